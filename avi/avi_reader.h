@@ -1,0 +1,92 @@
+#pragma once
+// The open AVI file: RIFF/AVI parsing, the frame and audio indexes, frame and audio reads,
+// seeking by percent. Frames and audio bytes are read only through the operations below.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "avi/file_stream.h"
+
+namespace corvimo {
+
+// Little-endian access to byte arrays.
+uint32_t read_le32(const uint8_t* p);
+uint32_t read_le16(const uint8_t* p);
+void write_le32(uint8_t* p, uint32_t value);
+
+constexpr int CHUNK_INDEX_ENTRY_SIZE = 16;   // id, flags, offset, size
+constexpr uint32_t AVI_KEYFRAME_FLAG = 0x10;
+
+struct VideoIndexEntry {
+    int32_t offset;   // file position of the frame data, just after its chunk header
+    int32_t size;
+    uint32_t flags;
+};
+
+struct AudioIndexEntry {
+    int32_t offset;   // file position of the chunk data
+    int32_t size;
+    int32_t start;    // audio bytes in all earlier chunks
+};
+
+// Where the frame index came from.
+enum class IndexSource { none, idx1_absolute, idx1_movi_relative, scan };
+
+struct AviReader {
+    FileStream* file = nullptr;
+    uint8_t video_format[40] = {};
+    int32_t width = 0;
+    int32_t height = 0;
+    double frames_per_second = 0.0;
+    int32_t video_stream = 0;
+    std::atomic<int32_t> frame_count{0};
+    char video_chunk_id[4] = {};
+    std::atomic<int32_t> frame_cursor{0};
+    int32_t audio_channels = 0;
+    int32_t audio_bits = 0;
+    int32_t audio_stream = 0;
+    int32_t audio_total = 0;
+    int32_t audio_chunk_count = 0;
+    char audio_chunk_id[4] = {};
+    int32_t audio_chunk_cursor = 0;
+    int32_t audio_chunk_offset = 0;
+    uint32_t raw_count = 0;
+    int32_t raw_capacity = 0;
+    uint8_t* raw_index = nullptr;
+    VideoIndexEntry* video_index = nullptr;
+    AudioIndexEntry* audio_index = nullptr;
+    int32_t movi_position = 0;
+    std::mutex lock;
+
+    // How the index was built, and the largest frame it lists (for the frame slots and --info).
+    IndexSource index_source = IndexSource::none;
+    int32_t largest_frame = 0;
+
+    static AviReader* create(const std::string& path);
+    static void destroy(AviReader* reader);
+
+    int open();
+    int check_riff();
+    int parse(int build_index);
+    int block_align() const;
+    int append_raw_entry(const char id[4], uint32_t flags, uint32_t offset, uint32_t size);
+
+    // Reads the frame at the cursor into destination (capacity bytes at most); returns the bytes
+    // that now hold the frame, or -2 at the end of the video.
+    int next_video_frame(uint8_t* destination, int32_t capacity);
+    // Fills destination with up to n audio bytes across chunks; fewer only at the end of the audio.
+    int read_audio(uint8_t* destination, int n);
+    int set_frame_cursor(int frame);
+    int seek_audio(int position);
+    int is_keyframe(int frame) const;
+    int seek_percent(int percent);
+    int sync_audio_to_cursor();
+
+private:
+    AviReader() = default;
+    int audio_position_of(int frame) const;
+    int first_intra_frame_from(int frame);
+};
+
+} // namespace corvimo

@@ -1,0 +1,1 @@
+// kernel file, filled in by its owner

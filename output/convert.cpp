@@ -1,0 +1,1 @@
+// output converters, filled in by their owner
