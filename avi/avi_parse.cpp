@@ -1,0 +1,321 @@
+// Opening an AVI file: the RIFF check, the walk over its chunks and headers, and the frame
+// and audio indexes built from idx1 or from a scan of the movi list.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "avi/avi_reader.h"
+
+namespace corvimo {
+
+uint32_t read_le32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+uint32_t read_le16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
+
+void write_le32(uint8_t* p, uint32_t value) {
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+    p[2] = static_cast<uint8_t>(value >> 16);
+    p[3] = static_cast<uint8_t>(value >> 24);
+}
+
+namespace {
+
+bool same_id(const void* a, const char* b, size_t n = 4) { return std::memcmp(a, b, n) == 0; }
+
+// Moves the stream forward (or back) by a distance that may exceed 32 bits.
+void skip(FileStream& file, int64_t distance) {
+    int64_t target = int64_t{file.seek(0, SEEK_FROM_CURRENT)} + distance;
+    if (target > INT32_MAX) target = INT32_MAX;
+    if (target < INT32_MIN) target = INT32_MIN;
+    file.seek(static_cast<int32_t>(target), SEEK_FROM_START);
+}
+
+int64_t padded(uint32_t size) { return (int64_t{size} + 1) & ~int64_t{1}; }
+
+void make_chunk_id(char id[4], int32_t stream, char a, char b) {
+    id[0] = static_cast<char>('0' + stream / 10);
+    id[1] = static_cast<char>('0' + stream % 10);
+    id[2] = a;
+    id[3] = b;
+}
+
+bool scan_takes(const uint8_t* id) {
+    bool video = (id[2] == 'd' || id[2] == 'D') &&
+                 (id[3] == 'b' || id[3] == 'B' || id[3] == 'c' || id[3] == 'C');
+    bool audio = (id[2] == 'w' || id[2] == 'W') && (id[3] == 'b' || id[3] == 'B');
+    return video || audio;
+}
+
+} // namespace
+
+AviReader* AviReader::create(const std::string& path) {
+    AviReader* reader = new (std::nothrow) AviReader();
+    if (!reader) return nullptr;
+    reader->file = new (std::nothrow) FileStream();
+    if (reader->file) reader->file->open(path);
+    return reader;
+}
+
+void AviReader::destroy(AviReader* reader) {
+    if (!reader) return;
+    if (reader->file) reader->file->close();
+    delete reader->file;
+    std::free(reader->video_index);
+    std::free(reader->audio_index);
+    std::free(reader->raw_index);
+    delete reader;
+}
+
+int AviReader::open() {
+    if (!file || !check_riff()) return 0;
+    if (parse(1)) return 1;
+    // The index could not be built: open with the headers alone.
+    file->seek(0, SEEK_FROM_START);
+    check_riff();
+    return parse(0) ? 1 : 0;
+}
+
+int AviReader::check_riff() {
+    uint8_t header[12];
+    if (file->read(header, 12) != 12) return 0;
+    return same_id(header, "RIFF") && same_id(header + 8, "AVI ") ? 1 : 0;
+}
+
+int AviReader::block_align() const {
+    int product = audio_channels * ((audio_bits + 7) / 8);
+    return product == 0 ? 1 : product;
+}
+
+int AviReader::append_raw_entry(const char id[4], uint32_t flags, uint32_t offset, uint32_t size) {
+    if (int64_t{raw_count} >= raw_capacity) {
+        size_t bytes = (size_t(raw_capacity) + 4096) * CHUNK_INDEX_ENTRY_SIZE;
+        auto* grown = static_cast<uint8_t*>(std::realloc(raw_index, bytes));
+        if (!grown) return -1;
+        raw_index = grown;
+        raw_capacity += 4096;
+    }
+    uint8_t* record = raw_index + size_t{raw_count} * CHUNK_INDEX_ENTRY_SIZE;
+    std::memcpy(record, id, 4);
+    write_le32(record + 4, flags);
+    write_le32(record + 8, offset);
+    write_le32(record + 12, size);
+    raw_count += 1;
+    return 0;
+}
+
+int AviReader::parse(int build_index) {
+    index_source = IndexSource::none;
+    // A. The top-level chunks: the hdrl body, where movi begins, and idx1.
+    uint8_t* header = nullptr;
+    int64_t header_length = 0;
+    for (;;) {
+        uint8_t chunk[8];
+        if (file->read(chunk, 8) != 8) break;
+        int64_t size = padded(read_le32(chunk + 4));
+        if (same_id(chunk, "LIST")) {
+            uint8_t type[4];
+            if (file->read(type, 4) != 4) {
+                std::free(header);
+                return 0;
+            }
+            int64_t rest = size - 4;
+            if (same_id(type, "hdrl")) {
+                // A body longer than what is left of the file cannot be read whole.
+                if (rest < 0 || rest > file->remaining()) {
+                    std::free(header);
+                    return 0;
+                }
+                std::free(header);
+                header = static_cast<uint8_t*>(std::malloc(rest > 0 ? size_t(rest) : 1));
+                header_length = rest;
+                if (!header || file->read(header, int(rest)) != rest) {
+                    std::free(header);
+                    return 0;
+                }
+            } else {
+                if (same_id(type, "movi")) movi_position = file->seek(0, SEEK_FROM_CURRENT);
+                skip(*file, rest);
+            }
+        } else if (same_id(chunk, "idx1")) {
+            // Never more room than the file can fill; records beyond the bytes read are dropped.
+            int64_t room = size < file->remaining() ? size : file->remaining();
+            std::free(raw_index);
+            raw_index = static_cast<uint8_t*>(std::malloc(room > 0 ? size_t(room) : 1));
+            if (!raw_index) {
+                raw_capacity = 0;
+                raw_count = 0;
+                std::free(header);
+                return 0;
+            }
+            raw_capacity = static_cast<int32_t>(room / CHUNK_INDEX_ENTRY_SIZE);
+            int got = file->read(raw_index, int(room));
+            raw_count = static_cast<uint32_t>(got / CHUNK_INDEX_ENTRY_SIZE);
+            if (got < size) break;
+        } else {
+            skip(*file, size);
+        }
+    }
+    if (!header || movi_position == 0) {
+        std::free(header);
+        return 0;
+    }
+
+    // B. The stream headers and formats in the hdrl body.
+    enum Kind { NONE, VIDEO, AUDIO } kind = NONE;
+    int32_t stream = 0;
+    bool video_seen = false, video_format_seen = false, audio_seen = false;
+    for (int64_t p = 0; p < header_length;) {
+        if (p + 8 > header_length) break;
+        const uint8_t* chunk = header + p;
+        if (same_id(chunk, "LIST")) {
+            p += 12;
+            continue;
+        }
+        const uint8_t* data = chunk + 8;
+        int64_t available = header_length - (p + 8);
+        if (same_id(chunk, "strh")) {
+            if (available < 36) break;
+            if (same_id(data, "vids") && !video_seen) {
+                int32_t scale = static_cast<int32_t>(read_le32(data + 20));
+                if (scale != 0) frames_per_second = double(read_le32(data + 24)) / double(scale);
+                frame_count = static_cast<int32_t>(read_le32(data + 32));
+                video_stream = stream;
+                video_seen = true;
+                kind = VIDEO;
+            } else if (same_id(data, "auds") && !audio_seen) {
+                audio_stream = stream;
+                audio_total = static_cast<int32_t>(read_le32(data + 32) * uint32_t(block_align()));
+                audio_seen = true;
+                kind = AUDIO;
+            } else {
+                kind = NONE;
+            }
+            stream += 1;
+        } else {
+            if (same_id(chunk, "strf") && kind == VIDEO) {
+                if (available < 40) break;
+                std::memcpy(video_format, data, 40);
+                width = static_cast<int32_t>(read_le32(data + 4));
+                height = static_cast<int32_t>(read_le32(data + 8));
+                video_format_seen = true;
+            } else if (same_id(chunk, "strf") && kind == AUDIO) {
+                if (available < 16) break;
+                audio_channels = static_cast<int32_t>(read_le16(data + 2));
+                audio_bits = static_cast<int32_t>(read_le16(data + 14));
+                if (audio_bits == 0) audio_bits = 16;
+            }
+            kind = NONE;
+        }
+        p += 8 + padded(read_le32(chunk + 4));
+    }
+    std::free(header);
+    if (!video_seen || !video_format_seen || frame_count == 0) return 0;
+
+    // C. The chunk ids of the chosen streams.
+    make_chunk_id(video_chunk_id, video_stream, 'd', 'b');
+    if (audio_channels == 0) audio_stream = 99;
+    make_chunk_id(audio_chunk_id, audio_stream, 'w', 'b');
+    file->seek(movi_position, SEEK_FROM_START);
+    if (!build_index) return 1;
+
+    // D. Trust idx1 when its first video record points at a matching chunk header.
+    int32_t data_base = 0;
+    IndexSource source = IndexSource::scan;
+    if (raw_index) {
+        const uint8_t* first = nullptr;
+        for (uint32_t i = 0; i < raw_count && !first; ++i) {
+            const uint8_t* record = raw_index + size_t{i} * CHUNK_INDEX_ENTRY_SIZE;
+            if (same_id(record, video_chunk_id, 3)) first = record;
+        }
+        if (!first) return 0;
+        uint32_t offset = read_le32(first + 8), size = read_le32(first + 12);
+        auto matches_at = [&](uint32_t position, bool& matched) {
+            uint8_t chunk[8];
+            file->seek(static_cast<int32_t>(position), SEEK_FROM_START);
+            if (file->read(chunk, 8) != 8) return false;
+            matched = same_id(chunk, reinterpret_cast<const char*>(first)) &&
+                      read_le32(chunk + 4) == size;
+            return true;
+        };
+        bool matched = false;
+        if (!matches_at(offset, matched)) return 0;
+        if (matched) {
+            data_base = 8;
+            source = IndexSource::idx1_absolute;
+        } else {
+            if (!matches_at(uint32_t(movi_position) - 4 + offset, matched)) return 0;
+            if (matched) {
+                data_base = movi_position + 4;
+                source = IndexSource::idx1_movi_relative;
+            }
+        }
+    }
+    if (source == IndexSource::scan) {
+        file->seek(movi_position, SEEK_FROM_START);
+        raw_count = 0;
+        uint8_t chunk[8];
+        while (file->read(chunk, 8) == 8) {
+            if (same_id(chunk, "LIST")) {
+                skip(*file, 4);
+                continue;
+            }
+            uint32_t size = read_le32(chunk + 4);
+            if (scan_takes(chunk)) {
+                uint32_t at = uint32_t(file->seek(0, SEEK_FROM_CURRENT)) - 8;
+                append_raw_entry(reinterpret_cast<const char*>(chunk), 0, at, size);
+            }
+            skip(*file, padded(size));
+        }
+        data_base = 8;
+    }
+
+    // E. The frame and audio indexes.
+    int32_t frames = 0, audio_chunks = 0;
+    for (uint32_t i = 0; i < raw_count; ++i) {
+        const uint8_t* record = raw_index + size_t{i} * CHUNK_INDEX_ENTRY_SIZE;
+        if (same_id(record, video_chunk_id, 3)) frames += 1;
+        else if (same_id(record, audio_chunk_id)) audio_chunks += 1;
+    }
+    frame_count = frames;
+    audio_chunk_count = audio_chunks;
+    if (frames == 0) return 0;
+    std::free(video_index);
+    std::free(audio_index);
+    audio_index = nullptr;
+    video_index = static_cast<VideoIndexEntry*>(std::malloc(sizeof(VideoIndexEntry) * size_t(frames)));
+    if (audio_chunks)
+        audio_index = static_cast<AudioIndexEntry*>(std::malloc(sizeof(AudioIndexEntry) * size_t(audio_chunks)));
+    if (!video_index || (audio_chunks && !audio_index)) {
+        std::free(video_index);
+        std::free(audio_index);
+        video_index = nullptr;
+        audio_index = nullptr;
+        audio_chunk_count = 0;
+        return 0;
+    }
+    int32_t v = 0, a = 0;
+    uint32_t running_total = 0;
+    largest_frame = 0;
+    for (uint32_t i = 0; i < raw_count; ++i) {
+        const uint8_t* record = raw_index + size_t{i} * CHUNK_INDEX_ENTRY_SIZE;
+        int32_t offset = static_cast<int32_t>(uint32_t(data_base) + read_le32(record + 8));
+        int32_t size = static_cast<int32_t>(read_le32(record + 12));
+        if (same_id(record, video_chunk_id, 3)) {
+            video_index[v++] = {offset, size, read_le32(record + 4)};
+            if (size > largest_frame) largest_frame = size;
+        } else if (same_id(record, audio_chunk_id)) {
+            audio_index[a++] = {offset, size, static_cast<int32_t>(running_total)};
+            running_total += uint32_t(size);
+        }
+    }
+    audio_total = static_cast<int32_t>(running_total);
+    file->seek(movi_position, SEEK_FROM_START);
+    frame_cursor = 0;
+    index_source = source;
+    return 1;
+}
+
+} // namespace corvimo

@@ -1,0 +1,298 @@
+// Opening AVI files: headers, the choice of index, the scan and the headers-only fallback.
+#include <cstring>
+
+#include "avi_test_util.h"
+
+using namespace corvimo;
+using namespace corvimo::test;
+
+namespace {
+
+std::string id(const char* four) { return std::string(four, 4); }
+
+// Every frame the reader delivers equals the frame that was written, in order.
+void expect_frames(AviReader& reader, const AviSpec& spec) {
+    std::vector<const MoviChunk*> frames;
+    for (const MoviChunk& c : spec.movi)
+        if (c.id[2] == 'd' && (c.id[3] == 'b' || c.id[3] == 'c')) frames.push_back(&c);
+    ASSERT_EQ(reader.frame_count, int(frames.size()));
+    Bytes buffer(70000);
+    for (const MoviChunk* f : frames) {
+        int n = reader.next_video_frame(buffer.data(), int(buffer.size()));
+        ASSERT_EQ(n, int(f->data.size()));
+        EXPECT_TRUE(std::equal(f->data.begin(), f->data.end(), buffer.begin()));
+    }
+    EXPECT_EQ(reader.next_video_frame(buffer.data(), int(buffer.size())), -2);
+}
+
+} // namespace
+
+TEST(AviOpen, IndexSourcesAndOffsets) {
+    struct Case {
+        IndexKind kind;
+        IndexSource expected;
+        bool keyframes_kept;
+    } cases[] = {
+        {IndexKind::absolute, IndexSource::idx1_absolute, true},
+        {IndexKind::movi_relative, IndexSource::idx1_movi_relative, true},
+        {IndexKind::mismatched, IndexSource::scan, false},
+        {IndexKind::none, IndexSource::scan, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        AviSpec spec = film(25, 12, c.kind);
+        BuiltAvi built = build_avi(spec);
+        int opened = 0;
+        ReaderPtr reader = open_image(built.bytes, &opened);
+        ASSERT_EQ(opened, 1);
+        EXPECT_EQ(reader->index_source, c.expected);
+        EXPECT_EQ(reader->movi_position, int32_t(built.movi_position));
+        EXPECT_EQ(reader->file->seek(0, SEEK_FROM_CURRENT), int32_t(built.movi_position));
+        EXPECT_EQ(reader->frame_count, 25);
+        EXPECT_EQ(reader->audio_chunk_count, 12);
+        EXPECT_EQ(reader->audio_total, 12 * 3000);
+        // Data offsets are the positions just after each chunk header, in either convention.
+        EXPECT_EQ(reader->video_index[0].offset, int32_t(built.data_offsets[0]));
+        EXPECT_EQ(reader->audio_index[1].offset, int32_t(built.data_offsets[3]));
+        EXPECT_EQ(reader->audio_index[1].start, 3000);
+        EXPECT_EQ(reader->is_keyframe(10) != 0, c.keyframes_kept);
+        EXPECT_EQ(reader->is_keyframe(11), 0);
+        EXPECT_EQ(reader->largest_frame, 100 + 24 * 3);
+        expect_frames(*reader, spec);
+    }
+}
+
+TEST(AviOpen, StreamHeaderFields) {
+    AviSpec spec = film(10, 4);
+    spec.streams[0] = video_stream(320, 240, 10, 1001, 30000);
+    int opened = 0;
+    ReaderPtr reader = open_image(build_avi(spec).bytes, &opened);
+    ASSERT_EQ(opened, 1);
+    EXPECT_EQ(reader->width, 320);
+    EXPECT_EQ(reader->height, 240);
+    EXPECT_DOUBLE_EQ(reader->frames_per_second, 30000.0 / 1001.0);
+    EXPECT_EQ(id(reader->video_chunk_id), "00db");
+    EXPECT_EQ(id(reader->audio_chunk_id), "01wb");
+    EXPECT_EQ(reader->video_stream, 0);
+    EXPECT_EQ(reader->audio_stream, 1);
+    EXPECT_EQ(reader->audio_channels, 2);
+    EXPECT_EQ(reader->audio_bits, 16);
+    EXPECT_EQ(reader->video_format[0], 40);
+    EXPECT_EQ(reader->frame_cursor, 0);
+}
+
+TEST(AviOpen, StreamChoices) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> streams;
+        const char* video_id;
+        const char* audio_id;
+        int audio_channels, audio_bits;
+        double fps;
+    } cases[] = {
+        {"audio first", {audio_stream(2, 16, 100), video_stream(176, 144, 3)}, "01db", "00wb", 2, 16, 25},
+        {"second video and audio ignored but counted",
+         {video_stream(176, 144, 3), video_stream(640, 480, 9), audio_stream(1, 8, 50), audio_stream(2, 16, 50)},
+         "00db", "02wb", 1, 8, 25},
+        {"scale 0 keeps the rate at 0", {video_stream(176, 144, 3, 0, 25)}, "00db", "99wb", 0, 0, 0},
+        {"0 bits per sample read as 16", {video_stream(176, 144, 3), audio_stream(2, 0, 50)}, "00db", "01wb", 2, 16, 25},
+        {"no audio", {video_stream(176, 144, 3)}, "00db", "99wb", 0, 0, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AviSpec spec;
+        spec.streams = c.streams;
+        spec.index = IndexKind::none;
+        for (int i = 0; i < 3; ++i) spec.movi.push_back({c.video_id, pattern(50, uint8_t(i))});
+        if (c.audio_channels) spec.movi.push_back({c.audio_id, pattern(40, 9)});
+        int opened = 0;
+        ReaderPtr reader = open_image(build_avi(spec).bytes, &opened);
+        ASSERT_EQ(opened, 1);
+        EXPECT_EQ(reader->width, 176);
+        EXPECT_EQ(id(reader->video_chunk_id), c.video_id);
+        EXPECT_EQ(id(reader->audio_chunk_id), c.audio_id);
+        EXPECT_EQ(reader->audio_channels, c.audio_channels);
+        EXPECT_EQ(reader->audio_bits, c.audio_bits);
+        EXPECT_DOUBLE_EQ(reader->frames_per_second, c.fps);
+        EXPECT_EQ(reader->frame_count, 3);
+        bool audio = c.audio_channels != 0;
+        EXPECT_EQ(reader->audio_chunk_count, audio ? 1 : 0);
+        EXPECT_EQ(reader->audio_total, audio ? 40 : 0);
+        EXPECT_EQ(reader->audio_index != nullptr, audio);
+    }
+}
+
+TEST(AviOpen, ScanEntersRecListsAndRunsPastMovi) {
+    AviSpec spec;
+    spec.streams = {video_stream(176, 144, 6), audio_stream(2, 16, 10)};
+    spec.index = IndexKind::none;
+    spec.movi = {
+        {"00dc", pattern(11, 1)},                 // odd size, padded
+        {"00db", pattern(20, 2), 0, true},        // inside a 'rec ' list
+        {"01wb", pattern(33, 3), 0, true},
+        {"00DC", pattern(10, 4)},                 // taken by the scan, matches no stream
+        {"01WB", pattern(10, 5)},
+        {"JUNK", pattern(7, 6)},
+        {"00dc", pattern(0, 7)},                  // empty frame
+    };
+    // A stray frame after the movi list is found too.
+    spec.after_index.push_back(chunk("00dc", pattern(5, 8)));
+    int opened = 0;
+    ReaderPtr reader = open_image(build_avi(spec).bytes, &opened);
+    ASSERT_EQ(opened, 1);
+    EXPECT_EQ(reader->index_source, IndexSource::scan);
+    EXPECT_EQ(reader->raw_count, 7u);   // all but the JUNK chunk, and the stray frame
+    AviSpec expected = spec;
+    expected.movi.push_back({"00dc", pattern(5, 8)});
+    expected.movi.erase(expected.movi.begin() + 3, expected.movi.begin() + 6);
+    EXPECT_EQ(reader->audio_chunk_count, 1);
+    EXPECT_EQ(reader->audio_total, 33);
+    for (int f = 0; f < 4; ++f) EXPECT_EQ(reader->is_keyframe(f), 0);
+    expect_frames(*reader, expected);
+}
+
+TEST(AviOpen, ScanGrowsTheIndexBy4096Records) {
+    struct Case {
+        IndexKind kind;
+        int in_movi, after;
+        int32_t capacity;
+    } cases[] = {
+        {IndexKind::none, 5000, 0, 8192},           // from nothing, in steps of 4096
+        {IndexKind::mismatched, 4096, 0, 4096},     // the idx1 buffer is reused as it is
+        {IndexKind::mismatched, 4096, 10, 8192},    // and grown when the scan finds more
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in_movi + c.after);
+        AviSpec spec;
+        spec.streams = {video_stream(176, 144, 1)};
+        spec.index = c.kind;
+        for (int i = 0; i < c.in_movi; ++i) spec.movi.push_back({"00dc", pattern(2, uint8_t(i))});
+        for (int i = 0; i < c.after; ++i) spec.after_index.push_back(chunk("00dc", pattern(3, 1)));
+        int opened = 0;
+        ReaderPtr reader = open_image(build_avi(spec).bytes, &opened);
+        ASSERT_EQ(opened, 1);
+        EXPECT_EQ(reader->index_source, IndexSource::scan);
+        EXPECT_EQ(reader->frame_count, c.in_movi + c.after);
+        EXPECT_EQ(reader->raw_capacity, c.capacity);
+    }
+}
+
+TEST(AviOpen, HeadersOnlyWhenNoIndexCanBeBuilt) {
+    struct Case {
+        const char* name;
+        AviSpec spec;
+    };
+    AviSpec audio_only = film(5, 3, IndexKind::audio_only);
+    AviSpec no_frames = film(5, 0, IndexKind::none);
+    no_frames.movi.clear();
+    no_frames.movi.push_back({"01wb", pattern(10, 1)});
+    for (const Case& c : {Case{"idx1 without video records", audio_only}, Case{"no video chunk", no_frames}}) {
+        SCOPED_TRACE(c.name);
+        int opened = 0;
+        ReaderPtr reader = open_image(build_avi(c.spec).bytes, &opened);
+        ASSERT_EQ(opened, 1);
+        EXPECT_EQ(reader->index_source, IndexSource::none);
+        EXPECT_EQ(reader->video_index, nullptr);
+        EXPECT_EQ(reader->audio_index, nullptr);
+        EXPECT_EQ(reader->frame_count, 5);          // the stream header's length
+        EXPECT_EQ(reader->width, 176);
+        EXPECT_EQ(id(reader->video_chunk_id), "00db");
+        uint8_t buffer[16];
+        EXPECT_EQ(reader->next_video_frame(buffer, 16), -2);
+        EXPECT_EQ(reader->read_audio(buffer, 16), 0);
+        EXPECT_EQ(reader->set_frame_cursor(3), -1);
+        EXPECT_EQ(reader->seek_audio(3), -1);
+        EXPECT_EQ(reader->is_keyframe(2), 1);
+        EXPECT_EQ(reader->seek_percent(50), 1);
+        EXPECT_EQ(reader->frame_cursor, 0);
+    }
+}
+
+TEST(AviOpen, RefusesWhatCannotBePlayed) {
+    Bytes good = build_avi(film(4, 2)).bytes;
+    auto with = [&](size_t at, const char* text) {
+        Bytes b = good;
+        std::memcpy(b.data() + at, text, 4);
+        return b;
+    };
+    AviSpec no_format = film(4, 0);
+    no_format.streams = {list("strl", strh("vids", 1, 25, 4))};
+    AviSpec zero_length = film(4, 0);
+    zero_length.streams = {video_stream(176, 144, 0)};
+    AviSpec no_movi = film(4, 0);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"not RIFF", with(0, "RIFX")},
+        {"not AVI", with(8, "WAVE")},
+        {"no hdrl", with(20, "hdrX")},
+        {"no video format", build_avi(no_format).bytes},
+        {"zero length", build_avi(zero_length).bytes},
+        {"truncated header", Bytes(good.begin(), good.begin() + 60)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int opened = 1;
+        open_image(c.bytes, &opened);
+        EXPECT_EQ(opened, 0);
+    }
+    // No movi list: rename it.
+    BuiltAvi built = build_avi(no_movi);
+    Bytes b = built.bytes;
+    std::memcpy(b.data() + built.movi_position - 4, "movx", 4);
+    int opened = 1;
+    open_image(b, &opened);
+    EXPECT_EQ(opened, 0);
+}
+
+TEST(AviOpen, MissingFilesAndDirectories) {
+    for (std::string path : {std::string("/nonexistent/film.avi"), ::testing::TempDir()}) {
+        ReaderPtr reader(AviReader::create(path));
+        EXPECT_EQ(reader->open(), 0) << path;
+    }
+}
+
+TEST(AviOpen, JunkChunksAndALyingRiffSize) {
+    AviSpec spec = film(6, 2);
+    spec.before_movi.push_back(chunk("JUNK", pattern(13, 1)));
+    spec.before_movi.push_back(list("INFO", chunk("ISFT", pattern(9, 2))));
+    spec.riff_size_lies = true;
+    int opened = 0;
+    ReaderPtr reader = open_image(build_avi(spec).bytes, &opened);
+    ASSERT_EQ(opened, 1);
+    EXPECT_EQ(reader->index_source, IndexSource::idx1_absolute);
+    expect_frames(*reader, spec);
+}
+
+TEST(AviOpen, TruncatedFilesNeverIndexWhatWasNotRead) {
+    AviSpec spec = film(20, 10);
+    BuiltAvi built = build_avi(spec);
+    for (size_t cut = 0; cut < built.bytes.size(); cut += 7) {
+        SCOPED_TRACE(cut);
+        Bytes bytes(built.bytes.begin(), built.bytes.begin() + long(cut));
+        int opened = 0;
+        ReaderPtr reader = open_image(bytes, &opened);
+        if (!opened) continue;
+        // Every entry that reached the index was read whole from idx1 or found by the scan.
+        EXPECT_LE(reader->raw_count * 16, cut);
+        Bytes buffer(1000);
+        int frames = 0;
+        while (reader->next_video_frame(buffer.data(), int(buffer.size())) >= 0) ++frames;
+        EXPECT_EQ(frames, reader->video_index ? reader->frame_count.load() : 0);
+        while (reader->read_audio(buffer.data(), 1000) > 0) {
+        }
+    }
+}
+
+TEST(AviOpen, ByteHelpers) {
+    uint8_t b[4];
+    write_le32(b, 0x12345678);
+    EXPECT_EQ(b[0], 0x78);
+    EXPECT_EQ(b[3], 0x12);
+    EXPECT_EQ(read_le32(b), 0x12345678u);
+    EXPECT_EQ(read_le16(b + 2), 0x1234u);
+    uint8_t high[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(read_le32(high), 0xFFFFFFFFu);
+}
