@@ -1,1 +1,51 @@
-// kernel file, filled in by its owner
+// Writing a transformed block into the picture (intra) or adding it to the prediction there
+// (inter), each result clamped to 0 .. 255.
+#include "decoder/kernels.h"
+
+#if CORVIMO_X86
+#include <emmintrin.h>
+#endif
+
+namespace corvimo {
+
+namespace {
+
+uint8_t clamp_pixel(int value) { return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value); }
+
+} // namespace
+
+void put_block_8x8(const int16_t* block, uint8_t* dst, int stride) {
+    for (int r = 0; r < 8; ++r, dst += stride)
+        for (int c = 0; c < 8; ++c) dst[c] = clamp_pixel(block[8 * r + c]);
+}
+
+void add_block_8x8(const int16_t* block, uint8_t* dst, int stride) {
+    for (int r = 0; r < 8; ++r, dst += stride)
+        for (int c = 0; c < 8; ++c) dst[c] = clamp_pixel(dst[c] + block[8 * r + c]);
+}
+
+#if CORVIMO_X86
+
+void put_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride) {
+    for (int r = 0; r < 8; ++r, dst += stride) {
+        const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(row, row));
+    }
+}
+
+// The saturating 16-bit sum of a pixel and a residual lies on the same side of 0 .. 255 as the
+// exact sum, so packing it with unsigned saturation clamps exactly.
+void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < 8; ++r, dst += stride) {
+        const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+        const __m128i pixels =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst)), zero);
+        const __m128i sum = _mm_adds_epi16(pixels, row);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(sum, sum));
+    }
+}
+
+#endif
+
+} // namespace corvimo

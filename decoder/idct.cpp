@@ -1,1 +1,179 @@
-// kernel file, filled in by its owner
+// The inverse DCT. One template holds the arithmetic of a pass; the portable kernel runs it on one
+// row or column at a time, the AVX2 kernel on eight at once. Both compute in unsigned 32-bit lanes,
+// which wrap exactly as the decoder's signed 32-bit arithmetic, and shift right through the signed
+// view so that every shift is arithmetic.
+#include "decoder/idct.h"
+
+#if CORVIMO_X86
+#include <immintrin.h>
+#endif
+
+namespace corvimo {
+
+int16_t idct_clip_table[1024];
+int16_t* const idct_clip = idct_clip_table + 512;
+
+void build_idct_clip() {
+    for (int k = -512; k < 512; ++k) idct_clip[k] = int16_t(k < -256 ? -256 : k > 255 ? 255 : k);
+}
+
+namespace {
+
+template <typename T> struct SignedLanes;
+template <> struct SignedLanes<uint32_t> { using type = int32_t; };
+#if CORVIMO_X86
+using U32x8 = uint32_t __attribute__((vector_size(32)));
+using I32x8 = int32_t __attribute__((vector_size(32)));
+template <> struct SignedLanes<U32x8> { using type = I32x8; };
+#endif
+
+enum class Pass { row, column };
+
+// One pass over b[0..7] in place; the outputs are left shifted down but not yet narrowed.
+template <Pass pass, typename T> [[gnu::always_inline]] inline void idct_pass(T* b) {
+    using S = typename SignedLanes<T>::type;
+#define ASR(value, shift) ((T)((S)(value) >> (shift)))
+    constexpr bool row = pass == Pass::row;
+    T x0 = (b[0] << (row ? 11 : 8)) + (row ? 128u : 8192u);
+    T x1 = b[4] << (row ? 11 : 8);
+    T x2 = b[6], x3 = b[2], x4 = b[1], x5 = b[7], x6 = b[5], x7 = b[3], x8;
+    if constexpr (row) {
+        x8 = 565u * (x4 + x5);
+        x4 = x8 + 2276u * x4;
+        x5 = x8 - 3406u * x5;
+        x8 = 2408u * (x6 + x7);
+        x6 = x8 - 799u * x6;
+        x7 = x8 - 4017u * x7;
+    } else {
+        x8 = 565u * (x4 + x5) + 4u;
+        x4 = ASR(x8 + 2276u * x4, 3);
+        x5 = ASR(x8 - 3406u * x5, 3);
+        x8 = 2408u * (x6 + x7) + 4u;
+        x6 = ASR(x8 - 799u * x6, 3);
+        x7 = ASR(x8 - 4017u * x7, 3);
+    }
+    x8 = x0 + x1;
+    x0 = x0 - x1;
+    if constexpr (row) {
+        x1 = 1108u * (x3 + x2);
+        x2 = x1 - 3784u * x2;
+        x3 = x1 + 1568u * x3;
+    } else {
+        x1 = 1108u * (x3 + x2) + 4u;
+        x2 = ASR(x1 - 3784u * x2, 3);
+        x3 = ASR(x1 + 1568u * x3, 3);
+    }
+    x1 = x4 + x6;
+    x4 = x4 - x6;
+    x6 = x5 + x7;
+    x5 = x5 - x7;
+    x7 = x8 + x3;
+    x8 = x8 - x3;
+    x3 = x0 + x2;
+    x0 = x0 - x2;
+    x2 = ASR(181u * (x4 + x5) + 128u, 8);
+    x4 = ASR(181u * (x4 - x5) + 128u, 8);
+    constexpr int shift = row ? 8 : 14;
+    b[0] = ASR(x7 + x1, shift);
+    b[1] = ASR(x3 + x2, shift);
+    b[2] = ASR(x0 + x4, shift);
+    b[3] = ASR(x8 + x6, shift);
+    b[4] = ASR(x8 - x6, shift);
+    b[5] = ASR(x0 - x4, shift);
+    b[6] = ASR(x3 - x2, shift);
+    b[7] = ASR(x7 - x1, shift);
+#undef ASR
+}
+
+// True when the elements 1 .. 7 (step apart) are all zero: the pass needs only the DC term.
+bool dc_only(const int16_t* elements, int step) {
+    for (int j = 1; j < 8; ++j)
+        if (elements[j * step] != 0) return false;
+    return true;
+}
+
+} // namespace
+
+void idct_row(int16_t* row) {
+    if (dc_only(row, 1)) {
+        const int16_t value = int16_t(row[0] << 3);
+        for (int j = 0; j < 8; ++j) row[j] = value;
+        return;
+    }
+    uint32_t b[8];
+    for (int j = 0; j < 8; ++j) b[j] = uint32_t(int32_t(row[j]));
+    idct_pass<Pass::row>(b);
+    for (int j = 0; j < 8; ++j) row[j] = int16_t(b[j]);
+}
+
+void idct_column(int16_t* column) {
+    if (dc_only(column, 8)) {
+        const int16_t value = clip_idct((column[0] + 32) >> 6);
+        for (int j = 0; j < 8; ++j) column[8 * j] = value;
+        return;
+    }
+    uint32_t b[8];
+    for (int j = 0; j < 8; ++j) b[j] = uint32_t(int32_t(column[8 * j]));
+    idct_pass<Pass::column>(b);
+    for (int j = 0; j < 8; ++j) column[8 * j] = clip_idct(int32_t(b[j]));
+}
+
+void idct_8x8(int16_t* block) {
+    for (int r = 0; r < 8; ++r) idct_row(block + 8 * r);
+    for (int c = 0; c < 8; ++c) idct_column(block + c);
+}
+
+#if CORVIMO_X86
+
+namespace {
+
+// Transposes the 8 x 8 matrix of 16-bit values held as eight rows.
+[[gnu::always_inline]] inline void transpose_8x8(__m128i* r) {
+    const __m128i t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i t2 = _mm_unpacklo_epi16(r[2], r[3]), t3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i t4 = _mm_unpacklo_epi16(r[4], r[5]), t5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i t6 = _mm_unpacklo_epi16(r[6], r[7]), t7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+    const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+    const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+    const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+    r[0] = _mm_unpacklo_epi64(u0, u4);
+    r[1] = _mm_unpackhi_epi64(u0, u4);
+    r[2] = _mm_unpacklo_epi64(u1, u5);
+    r[3] = _mm_unpackhi_epi64(u1, u5);
+    r[4] = _mm_unpacklo_epi64(u2, u6);
+    r[5] = _mm_unpackhi_epi64(u2, u6);
+    r[6] = _mm_unpacklo_epi64(u3, u7);
+    r[7] = _mm_unpackhi_epi64(u3, u7);
+}
+
+} // namespace
+
+// The shortcuts of the portable passes give exactly what the full pass gives for a DC-only row or
+// column, so this kernel runs the full passes on every block.
+__attribute__((target("avx2"))) void idct_8x8_avx2(int16_t* block) {
+    __m128i r[8];
+    U32x8 b[8];
+    for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+    transpose_8x8(r);
+    for (int j = 0; j < 8; ++j) b[j] = (U32x8)_mm256_cvtepi16_epi32(r[j]);
+    idct_pass<Pass::row>(b);
+    for (int j = 0; j < 8; ++j) {
+        // Narrow to 16 bits by truncation: sign-extend the low half, then pack without saturating.
+        const __m256i v = _mm256_srai_epi32(_mm256_slli_epi32((__m256i)b[j], 16), 16);
+        r[j] = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    }
+    transpose_8x8(r);
+    for (int j = 0; j < 8; ++j) b[j] = (U32x8)_mm256_cvtepi16_epi32(r[j]);
+    idct_pass<Pass::column>(b);
+    const __m256i low = _mm256_set1_epi32(-256), high = _mm256_set1_epi32(255);
+    for (int j = 0; j < 8; ++j) {
+        const __m256i v = _mm256_max_epi32(_mm256_min_epi32((__m256i)b[j], high), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * j),
+                         _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+    }
+}
+
+#endif
+
+} // namespace corvimo

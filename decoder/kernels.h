@@ -4,6 +4,8 @@
 // decoder's arithmetic to the letter; any other version must give identical bits.
 #include <cstdint>
 
+#include "output/convert.h"
+
 namespace corvimo {
 
 // In-place inverse DCT of one 8x8 block of coefficients (raster order).
@@ -14,10 +16,6 @@ using BlockFn = void (*)(const int16_t* block, uint8_t* dst, int stride);
 using PredictKernel = void (*)(const uint8_t* src, uint8_t* dst, int stride);
 // Fills the border of one plane from its visible edge samples.
 using PadPlaneFn = void (*)(uint8_t* origin, int stride, int rows, int border);
-// YUV 4:2:0 to RGB565 in one output layout.
-using OutputConverter = void (*)(const uint8_t* luma, int luma_stride, const uint8_t* cb,
-                                 const uint8_t* cr, int chroma_stride, uint16_t* destination,
-                                 int width, int height, int line_skip);
 
 struct DecoderKernels {
     IdctFn idct_8x8;
@@ -30,9 +28,30 @@ struct DecoderKernels {
     OutputConverter convert[4];
 };
 
+// The kernels one by one: the portable versions, and beside them the faster ones (x86-64 only).
+void put_block_8x8(const int16_t* block, uint8_t* dst, int stride);
+void add_block_8x8(const int16_t* block, uint8_t* dst, int stride);
+void pad_plane(uint8_t* origin, int stride, int rows, int border);
+// The sixteen prediction kernels, indexed as DecoderKernels::predict.
+extern const PredictKernel predict_kernels[16];
+#if CORVIMO_X86
+void put_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
+void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
+extern const PredictKernel predict_kernels_sse2[16];
+#endif
+
+// Instruction sets a faster kernel may use, in rising order.
+enum class KernelLevel { portable, sse2, avx2 };
+// The highest level this processor offers.
+KernelLevel processor_kernel_level();
+
 // The portable kernels.
 const DecoderKernels& reference_kernels();
-// The kernels in use: filled by select_kernels(), which OP_INIT calls.
+// The fastest kernels that use no instruction set above `level`; the portable kernel stands in
+// wherever no faster one exists.
+DecoderKernels kernels_for_level(KernelLevel level);
+// The kernels in use: filled by select_kernels(), which OP_INIT calls. They are the fastest the
+// processor runs, or the portable ones when CORVIMO_PORTABLE_KERNELS is set to 1.
 extern DecoderKernels kernels;
 void select_kernels();
 

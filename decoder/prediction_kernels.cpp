@@ -1,1 +1,116 @@
-// kernel file, filled in by its owner
+// The sixteen prediction kernels of motion compensation: for block sizes 8 and 16 and rounding
+// types 0 and 1, a plain copy and the horizontal, vertical and two-way half-sample interpolations.
+#include <cstring>
+
+#include "decoder/kernels.h"
+
+#if CORVIMO_X86
+#include <emmintrin.h>
+#endif
+
+namespace corvimo {
+
+namespace {
+
+// Moves `size` bytes per row in the widest units both addresses allow (and keep from row to row).
+template <int size> void copy_block(const uint8_t* src, uint8_t* dst, int stride) {
+    const auto alignment = reinterpret_cast<uintptr_t>(src) | reinterpret_cast<uintptr_t>(dst) |
+                           uintptr_t(unsigned(stride));
+    const int unit = (alignment & 3) == 0 ? 4 : (alignment & 1) == 0 ? 2 : 1;
+    for (int r = 0; r < size; ++r, src += stride, dst += stride)
+        for (int c = 0; c < size; c += unit) std::memcpy(dst + c, src + c, size_t(unit));
+}
+
+template <int size, int rounding, bool hx, bool hy>
+void interpolate_block(const uint8_t* src, uint8_t* dst, int stride) {
+    for (int r = 0; r < size; ++r, src += stride, dst += stride)
+        for (int c = 0; c < size; ++c) {
+            const int s = src[c];
+            if constexpr (hx && hy)
+                dst[c] = uint8_t((s + src[c + 1] + src[c + stride] + src[c + stride + 1] + 2 - rounding) >> 2);
+            else if constexpr (hx)
+                dst[c] = uint8_t((s + src[c + 1] + 1 - rounding) >> 1);
+            else
+                dst[c] = uint8_t((s + src[c + stride] + 1 - rounding) >> 1);
+        }
+}
+
+} // namespace
+
+const PredictKernel predict_kernels[16] = {
+    copy_block<8>,  interpolate_block<8, 0, true, false>,  interpolate_block<8, 0, false, true>,  interpolate_block<8, 0, true, true>,
+    copy_block<8>,  interpolate_block<8, 1, true, false>,  interpolate_block<8, 1, false, true>,  interpolate_block<8, 1, true, true>,
+    copy_block<16>, interpolate_block<16, 0, true, false>, interpolate_block<16, 0, false, true>, interpolate_block<16, 0, true, true>,
+    copy_block<16>, interpolate_block<16, 1, true, false>, interpolate_block<16, 1, false, true>, interpolate_block<16, 1, true, true>,
+};
+
+#if CORVIMO_X86
+
+namespace {
+
+// A row of `size` samples (8 or 16) in the low bytes of a register; nothing past them is read.
+template <int size> [[gnu::always_inline]] inline __m128i load_row(const uint8_t* p) {
+    if constexpr (size == 8)
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    else
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+template <int size> [[gnu::always_inline]] inline void store_row(uint8_t* p, __m128i v) {
+    if constexpr (size == 8)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// (a + b + 1 - rounding) >> 1: the byte average rounds up; rounding type 1 takes off the half
+// where a + b is odd.
+template <int rounding> [[gnu::always_inline]] inline __m128i average2(__m128i a, __m128i b) {
+    const __m128i up = _mm_avg_epu8(a, b);
+    if constexpr (rounding == 0) return up;
+    return _mm_sub_epi8(up, _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// (a + b + c + d + 2 - rounding) >> 2 on 16-bit sums.
+template <int rounding>
+[[gnu::always_inline]] inline __m128i average4(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(2 - rounding);
+    const __m128i low = _mm_add_epi16(
+        _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+        _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_add_epi16(_mm_unpacklo_epi8(d, zero), bias)));
+    const __m128i high = _mm_add_epi16(
+        _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+        _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_add_epi16(_mm_unpackhi_epi8(d, zero), bias)));
+    return _mm_packus_epi16(_mm_srli_epi16(low, 2), _mm_srli_epi16(high, 2));
+}
+
+template <int size, int rounding, bool hx, bool hy>
+void predict_block_sse2(const uint8_t* src, uint8_t* dst, int stride) {
+    for (int r = 0; r < size; ++r, src += stride, dst += stride) {
+        const __m128i s = load_row<size>(src);
+        __m128i v;
+        if constexpr (hx && hy)
+            v = average4<rounding>(s, load_row<size>(src + 1), load_row<size>(src + stride),
+                                   load_row<size>(src + stride + 1));
+        else if constexpr (hx)
+            v = average2<rounding>(s, load_row<size>(src + 1));
+        else if constexpr (hy)
+            v = average2<rounding>(s, load_row<size>(src + stride));
+        else
+            v = s;
+        store_row<size>(dst, v);
+    }
+}
+
+} // namespace
+
+const PredictKernel predict_kernels_sse2[16] = {
+    predict_block_sse2<8, 0, false, false>,  predict_block_sse2<8, 0, true, false>,  predict_block_sse2<8, 0, false, true>,  predict_block_sse2<8, 0, true, true>,
+    predict_block_sse2<8, 0, false, false>,  predict_block_sse2<8, 1, true, false>,  predict_block_sse2<8, 1, false, true>,  predict_block_sse2<8, 1, true, true>,
+    predict_block_sse2<16, 0, false, false>, predict_block_sse2<16, 0, true, false>, predict_block_sse2<16, 0, false, true>, predict_block_sse2<16, 0, true, true>,
+    predict_block_sse2<16, 0, false, false>, predict_block_sse2<16, 1, true, false>, predict_block_sse2<16, 1, false, true>, predict_block_sse2<16, 1, true, true>,
+};
+
+#endif
+
+} // namespace corvimo
