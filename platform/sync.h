@@ -1,0 +1,60 @@
+#pragma once
+// Events, the tick count and sleeps that the player's threads meet through.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace corvimo {
+
+// Time-out value that waits for as long as it takes.
+inline constexpr uint32_t INFINITE = 0xFFFFFFFFu;
+
+// An auto-reset event: set() leaves it signalled until one wait consumes the signal.
+//
+// A signal nobody waited for stays in the event, and a thread may signal its end a moment after
+// it has stopped counting as running. So a thread that signals its end is started like this:
+//
+//     Event::Round round = ended.reset();   // clears old signals, voids earlier rounds
+//     start the thread, handing it round;    // the thread ends with ended.set(round)
+//     ...
+//     ended.wait();                           // returns for this thread's end only
+//
+// set(round) of an earlier round is ignored, so a late signal of the thread before can never
+// satisfy a wait that is meant for the thread started after it.
+class Event {
+public:
+    using Round = uint64_t;
+
+    Event(std::string name, bool initially_signalled);
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    const std::string& name() const { return name_; }
+
+    void set();
+    // Signals only if no reset() has begun a later round since round was handed out.
+    void set(Round round);
+    // Clears a signal nobody has consumed yet and begins a new round, which it returns.
+    Round reset();
+    // Waits until the event is signalled, consuming the signal, or until timeout_ms have passed.
+    // Returns true when the signal was consumed, false on time-out.
+    bool wait(uint32_t timeout_ms = INFINITE);
+
+private:
+    const std::string name_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool signalled_;
+    Round round_ = 0;
+};
+
+// Milliseconds of a steady clock reading, cut to 32 bits: wraps after about 49.7 days.
+uint32_t tick_count_of(std::chrono::steady_clock::duration since_epoch);
+// The millisecond tick count now. Differences taken in uint32_t stay right across the wrap.
+uint32_t tick_count();
+// Sleeps ms milliseconds; 0 gives the rest of the time slice to another thread.
+void sleep_ms(uint32_t ms);
+
+}  // namespace corvimo
