@@ -1,0 +1,45 @@
+// The module's own state behind the public records.
+#pragma once
+
+#include "audio/mpegaudio/mpegaudio.h"
+
+#include <mpg123.h>
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace corvimo::mpegaudio {
+
+struct DecoderState;
+
+struct InputState : mpegaudio_input {
+    InputState() : mpegaudio_input{} {}
+    DecoderState* owner = nullptr;
+    bool open = false;
+    uint64_t fed = 0;  // bytes fed since the input was opened
+};
+
+struct DecoderState : mpegaudio_decoder {
+    DecoderState() : mpegaudio_decoder{} {}
+    mpegaudio_output out{};
+    std::mutex lock;  // held by every entry point for this decoder
+    mpg123_handle* engine = nullptr;
+    bool codec_registered = false;
+    bool input_module_registered = false;
+    bool format_known = false;  // a stream has told its format since the decoder was made
+    std::vector<unsigned char> pcm;
+};
+
+inline DecoderState* state_of(mpegaudio_decoder* decoder) {
+    return static_cast<DecoderState*>(decoder);
+}
+
+inline InputState* input_of(DecoderState* decoder) {
+    return static_cast<InputState*>(decoder->input);
+}
+
+// Stores the input position so that a thread outside the call may read it at any time.
+void set_position(mpegaudio_input* input, uint32_t position);
+
+}  // namespace corvimo::mpegaudio
