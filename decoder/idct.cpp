@@ -150,11 +150,23 @@ namespace {
 } // namespace
 
 // The shortcuts of the portable passes give exactly what the full pass gives for a DC-only row or
-// column, so this kernel runs the full passes on every block.
+// column, so this kernel runs the full passes, except on a block whose only term is the DC: that
+// block is flat at the value the two shortcuts give.
 __attribute__((target("avx2"))) void idct_8x8_avx2(int16_t* block) {
     __m128i r[8];
     U32x8 b[8];
-    for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+    const __m128i ac_of_row0 = _mm_and_si128(r[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+    const __m128i any = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(ac_of_row0, r[1]), _mm_or_si128(r[2], r[3])),
+        _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7])));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF) {
+        const __m128i flat = _mm_set1_epi16(clip_idct((int16_t(block[0] << 3) + 32) >> 6));
+        for (int i = 0; i < 8; ++i)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), flat);
+        return;
+    }
     transpose_8x8(r);
     for (int j = 0; j < 8; ++j) b[j] = (U32x8)_mm256_cvtepi16_epi32(r[j]);
     idct_pass<Pass::row>(b);
@@ -169,8 +181,9 @@ __attribute__((target("avx2"))) void idct_8x8_avx2(int16_t* block) {
     const __m256i low = _mm256_set1_epi32(-256), high = _mm256_set1_epi32(255);
     for (int j = 0; j < 8; ++j) {
         const __m256i v = _mm256_max_epi32(_mm256_min_epi32((__m256i)b[j], high), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * j),
-                         _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(block + 8 * j),
+            _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
     }
 }
 

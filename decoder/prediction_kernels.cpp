@@ -12,13 +12,22 @@ namespace corvimo {
 
 namespace {
 
-// Moves `size` bytes per row in the widest units both addresses allow (and keep from row to row).
+template <int size, int unit> void copy_rows(const uint8_t* src, uint8_t* dst, int stride) {
+    for (int r = 0; r < size; ++r, src += stride, dst += stride)
+        for (int c = 0; c < size; c += unit) std::memcpy(dst + c, src + c, unit);
+}
+
+// Moves `size` bytes per row in the widest units both addresses allow (and keep from row to row):
+// 32-bit words, 16-bit halves or single bytes.
 template <int size> void copy_block(const uint8_t* src, uint8_t* dst, int stride) {
     const auto alignment = reinterpret_cast<uintptr_t>(src) | reinterpret_cast<uintptr_t>(dst) |
                            uintptr_t(unsigned(stride));
-    const int unit = (alignment & 3) == 0 ? 4 : (alignment & 1) == 0 ? 2 : 1;
-    for (int r = 0; r < size; ++r, src += stride, dst += stride)
-        for (int c = 0; c < size; c += unit) std::memcpy(dst + c, src + c, size_t(unit));
+    if ((alignment & 3) == 0)
+        copy_rows<size, 4>(src, dst, stride);
+    else if ((alignment & 1) == 0)
+        copy_rows<size, 2>(src, dst, stride);
+    else
+        copy_rows<size, 1>(src, dst, stride);
 }
 
 template <int size, int rounding, bool hx, bool hy>
@@ -27,7 +36,8 @@ void interpolate_block(const uint8_t* src, uint8_t* dst, int stride) {
         for (int c = 0; c < size; ++c) {
             const int s = src[c];
             if constexpr (hx && hy)
-                dst[c] = uint8_t((s + src[c + 1] + src[c + stride] + src[c + stride + 1] + 2 - rounding) >> 2);
+                dst[c] = uint8_t(
+                    (s + src[c + 1] + src[c + stride] + src[c + stride + 1] + 2 - rounding) >> 2);
             else if constexpr (hx)
                 dst[c] = uint8_t((s + src[c + 1] + 1 - rounding) >> 1);
             else
@@ -37,11 +47,24 @@ void interpolate_block(const uint8_t* src, uint8_t* dst, int stride) {
 
 } // namespace
 
+// Index k = 8 * (size == 16) + 4 * rounding_type + 2 * hy + hx.
 const PredictKernel predict_kernels[16] = {
-    copy_block<8>,  interpolate_block<8, 0, true, false>,  interpolate_block<8, 0, false, true>,  interpolate_block<8, 0, true, true>,
-    copy_block<8>,  interpolate_block<8, 1, true, false>,  interpolate_block<8, 1, false, true>,  interpolate_block<8, 1, true, true>,
-    copy_block<16>, interpolate_block<16, 0, true, false>, interpolate_block<16, 0, false, true>, interpolate_block<16, 0, true, true>,
-    copy_block<16>, interpolate_block<16, 1, true, false>, interpolate_block<16, 1, false, true>, interpolate_block<16, 1, true, true>,
+    copy_block<8>,
+    interpolate_block<8, 0, true, false>,
+    interpolate_block<8, 0, false, true>,
+    interpolate_block<8, 0, true, true>,
+    copy_block<8>,
+    interpolate_block<8, 1, true, false>,
+    interpolate_block<8, 1, false, true>,
+    interpolate_block<8, 1, true, true>,
+    copy_block<16>,
+    interpolate_block<16, 0, true, false>,
+    interpolate_block<16, 0, false, true>,
+    interpolate_block<16, 0, true, true>,
+    copy_block<16>,
+    interpolate_block<16, 1, true, false>,
+    interpolate_block<16, 1, false, true>,
+    interpolate_block<16, 1, true, true>,
 };
 
 #if CORVIMO_X86
@@ -105,10 +128,22 @@ void predict_block_sse2(const uint8_t* src, uint8_t* dst, int stride) {
 } // namespace
 
 const PredictKernel predict_kernels_sse2[16] = {
-    predict_block_sse2<8, 0, false, false>,  predict_block_sse2<8, 0, true, false>,  predict_block_sse2<8, 0, false, true>,  predict_block_sse2<8, 0, true, true>,
-    predict_block_sse2<8, 0, false, false>,  predict_block_sse2<8, 1, true, false>,  predict_block_sse2<8, 1, false, true>,  predict_block_sse2<8, 1, true, true>,
-    predict_block_sse2<16, 0, false, false>, predict_block_sse2<16, 0, true, false>, predict_block_sse2<16, 0, false, true>, predict_block_sse2<16, 0, true, true>,
-    predict_block_sse2<16, 0, false, false>, predict_block_sse2<16, 1, true, false>, predict_block_sse2<16, 1, false, true>, predict_block_sse2<16, 1, true, true>,
+    predict_block_sse2<8, 0, false, false>,
+    predict_block_sse2<8, 0, true, false>,
+    predict_block_sse2<8, 0, false, true>,
+    predict_block_sse2<8, 0, true, true>,
+    predict_block_sse2<8, 0, false, false>,
+    predict_block_sse2<8, 1, true, false>,
+    predict_block_sse2<8, 1, false, true>,
+    predict_block_sse2<8, 1, true, true>,
+    predict_block_sse2<16, 0, false, false>,
+    predict_block_sse2<16, 0, true, false>,
+    predict_block_sse2<16, 0, false, true>,
+    predict_block_sse2<16, 0, true, true>,
+    predict_block_sse2<16, 0, false, false>,
+    predict_block_sse2<16, 1, true, false>,
+    predict_block_sse2<16, 1, false, true>,
+    predict_block_sse2<16, 1, true, true>,
 };
 
 #endif

@@ -6,7 +6,8 @@
 namespace corvimo {
 
 void convert_rgb565(const uint8_t* luma, int luma_stride, const uint8_t* cb, const uint8_t* cr,
-                    int chroma_stride, uint16_t* destination, int width, int height, int line_skip) {
+                    int chroma_stride, uint16_t* destination, int width, int height,
+                    int line_skip) {
     convert_region<false, false>(luma, luma_stride, cb, cr, chroma_stride, destination, width,
                                  height, line_skip, 0, height, 0, width);
 }

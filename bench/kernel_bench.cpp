@@ -1,0 +1,124 @@
+// Nanoseconds per call of every kernel, portable and fast side by side.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decoder/idct.h"
+#include "decoder/kernels.h"
+
+namespace corvimo {
+namespace {
+
+using Block = std::array<int16_t, 64>;
+
+// A typical coded block: a DC and a few low-frequency terms; and a DC-only block.
+Block coded_block() {
+    Block b{};
+    const int16_t terms[] = {600, -45, 30, 12, -8, 0, 0, 3, 20, -14, 6, 0, 0, 0, 0, 0, -9, 5, 2};
+    std::memcpy(b.data(), terms, sizeof terms);
+    return b;
+}
+
+Block dc_block() {
+    Block b{};
+    b[0] = 1024;
+    return b;
+}
+
+std::vector<uint8_t> random_bytes(size_t n) {
+    std::mt19937 rng(42);
+    std::vector<uint8_t> v(n);
+    for (auto& x : v) x = uint8_t(rng());
+    return v;
+}
+
+void register_level(const std::string& level, const DecoderKernels& k) {
+    for (auto [name, source] :
+         {std::pair{"coded", coded_block()}, std::pair{"dc_only", dc_block()}}) {
+        benchmark::RegisterBenchmark(("idct_8x8/" + std::string(name) + "/" + level).c_str(),
+                                     [fn = k.idct_8x8, source](benchmark::State& state) {
+                                         Block b;
+                                         for (auto _ : state) {
+                                             b = source;
+                                             fn(b.data());
+                                             benchmark::DoNotOptimize(b);
+                                         }
+                                     });
+    }
+    for (auto [name, fn] :
+         {std::pair{"put_block", k.put_block}, std::pair{"add_block", k.add_block}}) {
+        benchmark::RegisterBenchmark((std::string(name) + "/" + level).c_str(),
+                                     [fn](benchmark::State& state) {
+                                         const Block b = coded_block();
+                                         std::vector<uint8_t> pixels = random_bytes(784 * 8);
+                                         for (auto _ : state) {
+                                             fn(b.data(), pixels.data() + 33, 784);
+                                             benchmark::ClobberMemory();
+                                         }
+                                     });
+    }
+    for (int i = 0; i < 16; ++i) {
+        const std::string name =
+            "predict/" + std::to_string(i & 8 ? 16 : 8) + "_r" + std::to_string((i >> 2) & 1) +
+            "_hy" + std::to_string((i >> 1) & 1) + "_hx" + std::to_string(i & 1) + "/" + level;
+        benchmark::RegisterBenchmark(name.c_str(), [fn = k.predict[i]](benchmark::State& state) {
+            const std::vector<uint8_t> src = random_bytes(784 * 20);
+            std::vector<uint8_t> dst(784 * 20);
+            for (auto _ : state) {
+                fn(src.data() + 784 + 35, dst.data() + 784 + 32, 784);
+                benchmark::ClobberMemory();
+            }
+        });
+    }
+    benchmark::RegisterBenchmark(("pad_plane/720x576/" + level).c_str(),
+                                 [fn = k.pad_plane](benchmark::State& state) {
+                                     const int stride = 784, rows = 640;
+                                     std::vector<uint8_t> plane =
+                                         random_bytes(size_t(stride) * rows);
+                                     for (auto _ : state) {
+                                         fn(plane.data() + 32 * stride + 32, stride, rows, 32);
+                                         benchmark::ClobberMemory();
+                                     }
+                                 });
+    // Each converter as playback uses it on the 320 x 240 frame buffer: the doubled layouts
+    // from a picture of half the size.
+    const char* names[4] = {"rgb565", "rgb565_rotated", "rgb565_double", "rgb565_rotated_double"};
+    for (int mode = 0; mode < 4; ++mode) {
+        const int width = mode == 0 ? 320 : mode == 1 ? 240 : mode == 2 ? 160 : 120;
+        const int height = mode == 0 ? 240 : mode == 1 ? 320 : mode == 2 ? 120 : 160;
+        const int line_skip = (mode == 0 || mode == 2) ? 320 - width : 320 - height;
+        benchmark::RegisterBenchmark(
+            ("convert/" + std::string(names[mode]) + "/" + level).c_str(),
+            [fn = k.convert[mode], width, height, line_skip](benchmark::State& state) {
+                const int luma_stride = width + 64, chroma_stride = luma_stride / 2;
+                const auto y = random_bytes(size_t(luma_stride) * height);
+                const auto c = random_bytes(size_t(chroma_stride) * height / 2);
+                std::vector<uint16_t> frame(320 * 240);
+                for (auto _ : state) {
+                    fn(y.data(), luma_stride, c.data(), c.data(), chroma_stride, frame.data(),
+                       width, height, line_skip);
+                    benchmark::ClobberMemory();
+                }
+                state.SetItemsProcessed(state.iterations() * width * height);
+            });
+    }
+}
+
+} // namespace
+} // namespace corvimo
+
+int main(int argc, char** argv) {
+    using namespace corvimo;
+    build_idct_clip();
+    register_level("portable", reference_kernels());
+    if (processor_kernel_level() >= KernelLevel::sse2)
+        register_level("fast", kernels_for_level(processor_kernel_level()));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

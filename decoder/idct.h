@@ -1,0 +1,36 @@
+#pragma once
+// The inverse DCT: a separable fixed-point Chen-Wang transform with an 11-bit row pass, an 8-bit
+// column pass and an output clip through a table.
+#include <cstdint>
+
+#include "decoder/kernels.h"
+
+namespace corvimo {
+
+// 1024 entries for the indexes -512 .. 511, each index clamped to -256 .. 255. Address it through
+// idct_clip (the middle entry) so that negative indexes work.
+extern int16_t idct_clip_table[1024];
+extern int16_t* const idct_clip;
+
+void build_idct_clip();
+
+// The column pass's output clip: a value outside the table's range clamps like its end entries.
+inline int16_t clip_idct(int32_t value) {
+    if (value < -512) value = -512;
+    if (value > 511) value = 511;
+    return idct_clip[value];
+}
+
+// One pass over the eight elements at row[0], row[1], ... (a row of the block).
+void idct_row(int16_t* row);
+// One pass over the eight elements at column[0], column[8], ... (a column of the block).
+void idct_column(int16_t* column);
+
+// The portable transform of one block in place: every row, then every column.
+void idct_8x8(int16_t* block);
+#if CORVIMO_X86
+// The same transform with AVX2, bit for bit.
+void idct_8x8_avx2(int16_t* block);
+#endif
+
+} // namespace corvimo

@@ -1,0 +1,162 @@
+// The converters with SSE2: sixteen pixels of a row at a time for the plain and doubled layouts,
+// tiles of 8 x 8 pixels turned by a transpose for the turned layouts. The edges that do not fill
+// a whole step go through the portable code.
+#include "output/convert.h"
+
+#if CORVIMO_X86
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "output/rgb565.h"
+
+namespace corvimo {
+
+namespace {
+
+// Eight RGB565 pixels from 16-bit lanes of luma and chroma (each chroma sample already doubled).
+[[gnu::always_inline]] inline __m128i pixels_from_lanes(__m128i y, __m128i cb, __m128i cr) {
+    const __m128i zero = _mm_setzero_si128(), offset = _mm_set1_epi16(144);
+    const __m128i clamp_max = _mm_set1_epi16(255);
+    auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), clamp_max); };
+    const __m128i blue = clamp(_mm_sub_epi16(_mm_add_epi16(y, cb), offset));
+    const __m128i red = clamp(_mm_sub_epi16(_mm_add_epi16(y, cr), offset));
+    const __m128i green = clamp(_mm_sub_epi16(y, _mm_set1_epi16(16)));
+    return _mm_or_si128(
+        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(red, _mm_set1_epi16(0xF8)), 8),
+                     _mm_slli_epi16(_mm_and_si128(green, _mm_set1_epi16(0xFC)), 3)),
+        _mm_srli_epi16(blue, 3));
+}
+
+// Sixteen pixels of one row from column x (even): low and high halves.
+[[gnu::always_inline]] inline void convert16(const uint8_t* luma, const uint8_t* cb,
+                                             const uint8_t* cr, __m128i& low, __m128i& high) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma));
+    const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb));
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr));
+    const __m128i u2 = _mm_unpacklo_epi8(u, u), v2 = _mm_unpacklo_epi8(v, v);
+    low = pixels_from_lanes(_mm_unpacklo_epi8(y, zero), _mm_unpacklo_epi8(u2, zero),
+                            _mm_unpacklo_epi8(v2, zero));
+    high = pixels_from_lanes(_mm_unpackhi_epi8(y, zero), _mm_unpackhi_epi8(u2, zero),
+                             _mm_unpackhi_epi8(v2, zero));
+}
+
+// Eight pixels of one row from column x (even).
+[[gnu::always_inline]] inline __m128i convert8(const uint8_t* luma, const uint8_t* cb,
+                                               const uint8_t* cr) {
+    const __m128i zero = _mm_setzero_si128();
+    int32_t u32, v32;
+    std::memcpy(&u32, cb, 4);
+    std::memcpy(&v32, cr, 4);
+    const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma));
+    const __m128i u = _mm_cvtsi32_si128(u32), v = _mm_cvtsi32_si128(v32);
+    return pixels_from_lanes(_mm_unpacklo_epi8(y, zero),
+                             _mm_unpacklo_epi8(_mm_unpacklo_epi8(u, u), zero),
+                             _mm_unpacklo_epi8(_mm_unpacklo_epi8(v, v), zero));
+}
+
+inline void store8(uint16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Transposes the 8 x 8 matrix of 16-bit pixels held as eight rows.
+[[gnu::always_inline]] inline void transpose_8x8(__m128i* r) {
+    const __m128i t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i t2 = _mm_unpacklo_epi16(r[2], r[3]), t3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i t4 = _mm_unpacklo_epi16(r[4], r[5]), t5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i t6 = _mm_unpacklo_epi16(r[6], r[7]), t7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+    const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+    const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+    const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+    r[0] = _mm_unpacklo_epi64(u0, u4);
+    r[1] = _mm_unpackhi_epi64(u0, u4);
+    r[2] = _mm_unpacklo_epi64(u1, u5);
+    r[3] = _mm_unpackhi_epi64(u1, u5);
+    r[4] = _mm_unpacklo_epi64(u2, u6);
+    r[5] = _mm_unpackhi_epi64(u2, u6);
+    r[6] = _mm_unpacklo_epi64(u3, u7);
+    r[7] = _mm_unpackhi_epi64(u3, u7);
+}
+
+template <bool doubled>
+void convert_rows_sse2(const uint8_t* luma, int luma_stride, const uint8_t* cb, const uint8_t* cr,
+                       int chroma_stride, uint16_t* destination, int width, int height,
+                       int line_skip) {
+    if (width <= 0 || height <= 0) return;
+    const ptrdiff_t pitch = ptrdiff_t(width) + line_skip;
+    const int bulk = width & ~15;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* luma_row = luma + ptrdiff_t(y) * luma_stride;
+        const uint8_t* cb_row = cb + ptrdiff_t(y / 2) * chroma_stride;
+        const uint8_t* cr_row = cr + ptrdiff_t(y / 2) * chroma_stride;
+        uint16_t* line = destination + (doubled ? 2 : 1) * ptrdiff_t(y) * pitch;
+        for (int x = 0; x < bulk; x += 16) {
+            __m128i low, high;
+            convert16(luma_row + x, cb_row + x / 2, cr_row + x / 2, low, high);
+            if constexpr (doubled) {
+                const __m128i parts[4] = {
+                    _mm_unpacklo_epi16(low, low), _mm_unpackhi_epi16(low, low),
+                    _mm_unpacklo_epi16(high, high), _mm_unpackhi_epi16(high, high)};
+                for (int i = 0; i < 4; ++i) {
+                    store8(line + 2 * x + 8 * i, parts[i]);
+                    store8(line + pitch + 2 * x + 8 * i, parts[i]);
+                }
+            } else {
+                store8(line + x, low);
+                store8(line + x + 8, high);
+            }
+        }
+    }
+    convert_region<false, doubled>(luma, luma_stride, cb, cr, chroma_stride, destination, width,
+                                   height, line_skip, 0, height, bulk, width);
+}
+
+template <bool doubled>
+void convert_turned_sse2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
+                         const uint8_t* cr, int chroma_stride, uint16_t* destination, int width,
+                         int height, int line_skip) {
+    if (width <= 0 || height <= 0) return;
+    const ptrdiff_t pitch = ptrdiff_t(height) + line_skip;
+    const int bulk_columns = width & ~7, bulk_rows = height & ~7;
+    for (int y = 0; y < bulk_rows; y += 8) {
+        for (int x = 0; x < bulk_columns; x += 8) {
+            __m128i tile[8];
+            for (int i = 0; i < 8; ++i) {
+                const ptrdiff_t chroma_row = ptrdiff_t((y + i) / 2) * chroma_stride + x / 2;
+                tile[i] = convert8(luma + ptrdiff_t(y + i) * luma_stride + x, cb + chroma_row,
+                                   cr + chroma_row);
+            }
+            transpose_8x8(tile);
+            // tile[j] now holds source column x + j, rows y .. y + 7: one run of a line.
+            for (int j = 0; j < 8; ++j) {
+                const ptrdiff_t line = width - 1 - (x + j);
+                if constexpr (doubled) {
+                    uint16_t* p = destination + 2 * line * pitch + 2 * y;
+                    const __m128i low = _mm_unpacklo_epi16(tile[j], tile[j]);
+                    const __m128i high = _mm_unpackhi_epi16(tile[j], tile[j]);
+                    store8(p, low);
+                    store8(p + 8, high);
+                    store8(p + pitch, low);
+                    store8(p + pitch + 8, high);
+                } else {
+                    store8(destination + line * pitch + y, tile[j]);
+                }
+            }
+        }
+    }
+    // The columns right of the tiles in the tiled rows, then every column of the rows below.
+    convert_region<true, doubled>(luma, luma_stride, cb, cr, chroma_stride, destination, width,
+                                  height, line_skip, 0, bulk_rows, bulk_columns, width);
+    convert_region<true, doubled>(luma, luma_stride, cb, cr, chroma_stride, destination, width,
+                                  height, line_skip, bulk_rows, height, 0, width);
+}
+
+} // namespace
+
+const OutputConverter converters_sse2[4] = {convert_rows_sse2<false>, convert_turned_sse2<false>,
+                                            convert_rows_sse2<true>, convert_turned_sse2<true>};
+
+} // namespace corvimo
+
+#endif

@@ -1,0 +1,168 @@
+// Every faster kernel against its portable reference, bit for bit, at every level the processor
+// runs; and the choice of kernels by select_kernels().
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "decoder/idct.h"
+#include "decoder/kernels.h"
+
+namespace corvimo {
+namespace {
+
+std::vector<KernelLevel> faster_levels() {
+    std::vector<KernelLevel> levels;
+    for (KernelLevel level : {KernelLevel::sse2, KernelLevel::avx2})
+        if (level <= processor_kernel_level()) levels.push_back(level);
+    return levels;
+}
+
+class FastKernels : public ::testing::TestWithParam<KernelLevel> {
+protected:
+    void SetUp() override { build_idct_clip(); }
+    const DecoderKernels& reference = reference_kernels();
+    const DecoderKernels fast = kernels_for_level(GetParam());
+    std::mt19937 rng{12345};
+};
+
+using Block = std::array<int16_t, 64>;
+
+// Random blocks of several kinds: small and full-range values, sparse blocks, DC-only rows and
+// columns (the shortcuts), and the extreme values.
+Block random_block(std::mt19937& rng, int kind) {
+    Block b{};
+    std::uniform_int_distribution<int> small(-300, 300), any(-32768, 32767), position(0, 63);
+    switch (kind % 6) {
+    case 0: for (auto& v : b) v = int16_t(small(rng)); break;
+    case 1: for (auto& v : b) v = int16_t(any(rng)); break;
+    case 2: for (int n = 0; n < 3; ++n) b[position(rng)] = int16_t(small(rng) * 7); break;
+    case 3: b[0] = int16_t(any(rng)); break;
+    case 4: for (int c = 0; c < 8; ++c) b[c] = int16_t(small(rng) * 8); break;  // row 0 only
+    case 5: for (auto& v : b) v = any(rng) & 1 ? 32767 : -32768; break;
+    }
+    return b;
+}
+
+TEST_P(FastKernels, InverseDctIsBitExact) {
+    for (int n = 0; n < 20000; ++n) {
+        Block expected = random_block(rng, n), actual = expected;
+        reference.idct_8x8(expected.data());
+        fast.idct_8x8(actual.data());
+        ASSERT_EQ(actual, expected) << "block " << n;
+    }
+}
+
+TEST_P(FastKernels, PutAndAddAreBitExact) {
+    constexpr int stride = 21;  // odd, so that rows start at every alignment
+    for (int n = 0; n < 4000; ++n) {
+        const Block b = random_block(rng, n);
+        std::vector<uint8_t> pixels(stride * 9);
+        for (auto& v : pixels) v = uint8_t(rng());
+        for (const auto &[reference_fn, fast_fn] :
+             {std::pair{reference.put_block, fast.put_block},
+              std::pair{reference.add_block, fast.add_block}}) {
+            auto expected = pixels, actual = pixels;
+            const int offset = n % 5;
+            reference_fn(b.data(), expected.data() + offset, stride);
+            fast_fn(b.data(), actual.data() + offset, stride);
+            ASSERT_EQ(actual, expected) << "block " << n;
+        }
+    }
+}
+
+TEST_P(FastKernels, PredictionKernelsAreBitExact) {
+    constexpr int stride = 56;
+    for (int k = 0; k < 16; ++k)
+        for (int n = 0; n < 200; ++n) {
+            std::vector<uint8_t> src(stride * 20), dst(stride * 20);
+            // Mostly random samples; every fourth run only the extremes, where rounding shows.
+            for (auto& v : src) v = n % 4 == 3 ? (rng() & 1 ? 255 : 0) : uint8_t(rng());
+            for (auto& v : dst) v = uint8_t(rng());
+            auto expected = dst;
+            const uint8_t* s = src.data() + stride + n % 8;
+            reference.predict[k](s, expected.data() + stride + (n / 8) % 8, stride);
+            fast.predict[k](s, dst.data() + stride + (n / 8) % 8, stride);
+            ASSERT_EQ(dst, expected) << "kernel " << k << " run " << n;
+        }
+}
+
+struct Picture {
+    int width, height;
+    std::vector<uint8_t> y, cb, cr;
+    int luma_stride, chroma_stride;
+};
+
+Picture random_picture(std::mt19937& rng, int width, int height) {
+    Picture p{width, height, {}, {}, {}, width + 3, (width + 1) / 2 + 5};
+    p.y.resize(size_t(p.luma_stride) * height);
+    p.cb.resize(size_t(p.chroma_stride) * ((height + 1) / 2));
+    p.cr.resize(p.cb.size());
+    // The extremes of each plane as often as the values between, so that every clamp is met.
+    auto sample = [&] {
+        const unsigned v = rng();
+        return uint8_t(v % 3 == 0 ? (v & 8 ? 255 : 0) : v >> 8);
+    };
+    for (auto* plane : {&p.y, &p.cb, &p.cr})
+        for (auto& v : *plane) v = sample();
+    return p;
+}
+
+TEST_P(FastKernels, ConvertersAreBitExact) {
+    struct Size { int width, height; };
+    for (const Size size : {Size{1, 1}, Size{7, 3}, Size{8, 8}, Size{16, 2}, Size{17, 9},
+                            Size{33, 15}, Size{64, 48}, Size{176, 144}, Size{23, 40}}) {
+        const Picture p = random_picture(rng, size.width, size.height);
+        for (int mode = 0; mode < 4; ++mode)
+            for (int line_skip : {0, 5}) {
+                const bool turned = mode == 1 || mode == 3, doubled = mode >= 2;
+                const int along = turned ? size.height : size.width;
+                const int across = turned ? size.width : size.height;
+                const int skip = line_skip + (doubled ? along : 0);
+                const int pitch = along + skip, lines = doubled ? 2 * across : across;
+                std::vector<uint16_t> expected(size_t(pitch) * lines, 0xABCD);
+                auto actual = expected;
+                reference.convert[mode](p.y.data(), p.luma_stride, p.cb.data(), p.cr.data(),
+                                        p.chroma_stride, expected.data(), size.width, size.height,
+                                        skip);
+                fast.convert[mode](p.y.data(), p.luma_stride, p.cb.data(), p.cr.data(),
+                                   p.chroma_stride, actual.data(), size.width, size.height, skip);
+                ASSERT_EQ(actual, expected) << "mode index " << mode << " size " << size.width
+                                            << "x" << size.height << " line_skip " << skip;
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FastKernels, ::testing::ValuesIn(faster_levels()),
+                         [](const auto& info) {
+                             return std::string(info.param == KernelLevel::avx2 ? "avx2" : "sse2");
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FastKernels);
+
+bool same_table(const DecoderKernels& a, const DecoderKernels& b) {
+    if (a.idct_8x8 != b.idct_8x8 || a.put_block != b.put_block || a.add_block != b.add_block ||
+        a.pad_plane != b.pad_plane)
+        return false;
+    for (int i = 0; i < 16; ++i)
+        if (a.predict[i] != b.predict[i]) return false;
+    for (int i = 0; i < 4; ++i)
+        if (a.convert[i] != b.convert[i]) return false;
+    return true;
+}
+
+TEST(SelectKernels, EnvironmentForcesThePortableKernels) {
+    setenv("CORVIMO_PORTABLE_KERNELS", "1", 1);
+    select_kernels();
+    EXPECT_TRUE(same_table(kernels, reference_kernels()));
+    setenv("CORVIMO_PORTABLE_KERNELS", "0", 1);
+    select_kernels();
+    EXPECT_TRUE(same_table(kernels, kernels_for_level(processor_kernel_level())));
+    unsetenv("CORVIMO_PORTABLE_KERNELS");
+    select_kernels();
+    EXPECT_TRUE(same_table(kernels, kernels_for_level(processor_kernel_level())));
+}
+
+} // namespace
+} // namespace corvimo
