@@ -19,7 +19,7 @@ audio="aevalsrc=exprs='${melody}+0.6*${bass}|0.6*${melody}+${bass}':s=44100:d=10
 
 ffmpeg -nostdin -loglevel error -y \
   -f lavfi -i "$(echo "$video" | tr -d '\n')" -f lavfi -i "$audio" \
-  -c:v mpeg4 -bf 0 -g 50 -b:v 170k -maxrate 300k -bufsize 400k -flags +mv4+aic \
+  -c:v mpeg4 -threads 1 -bf 0 -g 50 -b:v 170k -maxrate 300k -bufsize 400k -flags +mv4+aic \
   -c:a libmp3lame -b:a 64k -ar 44100 -ac 2 \
   -frames:v 250 -t 10 "$out"
 echo "made $out ($(stat -c %s "$out") bytes)"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "avi/avi_reader.h"
+#include "tools/corvimo-decode/decode_output.h"
 #include "tools/corvimo-decode/info.h"
 
 using namespace corvimo;
@@ -11,7 +12,10 @@ using namespace corvimo;
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: corvimo-decode --info FILE\n");
+    std::fprintf(stderr,
+                 "usage: corvimo-decode [--info] [--y4m OUT] [--yuv OUT] [--rgb565 OUT --mode M "
+                 "[--line-skip S]] [--md5] [--frames N] [--bench [--mode M] [--repeat R]] FILE\n"
+                 "  M is 5, 7, 8 or 9; OUT may be - for stdout\n");
     return 2;
 }
 
@@ -19,17 +23,23 @@ int usage() {
 
 int main(int argc, char** argv) {
     bool info = false;
+    DecodeOptions options;
     std::string path;
     for (int i = 1; i < argc; ++i) {
+        int taken = parse_decode_option(argc, argv, i, options);
+        if (taken < 0) return usage();
+        if (taken > 0) continue;
         if (std::strcmp(argv[i], "--info") == 0) info = true;
         else if (argv[i][0] == '-' && argv[i][1] == '-') return usage();
         else if (path.empty()) path = argv[i];
         else return usage();
     }
-    if (path.empty() || !info) return usage();
+    int decoding = wants_decoding(options);
+    if (path.empty() || decoding < 0 || (!info && decoding == 0)) return usage();
     AviReader* reader = open_film_or_say_why(path);
     if (!reader) return 2;
-    print_info(*reader, stdout);
+    if (info) print_info(*reader, stdout);
+    int status = decoding ? run_decoding(*reader, options) : 0;
     AviReader::destroy(reader);
-    return 0;
+    return status;
 }

@@ -1,0 +1,107 @@
+#include "decoder/blocks.h"
+
+#include <cstring>
+
+#include "decoder/coefficients.h"
+#include "decoder/dc_ac_prediction.h"
+#include "decoder/decoder_exit.h"
+#include "decoder/decoder_state.h"
+
+namespace corvimo {
+
+namespace {
+
+// Top-left pixel of block i of macroblock (mb_x, mb_y) in current_frame, and its stride.
+uint8_t* block_origin(int i, int mb_x, int mb_y, int& stride) {
+    const DecoderState& s = decoder_state;
+    if (i < 4) {
+        stride = s.luma_stride;
+        return s.current_frame.y + (16 * mb_y + 8 * ((i >> 1) & 1)) * stride + 16 * mb_x +
+               8 * (i & 1);
+    }
+    stride = s.chroma_stride;
+    uint8_t* plane = i == 4 ? s.current_frame.cb : s.current_frame.cr;
+    return plane + 8 * mb_y * stride + 8 * mb_x;
+}
+
+// Runs the events of one block into coefficients along scan from position first; each level
+// goes through store(level). A run past the block's end, or an invalid code, ends the block.
+template <typename Decode, typename Store>
+void decode_events(int16_t* coefficients, const uint8_t* scan, int position, Decode decode,
+                   Store store) {
+    for (;;) {
+        TcoefEvent e = decode();
+        if (e.run < 0) return;   // invalid code: nothing stored
+        position += e.run;
+        if (position > 63) return;
+        coefficients[scan[position]] = store(e.level);
+        ++position;
+        if (e.last) return;
+    }
+}
+
+} // namespace
+
+int16_t dequantize(int32_t level, int32_t q) {
+    if (level == 0) return 0;
+    uint32_t magnitude = uint32_t(level < 0 ? -level : level);
+    uint32_t f = 2u * uint32_t(q) * magnitude + uint32_t((q & 1) ? q : q - 1);
+    return int16_t(level < 0 ? 0u - f : f);
+}
+
+void dequantize_intra(int16_t* coefficients, int first_index) {
+    int32_t q = decoder_state.quantizer;
+    for (int i = first_index; i < 64; ++i) coefficients[i] = dequantize(coefficients[i], q);
+}
+
+int decode_intra_block(int block_index, int coded) {
+    DecoderState& s = decoder_state;
+    int16_t* coefficients = s.block[block_index];
+    std::memset(coefficients, 0, 64 * sizeof(int16_t));
+    set_dc_scaler(block_index);
+    int size = block_index < 4 ? decode_dc_size_luma() : decode_dc_size_chroma();
+    int differential = size > 0 ? decode_dc_differential(size) : 0;
+    if (size > 8) s.reader.skip(1);   // marker bit
+    coefficients[0] = int16_t(differential);
+    predict_dc(block_index, coefficients);
+    if (coded) {
+        const uint8_t* scan = !s.ac_pred_flag ? ZIGZAG_SCAN
+                              : prediction_store.pred_from_above ? ALT_HORIZONTAL_SCAN
+                                                                 : ALT_VERTICAL_SCAN;
+        decode_events(coefficients, scan, 1, decode_intra_tcoef,
+                      [](int32_t level) { return int16_t(level); });
+    }
+    predict_ac(block_index, coefficients);
+    if (s.quant_type) decoder_exit(EXIT_QUANT_TYPE);
+    dequantize_intra(coefficients, 1);
+    kernels.idct_8x8(coefficients);
+    return 1;
+}
+
+int decode_inter_block(int block_index, int coded) {
+    DecoderState& s = decoder_state;
+    int16_t* coefficients = s.block[block_index];
+    std::memset(coefficients, 0, 64 * sizeof(int16_t));
+    if (coded) {
+        const int32_t q = s.quantizer;
+        decode_events(coefficients, ZIGZAG_SCAN, 0, decode_inter_tcoef,
+                      [q](int32_t level) { return dequantize(level, q); });
+    }
+    if (s.quant_type) decoder_exit(EXIT_QUANT_TYPE);
+    kernels.idct_8x8(coefficients);
+    return 1;
+}
+
+void put_intra_block(int block_index, int mb_x, int mb_y) {
+    int stride;
+    uint8_t* dst = block_origin(block_index, mb_x, mb_y, stride);
+    kernels.put_block(decoder_state.block[block_index], dst, stride);
+}
+
+void add_inter_block(int block_index, int mb_x, int mb_y) {
+    int stride;
+    uint8_t* dst = block_origin(block_index, mb_x, mb_y, stride);
+    kernels.add_block(decoder_state.block[block_index], dst, stride);
+}
+
+} // namespace corvimo

@@ -1,0 +1,20 @@
+#pragma once
+// Block decoding: coefficients to dequantised, inverse-transformed blocks, and their writing
+// into the picture being decoded.
+#include <cstdint>
+
+namespace corvimo {
+
+// Decode block block_index (0..5) of the current macroblock into decoder_state.block; coded is
+// the block's bit of cbp. Always 1.
+int decode_intra_block(int block_index, int coded);
+int decode_inter_block(int block_index, int coded);
+// H.263 inverse quantisation of coefficients first_index..63, in place.
+void dequantize_intra(int16_t* coefficients, int first_index);
+// The dequantised value of level at quantiser q, truncated to 16 bits.
+int16_t dequantize(int32_t level, int32_t q);
+
+void put_intra_block(int block_index, int mb_x, int mb_y);
+void add_inter_block(int block_index, int mb_x, int mb_y);
+
+} // namespace corvimo

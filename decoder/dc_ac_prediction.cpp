@@ -1,0 +1,163 @@
+#include "decoder/dc_ac_prediction.h"
+
+#include <bit>
+#include <cstdlib>
+
+#include "decoder/decoder_state.h"
+
+namespace corvimo {
+
+namespace {
+
+struct Cell {
+    int32_t* dc;      // the block's DC cell in its grid
+    int32_t pitch;    // cells per grid row
+    AcEntry* ac_col;  // the block's first-column entry
+    AcEntry* ac_row;  // the block's first-row entry
+};
+
+// The prediction cell of block i of the current macroblock.
+Cell cell_of(int i) {
+    const DecoderState& s = decoder_state;
+    PredictionStore& p = prediction_store;
+    if (i < 4) {
+        int bx = 2 * s.mb_x + (i & 1), by = 2 * s.mb_y + ((i >> 1) & 1);
+        int at = (by + 1) * p.luma_pitch + bx + 1;
+        return {p.dc_luma + at, p.luma_pitch, p.ac_col_luma + at, p.ac_row_luma + at};
+    }
+    int c = i - 4;
+    int at = (s.mb_y + 1) * p.chroma_pitch + s.mb_x + 1;
+    return {p.dc_chroma[c] + at, p.chroma_pitch, p.ac_col_chroma[c] + at, p.ac_row_chroma[c] + at};
+}
+
+bool is_intra(int mode) { return mode == 3 || mode == 4; }
+
+void neutral_dc(int32_t* grid, int pitch, int row, int col) { grid[row * pitch + col] = NEUTRAL_DC; }
+void clear_ac(AcEntry* grid, int pitch, int row, int col) { grid[row * pitch + col] = AcEntry{}; }
+
+} // namespace
+
+int set_dc_scaler(int block_index) {
+    int q = decoder_state.quantizer;
+    int scaler;
+    if (block_index < 4) {
+        scaler = q >= 1 && q <= 4 ? 8 : q >= 5 && q <= 8 ? 2 * q : q >= 9 && q <= 24 ? q + 8 : 2 * q - 16;
+    } else {
+        scaler = q >= 1 && q <= 4 ? 8 : q >= 5 && q <= 24 ? (q + 13) / 2 : q - 6;
+    }
+    decoder_state.dc_scaler = scaler;
+    return scaler;
+}
+
+int decode_dc_size_luma() {
+    BitReader& r = decoder_state.reader;
+    uint32_t v = r.peek(11);
+    if (v == 0) return 0;   // not a size code
+    int zeros = std::countl_zero(v) - 21;
+    if (zeros >= 3) {
+        r.skip(zeros + 1);
+        return zeros + 2;
+    }
+    if (zeros == 2) {
+        r.skip(3);
+        return 4;
+    }
+    if (zeros == 1) {
+        r.skip(3);
+        return (v >> 8) == 2 ? 3 : 0;   // 010 is 3, 011 is 0
+    }
+    r.skip(2);
+    return (v >> 9) == 2 ? 2 : 1;   // 10 is 2, 11 is 1
+}
+
+int decode_dc_size_chroma() {
+    BitReader& r = decoder_state.reader;
+    uint32_t v = r.peek(12);
+    int zeros = v ? std::countl_zero(v) - 20 : 12;
+    if (zeros >= 2 && zeros <= 11) {
+        r.skip(zeros + 1);
+        return zeros + 1;
+    }
+    return 3 - int(r.read(2));
+}
+
+int decode_dc_differential(int size) {
+    int v = int(decoder_state.reader.read(size));
+    return (v >> (size - 1)) & 1 ? v : v - ((1 << size) - 1);
+}
+
+void reset_unavailable_neighbours() {
+    const DecoderState& s = decoder_state;
+    PredictionStore& p = prediction_store;
+    const int x = s.mb_x, y = s.mb_y;
+    const int lp = p.luma_pitch, cp = p.chroma_pitch;
+    if (!is_intra(s.mode_store[y * s.store_pitch + x])) {   // above-left
+        neutral_dc(p.dc_luma, lp, 2 * y, 2 * x);
+        for (int c = 0; c < 2; ++c) neutral_dc(p.dc_chroma[c], cp, y, x);
+    }
+    if (!is_intra(s.mode_store[(y + 1) * s.store_pitch + x])) {   // left
+        for (int row = 2 * y + 1; row <= 2 * y + 2; ++row) {
+            neutral_dc(p.dc_luma, lp, row, 2 * x);
+            clear_ac(p.ac_col_luma, lp, row, 2 * x);
+        }
+        for (int c = 0; c < 2; ++c) {
+            neutral_dc(p.dc_chroma[c], cp, y + 1, x);
+            clear_ac(p.ac_col_chroma[c], cp, y + 1, x);
+        }
+    }
+    if (!is_intra(s.mode_store[y * s.store_pitch + x + 1])) {   // above
+        for (int col = 2 * x + 1; col <= 2 * x + 2; ++col) {
+            neutral_dc(p.dc_luma, lp, 2 * y, col);
+            clear_ac(p.ac_row_luma, lp, 2 * y, col);
+        }
+        for (int c = 0; c < 2; ++c) {
+            neutral_dc(p.dc_chroma[c], cp, y, x + 1);
+            clear_ac(p.ac_row_chroma[c], cp, y, x + 1);
+        }
+    }
+}
+
+void predict_dc(int block_index, int16_t* coefficients) {
+    DecoderState& s = decoder_state;
+    if (s.vop_coding_type != 0) reset_unavailable_neighbours();
+    Cell cell = cell_of(block_index);
+    int32_t a = cell.dc[-1];
+    int32_t b = cell.dc[-cell.pitch - 1];
+    int32_t c = cell.dc[-cell.pitch];
+    int32_t prediction;
+    if (std::abs(b - a) < std::abs(b - c)) {
+        prediction = c;
+        prediction_store.pred_from_above = 1;
+    } else {
+        prediction = a;
+        prediction_store.pred_from_above = 0;
+    }
+    int32_t scaler = s.dc_scaler;
+    int32_t p = prediction > 0 ? (prediction + (scaler >> 1)) / scaler
+                               : (prediction - (scaler >> 1)) / scaler;
+    int16_t qf = int16_t(uint32_t(coefficients[0] + p));
+    int16_t f = int16_t(uint32_t(qf) * uint32_t(scaler));
+    coefficients[0] = f;
+    *cell.dc = f;
+}
+
+void predict_ac(int block_index, int16_t* coefficients) {
+    Cell cell = cell_of(block_index);
+    if (decoder_state.ac_pred_flag) {
+        if (prediction_store.pred_from_above) {
+            const AcEntry& above = cell.ac_row[-cell.pitch];
+            for (int k = 1; k < 8; ++k)
+                coefficients[k] = int16_t(uint32_t(coefficients[k] + above.v[k - 1]));
+        } else {
+            const AcEntry& left = cell.ac_col[-1];
+            for (int k = 1; k < 8; ++k)
+                coefficients[8 * k] = int16_t(uint32_t(coefficients[8 * k] + left.v[k - 1]));
+        }
+    }
+    for (int k = 1; k < 8; ++k) {
+        cell.ac_row->v[k - 1] = coefficients[k];
+        cell.ac_col->v[k - 1] = coefficients[8 * k];
+    }
+}
+
+} // namespace corvimo

@@ -1,0 +1,57 @@
+#pragma once
+// The video decoder's doors: decoder_call for set-up and release, decode_frame for every frame.
+// The decoder is one module with static state (decoder_state); it is not reentrant.
+#include <cstdint>
+
+#include "decoder/kernels.h"
+
+namespace corvimo {
+
+constexpr int32_t OP_DECODE = 0;
+constexpr int32_t OP_INIT = 0x8000;
+constexpr int32_t OP_RELEASE = 0x10000;
+constexpr int32_t OP_SET_POSTPROC = 0x20000;
+constexpr int32_t OP_SET_OUTPUT = 0x40000;
+
+constexpr int32_t OUTPUT_RGB565 = 5;
+constexpr int32_t OUTPUT_RGB565_ROTATED = 7;
+constexpr int32_t OUTPUT_RGB565_DOUBLE = 8;
+constexpr int32_t OUTPUT_RGB565_ROTATED_DOUBLE = 9;
+
+// The largest width or height the decoder takes (the VOL header's 13 bits).
+constexpr int32_t MAX_PICTURE_SIZE = 8191;
+
+struct DecoderParams {
+    int32_t width;
+    int32_t height;
+    int32_t reserved;
+    int32_t output_mode;
+};
+
+struct DecodeFrameArgs {
+    uint16_t* output;
+    const uint8_t* bitstream;
+    int32_t length;   // the frame's true length in bytes; nothing past it is read
+};
+
+// handle is ignored. The result is 0, or 2 for a rejected post-processing level.
+int decoder_call(void* handle, int32_t opcode, void* params);
+
+void decoder_init(int32_t width, int32_t height, int32_t mode);
+void decoder_release();
+// Sets the geometry for a picture of width x height and makes the one allocation that holds
+// both frame stores and every store (the process ends with exit code 0 when it fails).
+void allocate_frames(int32_t width, int32_t height);
+void select_converter(int32_t mode);
+
+// Decodes one frame of length bytes. With render not 0 the picture is converted into output
+// (16-bit pixels, line_skip as the converter takes it).
+void decode_frame(const uint8_t* bitstream, int32_t length, uint16_t* output, int render,
+                  int line_skip);
+void decode_vop(uint16_t* output, int render, int line_skip);
+
+// The size the converter is given: the picture's, but never beyond the size given at OP_INIT.
+int32_t output_width();
+int32_t output_height();
+
+} // namespace corvimo

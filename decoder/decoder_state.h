@@ -1,0 +1,146 @@
+#pragma once
+// The decoder's one state record and its per-macroblock stores. The decoder is a module with
+// static state: there is exactly one DecoderState, `decoder_state`, and it is not reentrant.
+#include <cstdint>
+
+#include "decoder/bit_reader.h"
+#include "decoder/kernels.h"
+
+namespace corvimo {
+
+// The three planes of one picture, each pointing at its first visible sample.
+struct FramePlanes {
+    uint8_t* y = nullptr;
+    uint8_t* cb = nullptr;
+    uint8_t* cr = nullptr;
+};
+
+// First row (raster 1..7) or first column (raster 8, 16, ..., 56) of one block's quantised
+// coefficients.
+struct AcEntry {
+    int32_t v[7];
+};
+
+// What the last intra block at every block position left for its neighbours' DC/AC prediction.
+// Every grid has a border row 0 and column 0 that stands for the neighbours beyond the top and
+// left picture edges; the grids are sized from the macroblock grid at initialisation.
+struct PredictionStore {
+    int32_t luma_pitch = 0;     // cells per row: 2 * mb_width + 1
+    int32_t luma_rows = 0;      // 2 * mb_height + 1
+    int32_t chroma_pitch = 0;   // mb_width + 1
+    int32_t chroma_rows = 0;    // mb_height + 1
+    int32_t* dc_luma = nullptr;
+    AcEntry* ac_col_luma = nullptr;
+    AcEntry* ac_row_luma = nullptr;
+    int32_t* dc_chroma[2] = {};   // Cb, Cr
+    AcEntry* ac_col_chroma[2] = {};
+    AcEntry* ac_row_chroma[2] = {};
+    int32_t pred_from_above = 0;
+};
+
+constexpr int32_t NEUTRAL_DC = 1024;
+constexpr int32_t MODE_INTRA = 3;
+constexpr int32_t MODE_NOT_CODED = -1;
+
+struct DecoderState {
+    // Geometry, from the picture size.
+    int32_t mb_width = 0;
+    int32_t mb_height = 0;
+    int32_t mb_count = 0;
+    int32_t luma_stride = 0;
+    int32_t luma_rows = 0;
+    int32_t chroma_stride = 0;
+    int32_t chroma_rows = 0;
+    // Size the frame store was made for, and the size the caller asked for at OP_INIT (the
+    // converter never writes a larger picture than that).
+    int32_t store_width = 0;
+    int32_t store_height = 0;
+    int32_t init_width = 0;
+    int32_t init_height = 0;
+
+    // Frame store: one allocation holding both pictures, every store and a scratch area.
+    uint8_t* plane_block = nullptr;
+    FramePlanes current_frame;
+    FramePlanes reference_frame;
+    uint8_t* scratch = nullptr;   // 17 rows of luma_stride bytes for clamped prediction reads
+
+    BitReader reader;
+
+    // VOL header.
+    int32_t video_object_layer_id = 0;
+    int32_t random_accessible_vol = 0;
+    int32_t video_object_type_indication = 0;
+    int32_t is_object_layer_identifier = 0;
+    int32_t video_object_layer_verid = 0;
+    int32_t video_object_layer_priority = 0;
+    int32_t aspect_ratio_info = 0;
+    int32_t vol_control_parameters = 0;
+    int32_t video_object_layer_shape = 0;
+    int32_t vop_time_increment_resolution = 0;
+    int32_t fixed_vop_rate = 0;
+    int32_t fixed_vop_time_increment = 0;
+    int32_t video_object_layer_width = 0;
+    int32_t video_object_layer_height = 0;
+    int32_t interlaced = 0;
+    int32_t obmc_disable = 0;
+    int32_t sprite_enable = 0;
+    int32_t quant_precision = 0;
+    int32_t bits_per_pixel = 0;
+    int32_t quant_type = 0;
+    int32_t quarter_sample = 0;
+    int32_t complexity_estimation_disable = 0;
+    int32_t resync_marker_disable = 0;
+    int32_t data_partitioned = 0;
+    int32_t reversible_vlc = 0;
+    int32_t scalability = 0;
+    // VOP header.
+    int32_t vop_coding_type = 0;
+    int32_t vop_time_increment = 0;
+    int32_t vop_coded = 0;
+    int32_t vop_rounding_type = 0;
+    int32_t intra_dc_vlc_thr = 0;
+    int32_t vop_fcode_forward = 0;
+    int32_t vop_shape_coding_type = 0;
+    int32_t quantizer = 0;
+
+    // The macroblock being decoded.
+    int32_t mb_x = 0;
+    int32_t mb_y = 0;
+    int32_t mb_index = 0;
+    int32_t not_coded = 0;
+    int32_t mcbpc = 0;
+    int32_t mb_type = 0;
+    int32_t cbpc = 0;
+    int32_t ac_pred_flag = 0;
+    int32_t cbpy = 0;
+    int32_t dquant = 0;
+    int32_t cbp = 0;
+
+    // Coefficients of the macroblock's six blocks, raster order.
+    alignas(32) int16_t block[6][64] = {};
+    int32_t dc_scaler = 0;
+
+    OutputConverter converter = nullptr;
+
+    // Per-macroblock stores, with a border row 0 and border columns 0 and mb_width + 1.
+    // mv_store holds, for component c (0 horizontal, 1 vertical) and luminance block b, the
+    // vector of macroblock (mb_x, mb_y) at row mb_y + 1, column mb_x + 1, in half samples.
+    int32_t store_pitch = 0;   // mb_width + 2
+    int32_t store_rows = 0;    // mb_height + 1
+    int32_t* mv_store = nullptr;
+    int32_t* mode_store = nullptr;
+
+    int32_t& mv(int c, int b, int r, int k) {
+        return mv_store[((c * 4 + b) * store_rows + r) * store_pitch + k];
+    }
+    int32_t& mode(int r, int k) { return mode_store[r * store_pitch + k]; }
+    int32_t mv(int c, int b, int r, int k) const {
+        return mv_store[((c * 4 + b) * store_rows + r) * store_pitch + k];
+    }
+    int32_t mode(int r, int k) const { return mode_store[r * store_pitch + k]; }
+};
+
+extern DecoderState decoder_state;
+extern PredictionStore prediction_store;
+
+} // namespace corvimo

@@ -1,0 +1,143 @@
+#include "decoder/headers.h"
+
+#include <cmath>
+
+#include "decoder/decoder_exit.h"
+#include "decoder/decoder_state.h"
+
+namespace corvimo {
+
+namespace {
+
+BitReader& bits() { return decoder_state.reader; }
+
+// Passes over one header that this decoder does not use: its start code and everything up to
+// the next start code prefix (or the end of the frame).
+void skip_header() {
+    BitReader& r = bits();
+    r.skip(32);
+    byte_align();
+    while (r.byte_pointer < r.end && r.peek(24) != 1) r.skip(8);
+}
+
+bool is_header_skipped_before_vol(uint32_t code) {
+    return code == VISUAL_OBJECT_SEQUENCE_START_CODE || code == VISUAL_OBJECT_START_CODE ||
+           code == USER_DATA_START_CODE;
+}
+
+// The VOL fields behind vol_control_parameters 1, read as the standard defines them.
+void skip_vol_control_parameters() {
+    BitReader& r = bits();
+    r.skip(2);   // chroma_format
+    r.skip(1);   // low_delay
+    if (r.read(1)) {   // vbv_parameters
+        // first and latter halves of bit rate, buffer size and occupancy, with their markers
+        r.skip(15 + 1 + 15 + 1 + 15 + 1 + 3 + 11 + 1 + 15 + 1);
+    }
+}
+
+} // namespace
+
+int time_increment_width(int32_t resolution) {
+    if (resolution <= 1) return 1;
+    int w = int(std::ceil(std::log(double(resolution)) / std::log(2.0)));
+    return w < 1 ? 1 : w;
+}
+
+int read_vol_header() {
+    BitReader& r = bits();
+    DecoderState& s = decoder_state;
+    // Today's encoders put a visual object sequence, visual object and user data in front of
+    // the VO; they carry nothing this decoder uses.
+    while (r.bit_offset == 0 && is_header_skipped_before_vol(r.peek(32))) skip_header();
+
+    if (r.peek(27) != 8) return 0;
+    r.skip(27);
+    r.skip(5);   // video_object_id
+    if (r.read(28) != 0x12) decoder_exit(EXIT_NO_VOL_START_CODE);
+    s.video_object_layer_id = int32_t(r.read(4));
+    s.random_accessible_vol = int32_t(r.read(1));
+    s.video_object_type_indication = int32_t(r.read(8));
+    s.is_object_layer_identifier = int32_t(r.read(1));
+    if (s.is_object_layer_identifier) {
+        s.video_object_layer_verid = int32_t(r.read(4));
+        s.video_object_layer_priority = int32_t(r.read(3));
+    } else {
+        s.video_object_layer_verid = 1;
+        s.video_object_layer_priority = 1;
+    }
+    s.aspect_ratio_info = int32_t(r.read(4));
+    if (s.aspect_ratio_info == 15) r.skip(16);   // par_width, par_height
+    s.vol_control_parameters = int32_t(r.read(1));
+    if (s.vol_control_parameters) skip_vol_control_parameters();
+    s.video_object_layer_shape = int32_t(r.read(2));
+    r.skip(1);
+    s.vop_time_increment_resolution = int32_t(r.read(16));
+    r.skip(1);
+    s.fixed_vop_rate = int32_t(r.read(1));
+    if (s.fixed_vop_rate)
+        s.fixed_vop_time_increment =
+            int32_t(r.read(time_increment_width(s.vop_time_increment_resolution)));
+    r.skip(1);
+    s.video_object_layer_width = int32_t(r.read(13));
+    r.skip(1);
+    s.video_object_layer_height = int32_t(r.read(13));
+    r.skip(1);
+    s.interlaced = int32_t(r.read(1));
+    s.obmc_disable = int32_t(r.read(1));
+    s.sprite_enable = int32_t(r.read(s.video_object_layer_verid == 1 ? 1 : 2));
+    if (r.read(1)) {   // not_8_bit
+        s.quant_precision = int32_t(r.read(4));
+        s.bits_per_pixel = int32_t(r.read(4));
+    } else {
+        s.quant_precision = 5;
+        s.bits_per_pixel = 8;
+    }
+    s.quant_type = int32_t(r.read(1));
+    s.quarter_sample = s.video_object_layer_verid != 1 ? int32_t(r.read(1)) : 0;
+    s.complexity_estimation_disable = int32_t(r.read(1));
+    s.resync_marker_disable = int32_t(r.read(1));
+    s.data_partitioned = int32_t(r.read(1));
+    if (s.data_partitioned) decoder_exit(EXIT_DATA_PARTITIONED);
+    s.resync_marker_disable = 1;
+    s.reversible_vlc = 0;
+    s.scalability = int32_t(r.read(1));
+    if (s.scalability) decoder_exit(EXIT_SCALABILITY);
+    if (r.peek(32) == USER_DATA_START_CODE) decoder_exit(EXIT_USER_DATA_AFTER_VOL);
+    return 1;
+}
+
+int read_vop_header() {
+    BitReader& r = bits();
+    DecoderState& s = decoder_state;
+    byte_align();
+    // The standard's stuffing byte before a start code, and the user data and group-of-VOP
+    // headers that may stand between the VOL and the VOP.
+    if (r.peek(8) == 0x7F && nextbits_bytealigned(24) == 1) r.skip(8);
+    while (r.peek(32) == USER_DATA_START_CODE || r.peek(32) == GROUP_OF_VOP_START_CODE)
+        skip_header();
+    if (r.read(32) != VOP_START_CODE) return 0;
+
+    s.vop_coding_type = int32_t(r.read(2));
+    while (r.read(1)) {
+    }   // modulo_time_base: ones up to a zero (past the frame's end every bit is 0)
+    r.skip(1);
+    s.vop_time_increment = int32_t(r.read(time_increment_width(s.vop_time_increment_resolution)));
+    r.skip(1);
+    s.vop_coded = int32_t(r.read(1));
+    if (!s.vop_coded) {
+        byte_align();
+        return 1;
+    }
+    s.vop_rounding_type = s.vop_coding_type == 1 ? int32_t(r.read(1)) : 0;
+    if (s.complexity_estimation_disable == 0) decoder_exit(EXIT_COMPLEXITY_ESTIMATION);
+    s.intra_dc_vlc_thr = int32_t(r.read(3));
+    if (s.interlaced) decoder_exit(EXIT_INTERLACED);
+    s.quantizer = int32_t(r.read(s.quant_precision));
+    if (s.vop_coding_type != 0) s.vop_fcode_forward = int32_t(r.read(3));
+    if (s.scalability == 0 && s.video_object_layer_shape != 0 && s.vop_coding_type != 0)
+        s.vop_shape_coding_type = int32_t(r.read(1));
+    return 1;
+}
+
+} // namespace corvimo

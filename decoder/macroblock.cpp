@@ -1,0 +1,117 @@
+#include "decoder/macroblock.h"
+
+#include "decoder/blocks.h"
+#include "decoder/decoder_state.h"
+#include "decoder/motion_compensation.h"
+#include "decoder/vlc_tables.h"
+
+namespace corvimo {
+
+namespace {
+
+void clear_vectors(DecoderState& s) {
+    for (int c = 0; c < 2; ++c)
+        for (int b = 0; b < 4; ++b) s.mv(c, b, s.mb_y + 1, s.mb_x + 1) = 0;
+}
+
+void advance(DecoderState& s) {
+    if (s.mb_x < s.mb_width - 1) {
+        ++s.mb_x;
+    } else {
+        s.mb_x = 0;
+        ++s.mb_y;
+    }
+}
+
+} // namespace
+
+int decode_mcbpc() {
+    BitReader& r = decoder_state.reader;
+    uint32_t a = r.peek(9);
+    if (a == 1) {
+        r.skip(9);
+        return MCBPC_STUFFING;
+    }
+    if (a >= 256) {
+        r.skip(1);
+        return decoder_state.vop_coding_type == 0 ? MB_TYPE_INTRA : MB_TYPE_INTER;
+    }
+    const VlcEntry& e =
+        decoder_state.vop_coding_type == 0 ? MCBPC_I_TABLE[a >> 3] : MCBPC_P_TABLE[a];
+    if (e.value < 0) return -1;
+    r.skip(e.length);
+    return e.value;
+}
+
+int decode_cbpy() {
+    BitReader& r = decoder_state.reader;
+    uint32_t a = r.peek(6);
+    int v;
+    if (a >= 48) {
+        r.skip(2);
+        v = 15;
+    } else {
+        const VlcEntry& e = CBPY_TABLE[a];
+        if (e.value < 0) return -1;
+        r.skip(e.length);
+        v = e.value;
+    }
+    int t = decoder_state.mb_type;
+    return t == MB_TYPE_INTRA || t == MB_TYPE_INTRA_Q ? v : 15 - v;
+}
+
+int decode_macroblock() {
+    DecoderState& s = decoder_state;
+    BitReader& r = s.reader;
+    const int row = s.mb_y + 1;
+    const int col = s.mb_x + 1;
+    if (s.vop_coding_type != 0) {
+        s.not_coded = int32_t(r.read(1));
+        if (s.not_coded) {
+            clear_vectors(s);
+            s.mode(row, col) = MODE_NOT_CODED;
+            motion_compensate(s.mb_x, s.mb_y, MB_TYPE_INTER);
+            advance(s);
+            return 1;
+        }
+    }
+    s.mcbpc = decode_mcbpc();
+    s.mb_type = s.mcbpc & 7;
+    s.cbpc = (s.mcbpc >> 4) & 3;
+    s.mode(row, col) = s.mb_type;
+    const bool intra = s.mb_type == MB_TYPE_INTRA || s.mb_type == MB_TYPE_INTRA_Q;
+    if (intra) s.ac_pred_flag = int32_t(r.read(1));
+    if (s.mb_type == MB_TYPE_STUFFING) return 1;
+    s.cbpy = decode_cbpy();
+    s.cbp = s.cbpc | (s.cbpy << 2);
+    if (s.mb_type == MB_TYPE_INTER_Q || s.mb_type == MB_TYPE_INTRA_Q) {
+        s.dquant = int32_t(r.read(2));
+        s.quantizer += DQUANT_TABLE[s.dquant];
+        if (s.quantizer > 31)
+            s.quantizer = 31;
+        else if (s.quantizer < 1)
+            s.quantizer = 1;
+    }
+    if (intra) {
+        if (s.vop_coding_type == 1) clear_vectors(s);
+        for (int i = 0; i < 6; ++i) {
+            decode_intra_block(i, (s.cbp >> (5 - i)) & 1);
+            put_intra_block(i, s.mb_x, s.mb_y);
+        }
+    } else {
+        if (s.mb_type == MB_TYPE_INTER4V) {
+            for (int b = 0; b < 4; ++b) decode_motion_vector(b);
+        } else {
+            decode_motion_vector(-1);
+        }
+        motion_compensate(s.mb_x, s.mb_y, s.mb_type);
+        for (int i = 0; i < 6; ++i) {
+            decode_inter_block(i, (s.cbp >> (5 - i)) & 1);
+            add_inter_block(i, s.mb_x, s.mb_y);
+        }
+    }
+    advance(s);
+    return 1;
+}
+
+} // namespace corvimo

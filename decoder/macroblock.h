@@ -1,0 +1,29 @@
+#pragma once
+// The macroblock layer of I- and P-VOPs and the motion vectors with their median prediction.
+
+namespace corvimo {
+
+constexpr int MB_TYPE_INTER = 0;
+constexpr int MB_TYPE_INTER_Q = 1;
+constexpr int MB_TYPE_INTER4V = 2;
+constexpr int MB_TYPE_INTRA = 3;
+constexpr int MB_TYPE_INTRA_Q = 4;
+constexpr int MB_TYPE_STUFFING = 7;   // stuffing or an invalid MCBPC code
+constexpr int MCBPC_STUFFING = 255;
+
+// Decodes the macroblock at (mb_x, mb_y), or consumes one stuffing code; always 1.
+int decode_macroblock();
+// mb_type | cbpc << 4; 255 for stuffing; -1 for an invalid code (nothing consumed).
+int decode_mcbpc();
+// cbpy for the current mb_type, -1 for an invalid code (nothing consumed).
+int decode_cbpy();
+
+// Decodes, predicts, wraps and stores one vector: b = -1 for the macroblock's one vector,
+// 0..3 for a block of a four-vector macroblock.
+void decode_motion_vector(int b);
+int predict_mv(int c);
+int predict_block_mv(int b, int c);
+// One motion code, -32..32; an invalid code gives 0 and consumes its 12 bits.
+int decode_mvd();
+
+} // namespace corvimo

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include "decoder/blocks.h"
+#include "decoder/coefficients.h"
+#include "decoder/dc_ac_prediction.h"
+#include "decoder/decoder.h"
+#include "decoder/decoder_state.h"
+#include "stream_builder.h"
+
+namespace corvimo {
+namespace {
+
+using test::BitWriter;
+
+std::vector<uint8_t> frame;
+
+void start(BitWriter w) {
+    w.put(0, 32);
+    frame = w.bytes();
+    decoder_state.reader.start(frame.data(), int32_t(frame.size()));
+}
+
+TEST(Coefficients, Escapes) {
+    struct Case {
+        const char* bits;
+        bool intra;
+        TcoefEvent event;
+    } cases[] = {
+        {"0000011" "0" "10" "0", true, {0, 0, 28}},                 // mode 1: level + LMAX
+        {"0000011" "0" "10" "1", false, {0, 0, -13}},
+        {"0000011" "10" "10" "0", false, {0, 27, 1}},               // mode 2: run + RMAX + 1
+        {"0000011" "10" "0111" "0", true, {1, 21, 1}},
+        {"0000011" "11" "1" "000101" "1" "111111111110" "1", true, {1, 5, -2}},   // mode 3
+        {"0000011" "11" "0" "111111" "1" "011111111111" "1", false, {0, 63, 2047}},
+        {"0000011" "0" "0000011", true, INVALID_TCOEF},            // an escape after an escape
+        {"000000000", false, INVALID_TCOEF},                        // nine zeros
+    };
+    for (const Case& c : cases) {
+        BitWriter w;
+        w.code(c.bits);
+        start(w);
+        TcoefEvent e = c.intra ? decode_intra_tcoef() : decode_inter_tcoef();
+        EXPECT_EQ(e.last, c.event.last) << c.bits;
+        EXPECT_EQ(e.run, c.event.run) << c.bits;
+        EXPECT_EQ(e.level, c.event.level) << c.bits;
+    }
+}
+
+TEST(Coefficients, LmaxAndRmax) {
+    EXPECT_EQ(intra_lmax(0, 0), 27);
+    EXPECT_EQ(intra_lmax(0, 14), 1);
+    EXPECT_EQ(intra_lmax(0, 15), 0);
+    EXPECT_EQ(intra_lmax(1, 20), 1);
+    EXPECT_EQ(intra_lmax(1, 21), 0);
+    EXPECT_EQ(inter_lmax(0, 26), 1);
+    EXPECT_EQ(inter_lmax(0, 27), 0);
+    EXPECT_EQ(inter_lmax(1, 40), 1);
+    EXPECT_EQ(inter_lmax(1, 41), 0);
+    EXPECT_EQ(intra_rmax(0, 10), 1);
+    EXPECT_EQ(intra_rmax(0, 11), 0);
+    EXPECT_EQ(intra_rmax(1, 3), 1);
+    EXPECT_EQ(inter_rmax(0, 6), 1);
+    EXPECT_EQ(inter_rmax(0, 7), 0);
+    EXPECT_EQ(inter_rmax(1, 2), 1);
+}
+
+TEST(Coefficients, DequantisationWrapsTo16Bits) {
+    EXPECT_EQ(dequantize(-3, 10), -69);
+    EXPECT_EQ(dequantize(2, 7), 35);
+    EXPECT_EQ(dequantize(0, 7), 0);
+    EXPECT_EQ(dequantize(2047, 31), int16_t(2 * 31 * 2047 + 31));   // no saturation
+    int16_t block[64] = {5, 1, -1};
+    block[63] = 2;
+    decoder_state.quantizer = 4;
+    dequantize_intra(block, 1);
+    EXPECT_EQ(block[0], 5);   // the DC is left alone
+    EXPECT_EQ(block[1], 11);
+    EXPECT_EQ(block[2], -11);
+    EXPECT_EQ(block[63], 19);
+}
+
+TEST(DcPrediction, DcScaler) {
+    const int cases[][3] = {{1, 8, 8},   {4, 8, 8},   {5, 10, 9},  {8, 16, 10}, {9, 17, 11},
+                            {24, 32, 18}, {25, 34, 19}, {31, 46, 25}, {0, -16, -6}};
+    for (const auto& c : cases) {
+        decoder_state.quantizer = c[0];
+        EXPECT_EQ(set_dc_scaler(0), c[1]) << c[0];
+        EXPECT_EQ(set_dc_scaler(4), c[2]) << c[0];
+        EXPECT_EQ(decoder_state.dc_scaler, c[2]);
+    }
+}
+
+TEST(DcPrediction, SizeCodesAndDifferentials) {
+    const char* luma[] = {"011", "11", "10", "010", "001", "0001", "00001", "000001", "0000001",
+                          "00000001", "000000001", "0000000001", "00000000001"};
+    const char* chroma[] = {"11", "10", "01", "001", "0001", "00001", "000001", "0000001",
+                            "00000001", "000000001", "0000000001", "00000000001", "000000000001"};
+    for (int size = 0; size <= 12; ++size) {
+        BitWriter w;
+        w.code(luma[size]);
+        w.code(chroma[size]);
+        start(w);
+        EXPECT_EQ(decode_dc_size_luma(), size);
+        EXPECT_EQ(decode_dc_size_chroma(), size);
+    }
+    start(BitWriter{});   // no one among the first bits
+    EXPECT_EQ(decode_dc_size_luma(), 0);
+    EXPECT_EQ(decoder_state.reader.bit_offset, 0);
+    EXPECT_EQ(decode_dc_size_chroma(), 3);
+    EXPECT_EQ(decoder_state.reader.bit_offset, 2);
+
+    const struct {
+        const char* bits;
+        int size, value;
+    } diffs[] = {{"100", 3, 4}, {"011", 3, -4}, {"000", 3, -7}, {"1", 1, 1}, {"0", 1, -1},
+                 {"111111111111", 12, 4095}, {"000000000000", 12, -4095}};
+    for (const auto& d : diffs) {
+        BitWriter w;
+        w.code(d.bits);
+        start(w);
+        EXPECT_EQ(decode_dc_differential(d.size), d.value) << d.bits;
+    }
+}
+
+class Prediction : public testing::Test {
+protected:
+    void SetUp() override {
+        decoder_init(64, 48, OUTPUT_RGB565);
+        decoder_state.vop_coding_type = 0;
+        decoder_state.quantizer = 4;
+        decoder_state.ac_pred_flag = 0;
+    }
+    void TearDown() override { decoder_release(); }
+    // Decodes the DC of block i at (x, y) from a differential.
+    int dc(int i, int x, int y, int differential) {
+        decoder_state.mb_x = x;
+        decoder_state.mb_y = y;
+        set_dc_scaler(i);
+        int16_t c[64] = {int16_t(differential)};
+        predict_dc(i, c);
+        return c[0];
+    }
+};
+
+TEST_F(Prediction, FirstBlockPredictsFromTheLeftBorder) {
+    EXPECT_EQ(dc(0, 0, 0, 0), 1024);
+    EXPECT_EQ(prediction_store.pred_from_above, 0);
+    EXPECT_EQ(dc(0, 0, 0, 3), 1048);   // (128 + 3) * 8
+}
+
+TEST_F(Prediction, DirectionFollowsTheSmallerGradient) {
+    dc(0, 0, 0, -28);   // 800 at block (0, 0)
+    dc(1, 0, 0, 0);     // from the left: 800
+    dc(2, 0, 0, 10);    // first column: above 800 differs from 1024, so from above: 880
+    EXPECT_EQ(prediction_store.pred_from_above, 1);
+    EXPECT_EQ(dc(3, 0, 0, 0), 880);   // A 880, B 800, C 800: |B-A| 80 < |B-C| 0 fails: left
+    EXPECT_EQ(prediction_store.pred_from_above, 0);
+    // Rounding of the scaled prediction: P = -12, dc_scaler 8 gives -2.
+    prediction_store.dc_luma[1 * prediction_store.luma_pitch + 2] = -12;   // block 1 of mb (0, 0)
+    EXPECT_EQ(dc(0, 1, 0, 0), -16);
+}
+
+TEST_F(Prediction, TruncatesToSixteenBits) {
+    decoder_state.quantizer = 31;   // dc_scaler 46
+    EXPECT_EQ(dc(0, 0, 0, 4095), int16_t(uint16_t((4095 + 22) * 46)));
+}
+
+TEST_F(Prediction, AcPredictionAddsAndRecords) {
+    decoder_state.ac_pred_flag = 1;
+    int16_t first[64] = {};
+    first[1] = 5;
+    first[8] = 7;
+    dc(0, 0, 0, 0);
+    predict_ac(0, first);   // from the left border: nothing added
+    EXPECT_EQ(first[1], 5);
+    EXPECT_EQ(first[8], 7);
+    int16_t next[64] = {};
+    next[8] = 1;
+    dc(1, 0, 0, 0);   // from the left: block 0's first column is added
+    ASSERT_EQ(prediction_store.pred_from_above, 0);
+    predict_ac(1, next);
+    EXPECT_EQ(next[8], 8);
+    EXPECT_EQ(next[1], 0);
+    // Without the flag nothing is added, but the block's own values are still recorded.
+    decoder_state.ac_pred_flag = 0;
+    int16_t plain[64] = {};
+    plain[2] = -3;
+    dc(2, 0, 0, 0);
+    predict_ac(2, plain);
+    EXPECT_EQ(plain[8], 0);
+    EXPECT_EQ(prediction_store.ac_row_luma[2 * prediction_store.luma_pitch + 1].v[1], -3);
+}
+
+TEST_F(Prediction, PVopResetsNeighboursThatAreNotIntra) {
+    // An intra block at macroblock (0, 0) from an earlier VOP, now inter.
+    dc(0, 0, 0, 50);
+    dc(1, 0, 0, 0);
+    dc(3, 0, 0, 0);
+    decoder_state.vop_coding_type = 1;
+    decoder_state.mode(1, 1) = 0;   // macroblock (0, 0) inter
+    EXPECT_EQ(dc(0, 1, 0, 0), 1024);   // the left neighbour's cells read neutral
+}
+
+TEST_F(Prediction, UncodedIntraBlockIsItsDcAlone) {
+    BitWriter w;
+    w.code("011");   // DC size 0
+    start(w);
+    decoder_state.mb_x = decoder_state.mb_y = 0;
+    decode_intra_block(0, 0);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(decoder_state.block[0][i], 128) << i;
+}
+
+TEST_F(Prediction, RunPastTheBlockEndsIt) {
+    decoder_state.quantizer = 31;
+    BitWriter w;
+    w.code("10" "0");                                                   // level 1 at position 0
+    w.code("0000011" "11" "0" "111111" "1" "000000000001" "1");        // run 63: past the end
+    w.code("10" "0");
+    start(w);
+    decode_inter_block(0, 1);
+    // Only the DC (1 dequantised to 93) was stored: a flat block of (93 * 8 + 32) >> 6 = 12.
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(decoder_state.block[0][i], 12) << i;
+}
+
+} // namespace
+} // namespace corvimo

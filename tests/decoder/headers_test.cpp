@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include "decoder/decoder.h"
+#include "decoder/decoder_exit.h"
+#include "decoder/decoder_state.h"
+#include "decoder/headers.h"
+#include "stream_builder.h"
+
+namespace corvimo {
+namespace {
+
+using test::BitWriter;
+using test::VolFields;
+using test::VopFields;
+
+std::vector<uint8_t> frame;
+
+void start(const BitWriter& w) {
+    frame = w.bytes();
+    decoder_state.reader.start(frame.data(), int32_t(frame.size()));
+}
+
+TEST(Headers, TimeIncrementWidth) {
+    const int cases[][2] = {{0, 1},  {1, 1},  {2, 1},  {15, 4},     {16, 4},
+                            {17, 5}, {25, 5}, {30000, 15}, {65535, 16}};
+    for (const auto& c : cases) EXPECT_EQ(time_increment_width(c[0]), c[1]) << c[0];
+}
+
+TEST(Headers, FrameWithoutVoStartCodeHasNoVolHeader) {
+    BitWriter w;
+    put_vop(w, VopFields{});
+    start(w);
+    EXPECT_EQ(read_vol_header(), 0);
+    EXPECT_EQ(decoder_state.reader.byte_pointer, frame.data());
+}
+
+TEST(Headers, VolFieldsAreStored) {
+    for (int verid : {0, 2}) {
+        BitWriter w;
+        VolFields f;
+        f.verid = verid;
+        f.resolution = 30000;
+        f.fixed_vop_rate = 1;
+        f.width = 352;
+        f.height = 288;
+        put_vol(w, f);
+        size_t vol_bits = w.size();
+        start(w);
+        ASSERT_EQ(read_vol_header(), 1);
+        const DecoderState& s = decoder_state;
+        EXPECT_EQ(s.video_object_layer_verid, verid ? verid : 1);
+        EXPECT_EQ(s.vop_time_increment_resolution, 30000);
+        EXPECT_EQ(s.fixed_vop_time_increment, 1);
+        EXPECT_EQ(s.video_object_layer_width, 352);
+        EXPECT_EQ(s.video_object_layer_height, 288);
+        EXPECT_EQ(s.quant_precision, 5);
+        EXPECT_EQ(s.bits_per_pixel, 8);
+        EXPECT_EQ(s.resync_marker_disable, 1);
+        // The reader stops right after the scalability bit: verid 2 read 2-bit sprite_enable
+        // and quarter_sample.
+        size_t read_bits = size_t(s.reader.byte_pointer - frame.data()) * 8 + s.reader.bit_offset;
+        EXPECT_EQ(read_bits, vol_bits);
+    }
+}
+
+TEST(Headers, VolLayerIdComesFromItsStartCode) {
+    std::vector<uint8_t> bytes = {0x00, 0x00, 0x01, 0x1F, 0x00, 0x00, 0x01, 0x2F, 0, 0, 0, 0};
+    frame = bytes;
+    decoder_state.reader.start(frame.data(), int32_t(frame.size()));
+    EXPECT_EQ(read_vol_header(), 1);
+    EXPECT_EQ(decoder_state.video_object_layer_id, 15);
+}
+
+TEST(Headers, VopHeaderFieldsFollowTheCodingType) {
+    decoder_state.vop_time_increment_resolution = 25;
+    decoder_state.quant_precision = 5;
+    decoder_state.complexity_estimation_disable = 1;
+    decoder_state.interlaced = 0;
+    {
+        BitWriter w;
+        put_vop(w, VopFields{.coding_type = 1, .rounding = 1, .quant = 17, .fcode = 3});
+        w.put(0xA5, 8);
+        start(w);
+        ASSERT_EQ(read_vop_header(), 1);
+        EXPECT_EQ(decoder_state.vop_coding_type, 1);
+        EXPECT_EQ(decoder_state.vop_rounding_type, 1);
+        EXPECT_EQ(decoder_state.quantizer, 17);
+        EXPECT_EQ(decoder_state.vop_fcode_forward, 3);
+        EXPECT_EQ(decoder_state.reader.read(8), 0xA5u);   // macroblock data follows unaligned
+    }
+    {
+        decoder_state.vop_fcode_forward = 5;
+        BitWriter w;
+        put_vop(w, VopFields{.coding_type = 0, .quant = 9});
+        w.put(0x5A, 8);
+        start(w);
+        ASSERT_EQ(read_vop_header(), 1);
+        EXPECT_EQ(decoder_state.vop_rounding_type, 0);
+        EXPECT_EQ(decoder_state.vop_fcode_forward, 5);   // not read in an I-VOP
+        EXPECT_EQ(decoder_state.quantizer, 9);
+        EXPECT_EQ(decoder_state.reader.read(8), 0x5Au);
+    }
+    {
+        decoder_state.quantizer = 4;
+        BitWriter w;
+        put_vop(w, VopFields{.coded = 0});
+        w.put(0x3, 2);
+        start(w);
+        ASSERT_EQ(read_vop_header(), 1);
+        EXPECT_EQ(decoder_state.vop_coded, 0);
+        EXPECT_EQ(decoder_state.quantizer, 4);
+        EXPECT_EQ(decoder_state.reader.bit_offset, 0);   // aligned
+    }
+}
+
+TEST(Headers, MissingVopStartCodeConsumes32Bits) {
+    std::vector<uint8_t> bytes = {0x00, 0x00, 0x01, 0xB7, 0xFF};
+    frame = bytes;
+    decoder_state.reader.start(frame.data(), int32_t(frame.size()));
+    EXPECT_EQ(read_vop_header(), 0);
+    EXPECT_EQ(decoder_state.reader.byte_pointer, frame.data() + 4);
+}
+
+TEST(Headers, EncoderHeadersAroundTheVolArePassedOver) {
+    BitWriter w;
+    w.put(0x1B0, 32);   // visual object sequence
+    w.put(0x01, 8);
+    w.put(0x1B5, 32);   // visual object
+    w.put(0x09, 8);
+    put_vol(w, VolFields{.width = 64, .height = 32});
+    w.stuffing();
+    w.put(0x1B2, 32);   // user data
+    w.put(0x4C617663, 32);
+    w.put(0x1B3, 32);   // group of VOPs
+    w.put(0x1234, 24);
+    put_vop(w, VopFields{.quant = 11});
+    start(w);
+    EXPECT_EQ(read_vol_header(), 1);
+    EXPECT_EQ(decoder_state.video_object_layer_width, 64);
+    EXPECT_EQ(read_vop_header(), 1);
+    EXPECT_EQ(decoder_state.quantizer, 11);
+}
+
+// Each unsupported feature ends the process with its code.
+struct ExitCase {
+    const char* name;
+    VolFields vol;
+    int code;
+};
+
+void decode_headers_of(const VolFields& vol, bool vop) {
+    DecoderParams p{176, 144, 0, OUTPUT_RGB565};
+    decoder_call(nullptr, OP_INIT, &p);
+    BitWriter w;
+    put_vol(w, vol);
+    if (vop) {
+        put_vop(w, VopFields{});
+        w.code("1");           // MCBPC: intra, cbpc 0
+        w.code("0");           // ac_pred_flag
+        w.code("0011");        // cbpy 0
+        w.code("011");         // DC size 0
+    }
+    start(w);
+    read_vol_header();
+    if (vop) {
+        read_vop_header();
+        decode_vop(nullptr, 0, 0);
+    }
+}
+
+TEST(HeadersDeathTest, UnsupportedFeaturesExitWithTheirCodes) {
+    const ExitCase cases[] = {
+        {"no VOL start code", VolFields{.vol_start = 0x1B}, EXIT_NO_VOL_START_CODE},
+        {"data partitioned", VolFields{.data_partitioned = 1}, EXIT_DATA_PARTITIONED},
+        {"scalability", VolFields{.scalability = 1}, EXIT_SCALABILITY},
+        {"complexity estimation", VolFields{.complexity_estimation_disable = 0},
+         EXIT_COMPLEXITY_ESTIMATION},
+        {"interlaced", VolFields{.interlaced = 1}, EXIT_INTERLACED},
+        {"quant type", VolFields{.quant_type = 1}, EXIT_QUANT_TYPE},
+    };
+    for (const ExitCase& c : cases)
+        EXPECT_EXIT(decode_headers_of(c.vol, true), testing::ExitedWithCode(c.code), "") << c.name;
+}
+
+TEST(HeadersDeathTest, UserDataRightAfterAnAlignedVolExits104) {
+    // Find a time increment width that makes the VOL end on a byte boundary.
+    for (int resolution = 2; resolution < 65536; resolution *= 2) {
+        VolFields vol{.resolution = resolution, .fixed_vop_rate = 1};
+        BitWriter w;
+        put_vol(w, vol);
+        if (w.size() % 8) continue;
+        w.put(USER_DATA_START_CODE, 32);
+        EXPECT_EXIT(
+            {
+                start(w);
+                read_vol_header();
+                std::exit(1);
+            },
+            testing::ExitedWithCode(EXIT_USER_DATA_AFTER_VOL), "");
+        // With the standard's stuffing in between the VOL is accepted.
+        BitWriter stuffed;
+        put_vol(stuffed, vol);
+        stuffed.put(0x7F, 8);
+        stuffed.put(USER_DATA_START_CODE, 32);
+        start(stuffed);
+        EXPECT_EQ(read_vol_header(), 1);
+        return;
+    }
+    FAIL() << "no aligned VOL found";
+}
+
+TEST(HeadersDeathTest, TheExitHandlerSeesTheCode) {
+    static int seen = -1;
+    DecoderExitHandler previous = set_decoder_exit_handler([](int code) {
+        seen = code;
+        std::exit(200);
+    });
+    EXPECT_EXIT(decoder_exit(EXIT_INTERLACED), testing::ExitedWithCode(200), "");
+    set_decoder_exit_handler(previous);
+    EXPECT_EQ(seen, -1);   // the handler ran in the child only
+}
+
+} // namespace
+} // namespace corvimo

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "decoder/decoder.h"
+#include "decoder/decoder_state.h"
+#include "decoder/macroblock.h"
+#include "decoder/motion_compensation.h"
+#include "stream_builder.h"
+
+namespace corvimo {
+namespace {
+
+using test::BitWriter;
+
+class Motion : public testing::Test {
+protected:
+    void SetUp() override {
+        decoder_init(64, 48, OUTPUT_RGB565);   // 4 x 3 macroblocks
+        decoder_state.vop_coding_type = 1;
+        decoder_state.vop_fcode_forward = 1;
+        decoder_state.vop_rounding_type = 0;
+    }
+    void TearDown() override { decoder_release(); }
+    void at(int x, int y) {
+        decoder_state.mb_x = x;
+        decoder_state.mb_y = y;
+    }
+    void set_mv(int x, int y, int b, int vx, int vy) {
+        decoder_state.mv(0, b, y + 1, x + 1) = vx;
+        decoder_state.mv(1, b, y + 1, x + 1) = vy;
+    }
+    void start(BitWriter w) {
+        w.put(0, 32);
+        frame_ = w.bytes();
+        decoder_state.reader.start(frame_.data(), int32_t(frame_.size()));
+    }
+    std::vector<uint8_t> frame_;
+};
+
+TEST_F(Motion, OneVectorPredictors) {
+    at(0, 0);
+    EXPECT_EQ(predict_mv(0), 0);
+    set_mv(0, 0, 1, 6, -2);
+    at(1, 0);
+    EXPECT_EQ(predict_mv(0), 6);   // top row: the left neighbour alone
+    EXPECT_EQ(predict_mv(1), -2);
+    // mb_x 0 below the top row: MV1 is the border's 0; median(0, 4, -6) = 0.
+    set_mv(0, 0, 2, 4, 0);
+    set_mv(1, 0, 2, -6, 0);
+    at(0, 1);
+    EXPECT_EQ(predict_mv(0), 0);
+    // At the right edge the above-right candidate is the border's 0.
+    set_mv(3, 0, 2, 8, 0);
+    set_mv(2, 1, 1, 10, 0);
+    at(3, 1);
+    EXPECT_EQ(predict_mv(0), 8);   // median(10, 8, 0)
+}
+
+TEST_F(Motion, FourVectorPredictorsInTheTopRow) {
+    at(1, 0);
+    set_mv(0, 0, 1, 3, 0);
+    set_mv(1, 0, 0, -5, 0);
+    EXPECT_EQ(predict_block_mv(0, 0), 3);    // left, block 1 alone
+    EXPECT_EQ(predict_block_mv(1, 0), -5);   // own block 0 alone
+    set_mv(1, 0, 1, 7, 0);
+    set_mv(0, 0, 3, 1, 0);
+    EXPECT_EQ(predict_block_mv(2, 0), 1);    // median(left 3: 1, own 0: -5, own 1: 7)
+    set_mv(1, 0, 2, 2, 0);
+    EXPECT_EQ(predict_block_mv(3, 0), 2);    // median(own 2: 2, -5, 7)
+}
+
+TEST_F(Motion, VectorsWrapIntoTheFcodeRange) {
+    struct Case {
+        int fcode, predictor;
+        const char* bits;   // horizontal code (and residual), vertical code 0
+        int expected;
+    } cases[] = {
+        {1, 30, "00001010", 35 - 64},   // code 5
+        {1, -30, "00001011", -35 + 64},
+        {2, 0, "00010" "1", 6},         // code 3, residual 1: (3 - 1) * 2 + 1 + 1
+        {2, 0, "00011" "0", -5},        // code -3, residual 0
+        {0, 0, "00010", 3},             // fcode 0 taken as 1
+    };
+    for (const Case& c : cases) {
+        decoder_state.vop_fcode_forward = c.fcode;
+        set_mv(0, 0, 1, c.predictor, 0);
+        at(1, 0);
+        BitWriter w;
+        w.code(c.bits);
+        w.code("1");   // vertical code 0 reads no residual
+        w.code("1");
+        start(w);
+        decode_motion_vector(-1);
+        for (int b = 0; b < 4; ++b) EXPECT_EQ(decoder_state.mv(0, b, 1, 2), c.expected) << c.bits;
+        EXPECT_EQ(decoder_state.mv(1, 0, 1, 2), 0);
+        EXPECT_EQ(decoder_state.reader.read(1), 1u) << c.bits;   // exactly the vector's bits
+    }
+}
+
+TEST_F(Motion, ChromaVectors) {
+    const int one[][2] = {{5, 3}, {4, 2}, {6, 3}, {-5, -3}, {-6, -3}, {-4, -2}, {1, 1}, {-1, -1}};
+    for (const auto& c : one) EXPECT_EQ(chroma_vector(c[0]), c[1]) << c[0];
+    const int four[][2] = {{3, 1}, {8, 1}, {16, 2}, {-3, -1}, {28, 3}, {0, 0}};
+    for (const auto& c : four) EXPECT_EQ(chroma_vector_sum(c[0]), c[1]) << c[0];
+}
+
+TEST_F(Motion, VectorsFarOutsideTheBordersReadTheEdge) {
+    DecoderState& s = decoder_state;
+    // A reference whose every row is its row number and left column distinct.
+    for (int y = -32; y < 48 + 32; ++y)
+        for (int x = -32; x < 64 + 32; ++x) s.reference_frame.y[y * s.luma_stride + x] = uint8_t(y & 0xFF);
+    for (int y = 0; y < 48; ++y) s.reference_frame.y[y * s.luma_stride] = 200;
+    for (int y = -32; y < 0; ++y) s.reference_frame.y[y * s.luma_stride - 32] = 200;   // border
+    // 1000 half samples to the left and 600 down: every sample is the left edge's bottom (200).
+    predict_block(s.reference_frame.y, s.current_frame.y, s.luma_stride, 16, 0, 0, -1000, 600);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) ASSERT_EQ(s.current_frame.y[y * s.luma_stride + x], 200);
+    // Far to the right and up: row 0's right end.
+    predict_block(s.reference_frame.y, s.current_frame.y, s.luma_stride, 8, 8, 8, 1001, -999);
+    for (int y = 8; y < 16; ++y)
+        for (int x = 8; x < 16; ++x) ASSERT_EQ(s.current_frame.y[y * s.luma_stride + x], 0);
+}
+
+TEST_F(Motion, NotCodedMacroblockCopiesTheReference) {
+    DecoderState& s = decoder_state;
+    for (int i = 0; i < 16; ++i) std::memset(s.reference_frame.y + i * s.luma_stride + 16, 77, 16);
+    set_mv(1, 0, 0, 9, 9);
+    at(1, 0);
+    s.mode(1, 2) = 3;
+    BitWriter w;
+    w.code("1");   // not_coded
+    start(w);
+    decode_macroblock();
+    EXPECT_EQ(s.mode(1, 2), MODE_NOT_CODED);
+    for (int b = 0; b < 4; ++b) EXPECT_EQ(s.mv(0, b, 1, 2), 0);
+    EXPECT_EQ(s.current_frame.y[5 * s.luma_stride + 20], 77);
+    EXPECT_EQ(s.mb_x, 2);
+    EXPECT_EQ(s.reader.bit_offset, 1);
+}
+
+TEST_F(Motion, StuffingDoesNotAdvance) {
+    at(2, 1);
+    BitWriter w;
+    w.code("0" "000000001");   // not_coded 0, stuffing
+    start(w);
+    decode_macroblock();
+    EXPECT_EQ(decoder_state.mb_x, 2);
+    EXPECT_EQ(decoder_state.mb_y, 1);
+    EXPECT_EQ(decoder_state.mode(2, 3), 7);
+    EXPECT_EQ(decoder_state.reader.bit_offset, 2);
+}
+
+TEST_F(Motion, DquantClampsTheQuantizer) {
+    const int cases[][3] = {{3, 30, 31}, {1, 2, 1}, {0, 5, 4}, {2, 10, 11}};
+    for (const auto& c : cases) {
+        decoder_state.quantizer = c[1];
+        at(0, 0);
+        BitWriter w;
+        w.code("0" "011" "11");   // coded, MCBPC inter with dquant, CBPY 11 (no blocks)
+        w.put(uint32_t(c[0]), 2);
+        w.code("1" "1");          // vector (0, 0)
+        start(w);
+        decode_macroblock();
+        EXPECT_EQ(decoder_state.quantizer, c[2]) << c[0] << " at " << c[1];
+    }
+}
+
+} // namespace
+} // namespace corvimo

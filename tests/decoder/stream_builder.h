@@ -1,0 +1,122 @@
+#pragma once
+// Writes bitstreams for decoder tests: single fields, and VO/VOL and VOP headers whose fields a
+// test sets.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvimo::test {
+
+class BitWriter {
+public:
+    void put(uint32_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) bits_.push_back((value >> i) & 1);
+    }
+    // A code given as a string of 0s and 1s.
+    void code(const std::string& s) {
+        for (char c : s) bits_.push_back(c == '1');
+    }
+    size_t size() const { return bits_.size(); }
+    // The standard's stuffing: a 0 and then ones up to the byte boundary.
+    void stuffing() {
+        put(0, 1);
+        while (bits_.size() % 8) put(1, 1);
+    }
+    void zeros_to_byte() {
+        while (bits_.size() % 8) put(0, 1);
+    }
+    std::vector<uint8_t> bytes() const {
+        std::vector<uint8_t> out((bits_.size() + 7) / 8, 0);
+        for (size_t i = 0; i < bits_.size(); ++i)
+            if (bits_[i]) out[i / 8] |= uint8_t(0x80 >> (i % 8));
+        return out;
+    }
+
+private:
+    std::vector<bool> bits_;
+};
+
+struct VolFields {
+    uint32_t vol_start = 0x12;   // first 28 bits of the VOL start code
+    int verid = 0;               // 0: no object layer identifier (verid 1)
+    int resolution = 25;
+    int fixed_vop_rate = 0;
+    int width = 176;
+    int height = 144;
+    int interlaced = 0;
+    int quant_type = 0;
+    int complexity_estimation_disable = 1;
+    int data_partitioned = 0;
+    int scalability = 0;
+};
+
+inline int width_of(int resolution) {
+    int w = 0;
+    while ((1 << w) < resolution) ++w;
+    return w < 1 ? 1 : w;
+}
+
+// A VO and VOL header, ending right after the scalability bit.
+inline void put_vol(BitWriter& w, const VolFields& f) {
+    w.put(0x100, 32);   // video_object_start_code, id 0
+    w.put(f.vol_start, 28);
+    w.put(0, 4);    // video_object_layer_id
+    w.put(0, 1);    // random_accessible_vol
+    w.put(1, 8);    // video_object_type_indication
+    w.put(f.verid ? 1 : 0, 1);
+    if (f.verid) {
+        w.put(uint32_t(f.verid), 4);
+        w.put(1, 3);
+    }
+    w.put(1, 4);    // aspect_ratio_info
+    w.put(0, 1);    // vol_control_parameters
+    w.put(0, 2);    // rectangular
+    w.put(1, 1);
+    w.put(uint32_t(f.resolution), 16);
+    w.put(1, 1);
+    w.put(uint32_t(f.fixed_vop_rate), 1);
+    if (f.fixed_vop_rate) w.put(1, width_of(f.resolution));
+    w.put(1, 1);
+    w.put(uint32_t(f.width), 13);
+    w.put(1, 1);
+    w.put(uint32_t(f.height), 13);
+    w.put(1, 1);
+    w.put(uint32_t(f.interlaced), 1);
+    w.put(1, 1);    // obmc_disable
+    w.put(0, f.verid > 1 ? 2 : 1);   // sprite_enable
+    w.put(0, 1);    // not_8_bit
+    w.put(uint32_t(f.quant_type), 1);
+    if (f.verid > 1) w.put(0, 1);   // quarter_sample
+    w.put(uint32_t(f.complexity_estimation_disable), 1);
+    w.put(1, 1);    // resync_marker_disable
+    w.put(uint32_t(f.data_partitioned), 1);
+    w.put(uint32_t(f.scalability), 1);
+}
+
+struct VopFields {
+    int coding_type = 0;
+    int resolution = 25;   // for the time increment width
+    int coded = 1;
+    int rounding = 0;
+    int quant = 8;
+    int fcode = 1;
+};
+
+// Aligns with stuffing (zeros when already aligned nothing) and writes a VOP header.
+inline void put_vop(BitWriter& w, const VopFields& f) {
+    if (w.size() % 8) w.stuffing();
+    w.put(0x1B6, 32);
+    w.put(uint32_t(f.coding_type), 2);
+    w.put(0, 1);   // modulo_time_base
+    w.put(1, 1);
+    w.put(0, width_of(f.resolution));
+    w.put(1, 1);
+    w.put(uint32_t(f.coded), 1);
+    if (!f.coded) return;
+    if (f.coding_type == 1) w.put(uint32_t(f.rounding), 1);
+    w.put(0, 3);   // intra_dc_vlc_thr
+    w.put(uint32_t(f.quant), 5);
+    if (f.coding_type != 0) w.put(uint32_t(f.fcode), 3);
+}
+
+} // namespace corvimo::test

@@ -1,0 +1,97 @@
+// corvimo-decode's decoding options, run as a user would run them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+const std::string DECODE = std::string(CORVIMO_BIN_DIR) + "/corvimo-decode";
+const std::string DATA = std::string(CORVIMO_TEST_DATA) + "/decoder/";
+
+// Runs corvimo-decode with args; returns its exit status and stdout.
+int run(const std::string& args, std::string& out) {
+    FILE* p = popen((DECODE + " " + args + " 2>/dev/null").c_str(), "r");
+    out.clear();
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class DecodeFixture : public testing::TestWithParam<const char*> {};
+
+TEST_P(DecodeFixture, Md5ListPinsTheBits) {
+    std::string out;
+    ASSERT_EQ(run("--md5 " + DATA + GetParam() + ".avi", out), 0);
+    EXPECT_EQ(out, slurp(DATA + GetParam() + ".md5"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Decode, DecodeFixture,
+                         testing::Values("intra_176x144", "ip_176x144", "acpred_176x144",
+                                         "q2_176x144", "q31_176x144", "mv4_320x240",
+                                         "dquant_320x240", "fcode_320x240", "pal_720x576"));
+
+TEST(DecodeOutput, Y4mYuvAndFrameLimit) {
+    std::string y4m, yuv;
+    ASSERT_EQ(run("--frames 2 --y4m - " + DATA + "ip_176x144.avi", y4m), 0);
+    ASSERT_EQ(run("--frames 2 --yuv - " + DATA + "ip_176x144.avi", yuv), 0);
+    const std::string header = "YUV4MPEG2 W176 H144 F25:1 Ip A1:1 C420jpeg\n";
+    const size_t picture = 176 * 144 * 3 / 2;
+    ASSERT_EQ(y4m.substr(0, header.size()), header);
+    EXPECT_EQ(y4m.size(), header.size() + 2 * (6 + picture));
+    EXPECT_EQ(yuv.size(), 2 * picture);
+    EXPECT_EQ(y4m.substr(header.size() + 6, picture), yuv.substr(0, picture));
+}
+
+TEST(DecodeOutput, Rgb565Layouts) {
+    // lines x pitch pixels per frame: plain, turned, doubled (pitch 2w), turned doubled with
+    // an extra skip.
+    const struct {
+        const char* options;
+        size_t pixels;
+    } cases[] = {{"--mode 5", 176 * 144},
+                 {"--mode 5 --line-skip 8", 144 * 184},
+                 {"--mode 7", 176 * 144},
+                 {"--mode 8", 288 * 352},
+                 {"--mode 9 --line-skip 150", 352 * 294}};
+    for (const auto& c : cases) {
+        std::string out;
+        ASSERT_EQ(run(std::string("--frames 1 --rgb565 - ") + c.options + " " + DATA + "intra_176x144.avi", out), 0)
+            << c.options;
+        EXPECT_EQ(out.size(), 2 * c.pixels) << c.options;
+    }
+    std::string out;
+    EXPECT_EQ(run("--frames 1 --rgb565 - --mode 8 --line-skip 10 " + DATA + "intra_176x144.avi", out), 2);
+}
+
+TEST(DecodeOutput, BenchPrintsItsFigures) {
+    std::string out;
+    ASSERT_EQ(run("--bench --mode 5 --repeat 2 " + DATA + "ip_176x144.avi", out), 0);
+    EXPECT_NE(out.find("frames: 16\n"), std::string::npos) << out;
+    for (const char* key : {"seconds: ", "fps: ", "ms_per_frame: "})
+        EXPECT_NE(out.find(key), std::string::npos) << key;
+}
+
+TEST(DecodeOutput, UsageAndFileErrors) {
+    std::string out;
+    const std::string film = DATA + "ip_176x144.avi";
+    const char* bad[] = {"--rgb565 - ", "--mode 6 --bench ", "--frames -1 --md5 ",
+                         "--md5 --repeat 0 ", "--md5 --frames ", "--md5 --bogus "};
+    for (const char* args : bad) EXPECT_EQ(run(args + film, out), 2) << args;
+    EXPECT_EQ(run("--md5 /nonexistent.avi", out), 2);
+    EXPECT_EQ(run("--md5", out), 2);
+}
+
+} // namespace

@@ -1,0 +1,259 @@
+#include "tools/corvimo-decode/decode_output.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "avi/avi_reader.h"
+#include "decoder/decoder.h"
+#include "decoder/decoder_state.h"
+#include "tools/corvimo-decode/md5.h"
+
+namespace corvimo {
+
+namespace {
+
+bool parse_number(const char* text, long low, long& value) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (!*text || *end || v < low) return false;
+    value = v;
+    return true;
+}
+
+bool valid_mode(int mode) {
+    return mode == OUTPUT_RGB565 || mode == OUTPUT_RGB565_ROTATED || mode == OUTPUT_RGB565_DOUBLE ||
+           mode == OUTPUT_RGB565_ROTATED_DOUBLE;
+}
+
+bool rotated(int mode) { return mode == OUTPUT_RGB565_ROTATED || mode == OUTPUT_RGB565_ROTATED_DOUBLE; }
+bool doubled(int mode) { return mode == OUTPUT_RGB565_DOUBLE || mode == OUTPUT_RGB565_ROTATED_DOUBLE; }
+
+// The destination layout of one converted picture: lines of pitch pixels.
+struct Layout {
+    int lines = 0;
+    int pitch = 0;
+    int written = 0;   // pixels written per line
+};
+
+// The picture's dimension along a destination line.
+int along(int mode) { return rotated(mode) ? output_height() : output_width(); }
+
+Layout layout_of(int mode, int line_skip, int width, int height) {
+    int along = rotated(mode) ? height : width;    // source dimension along a line
+    int across = rotated(mode) ? width : height;
+    int factor = doubled(mode) ? 2 : 1;
+    if (line_skip < 0) line_skip = (factor - 1) * along;
+    return {factor * across, along + line_skip, factor * along};
+}
+
+class Output {
+public:
+    ~Output() {
+        if (file_ && file_ != stdout) std::fclose(file_);
+    }
+    bool open(const std::string& path) {
+        if (path.empty()) return true;
+        file_ = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
+        if (!file_) std::fprintf(stderr, "corvimo-decode: cannot write %s\n", path.c_str());
+        return file_ != nullptr;
+    }
+    explicit operator bool() const { return file_ != nullptr; }
+    void write(const void* data, size_t size) { std::fwrite(data, 1, size, file_); }
+    std::FILE* file() const { return file_; }
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+// The last decoded picture as I420 planes of width x height; what lies outside the decoder's
+// picture is black.
+void picture_i420(std::vector<uint8_t>& out, int width, int height) {
+    const DecoderState& s = decoder_state;
+    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    out.assign(size_t(width) * height, 0);
+    out.resize(out.size() + 2 * size_t(cw) * ch, 128);
+    const int w = std::min(width, output_width()), h = std::min(height, output_height());
+    for (int r = 0; r < h; ++r)
+        std::memcpy(&out[size_t(r) * width], s.reference_frame.y + r * s.luma_stride, size_t(w));
+    const int sw = (w + 1) / 2, sh = (h + 1) / 2;
+    uint8_t* cb = &out[size_t(width) * height];
+    uint8_t* cr = cb + size_t(cw) * ch;
+    for (int r = 0; r < sh; ++r) {
+        std::memcpy(cb + size_t(r) * cw, s.reference_frame.cb + r * s.chroma_stride, size_t(sw));
+        std::memcpy(cr + size_t(r) * cw, s.reference_frame.cr + r * s.chroma_stride, size_t(sw));
+    }
+}
+
+void frame_rate(double fps, long& num, long& den) {
+    den = 1000;
+    num = std::lround(fps * 1000.0);
+    if (num <= 0) num = 25000;
+    long g = std::gcd(num, den);
+    num /= g;
+    den /= g;
+}
+
+std::vector<std::vector<uint8_t>> read_frames(AviReader& reader, long limit) {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<uint8_t> buffer(size_t(std::max(reader.largest_frame, 1)));
+    int n;
+    while ((limit < 0 || long(frames.size()) < limit) &&
+           (n = reader.next_video_frame(buffer.data(), int32_t(buffer.size()))) >= 0)
+        frames.emplace_back(buffer.begin(), buffer.begin() + n);
+    return frames;
+}
+
+void init_decoder(const AviReader& reader, int mode) {
+    DecoderParams params{reader.width, reader.height, 0, mode};
+    decoder_call(nullptr, OP_INIT, &params);
+}
+
+int run_bench(AviReader& reader, const DecodeOptions& o) {
+    std::vector<std::vector<uint8_t>> frames = read_frames(reader, o.frames);
+    Layout layout = layout_of(o.mode, o.line_skip, reader.width, reader.height);
+    std::vector<uint16_t> destination(size_t(layout.lines) * std::max(layout.pitch, 1));
+    const int render = o.mode != 0;
+    auto start = std::chrono::steady_clock::now();
+    for (long pass = 0; pass < o.repeat; ++pass) {
+        init_decoder(reader, o.mode);
+        for (const auto& f : frames)
+            decode_frame(f.data(), int32_t(f.size()), destination.data(), render,
+                         layout.pitch - along(o.mode));
+        decoder_call(nullptr, OP_RELEASE, nullptr);
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    long total = long(frames.size()) * o.repeat;
+    std::printf("frames: %ld\nseconds: %.6f\nfps: %.1f\nms_per_frame: %.4f\n", total, seconds,
+                seconds > 0 ? double(total) / seconds : 0.0,
+                total > 0 ? seconds * 1000.0 / double(total) : 0.0);
+    return 0;
+}
+
+} // namespace
+
+int parse_decode_option(int argc, char** argv, int& i, DecodeOptions& o) {
+    const std::string arg = argv[i];
+    auto value = [&](const char*& v) {
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "corvimo-decode: %s needs a value\n", arg.c_str());
+            return false;
+        }
+        v = argv[++i];
+        return true;
+    };
+    const char* v = nullptr;
+    long n = 0;
+    if (arg == "--md5") {
+        o.md5 = true;
+    } else if (arg == "--bench") {
+        o.bench = true;
+    } else if (arg == "--y4m" || arg == "--yuv" || arg == "--rgb565") {
+        if (!value(v)) return -1;
+        (arg == "--y4m" ? o.y4m : arg == "--yuv" ? o.yuv : o.rgb565) = v;
+    } else if (arg == "--mode" || arg == "--line-skip" || arg == "--frames" || arg == "--repeat") {
+        if (!value(v)) return -1;
+        if (!parse_number(v, arg == "--repeat" ? 1 : 0, n) || n > 1000000000) {
+            std::fprintf(stderr, "corvimo-decode: bad value for %s: %s\n", arg.c_str(), v);
+            return -1;
+        }
+        if (arg == "--mode") {
+            if (!valid_mode(int(n))) {
+                std::fprintf(stderr, "corvimo-decode: --mode takes 5, 7, 8 or 9\n");
+                return -1;
+            }
+            o.mode = int(n);
+        } else if (arg == "--line-skip") {
+            o.line_skip = int(n);
+        } else if (arg == "--frames") {
+            o.frames = n;
+        } else {
+            o.repeat = n;
+        }
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+int wants_decoding(const DecodeOptions& o) {
+    if (!o.rgb565.empty() && o.mode == 0) {
+        std::fprintf(stderr, "corvimo-decode: --rgb565 needs --mode\n");
+        return -1;
+    }
+    return o.bench || o.md5 || !o.y4m.empty() || !o.yuv.empty() || !o.rgb565.empty() ? 1 : 0;
+}
+
+int run_decoding(AviReader& reader, const DecodeOptions& o) {
+    if (o.mode != 0 && o.line_skip >= 0) {
+        Layout l = layout_of(o.mode, o.line_skip, reader.width, reader.height);
+        if (l.pitch < l.written) {
+            std::fprintf(stderr, "corvimo-decode: --line-skip %d makes the lines of mode %d overlap\n",
+                         o.line_skip, o.mode);
+            return 2;
+        }
+    }
+    if (o.bench) return run_bench(reader, o);
+    Output y4m, yuv, rgb;
+    if (!y4m.open(o.y4m) || !yuv.open(o.yuv) || !rgb.open(o.rgb565)) return 2;
+    // Pictures keep the size of the first one; later frames are cut or filled to it.
+    const int width = std::max(reader.width, 0), height = std::max(reader.height, 0);
+    init_decoder(reader, o.mode);
+    Layout full = layout_of(o.mode, o.line_skip, width, height);
+    std::vector<uint16_t> destination(size_t(full.lines) * std::max(full.pitch, 1), 0);
+    std::vector<uint8_t> frame(size_t(std::max(reader.largest_frame, 1)));
+    std::vector<uint8_t> picture;
+    int pic_w = -1, pic_h = -1;
+    long index = 0;
+    int n;
+    while ((o.frames < 0 || index < o.frames) &&
+           (n = reader.next_video_frame(frame.data(), int32_t(frame.size()))) >= 0) {
+        const int render = rgb ? 1 : 0;
+        // The line skip that gives this frame's picture the layout asked for; should the
+        // frame's own VOL change the size, the converter keeps this skip.
+        const int skip =
+            layout_of(o.mode, o.line_skip, output_width(), output_height()).pitch - along(o.mode);
+        decode_frame(frame.data(), n, destination.data(), render, render ? skip : 0);
+        if (pic_w < 0) {
+            pic_w = output_width();
+            pic_h = output_height();
+            if (y4m) {
+                long num, den;
+                frame_rate(reader.frames_per_second, num, den);
+                std::fprintf(y4m.file(), "YUV4MPEG2 W%d H%d F%ld:%ld Ip A1:1 C420jpeg\n", pic_w,
+                             pic_h, num, den);
+            }
+        }
+        picture_i420(picture, pic_w, pic_h);
+        if (y4m) {
+            y4m.write("FRAME\n", 6);
+            y4m.write(picture.data(), picture.size());
+        }
+        if (yuv) yuv.write(picture.data(), picture.size());
+        if (o.md5) {
+            Md5 md5;
+            md5.update(picture.data(), picture.size());
+            std::printf("frame %ld: %s\n", index, md5.hex_digest().c_str());
+        }
+        if (rgb) {
+            Layout now = layout_of(o.mode, o.line_skip, output_width(), output_height());
+            size_t count = size_t(now.lines) * size_t(along(o.mode) + skip);
+            std::vector<uint8_t> bytes(2 * count);
+            for (size_t i = 0; i < count; ++i) {
+                bytes[2 * i] = uint8_t(destination[i]);
+                bytes[2 * i + 1] = uint8_t(destination[i] >> 8);
+            }
+            rgb.write(bytes.data(), bytes.size());
+        }
+        ++index;
+    }
+    decoder_call(nullptr, OP_RELEASE, nullptr);
+    return 0;
+}
+
+} // namespace corvimo

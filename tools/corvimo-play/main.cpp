@@ -1,0 +1,192 @@
+// corvimo-play: plays a film without a window, through the real engine, onto a headless display
+// surface, following a script of commands, and reports what happened.
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/png_writer.h"
+#include "platform/sync.h"
+#include "platform/ui.h"
+#include "playback/film_loading.h"
+#include "playback/playback_thread.h"
+#include "playback/player_state.h"
+#include "shell/commands.h"
+#include "tools/corvimo-play/report.h"
+#include "tools/corvimo-play/script.h"
+
+using namespace corvimo;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: corvimo-play [--script \"CMDS\"] [--snapshot-at FRAME:PNG]... [--report] FILE\n"
+    "  CMDS: commands separated by ';': play pause stop ff back forward rotate double audio\n"
+    "        keepalive, open PATH, wait MS, wait-end, quit\n";
+
+struct Snapshot {
+    int frame = 0;
+    std::string png;
+};
+
+struct Options {
+    std::optional<std::string> script;
+    std::vector<Snapshot> snapshots;
+    bool report = false;
+    std::string file;
+};
+
+int fail(const std::string& message) {
+    std::cerr << "corvimo-play: " << message << "\n";
+    return 2;
+}
+
+std::optional<Snapshot> parse_snapshot(const std::string& text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon + 1 >= text.size()) return std::nullopt;
+    Snapshot s;
+    const char* end = text.data() + colon;
+    auto [rest, failure] = std::from_chars(text.data(), end, s.frame);
+    if (failure != std::errc() || rest != end || s.frame < 0) return std::nullopt;
+    s.png = text.substr(colon + 1);
+    return s;
+}
+
+// Fills options from the command line, or returns the error to print.
+std::string parse_arguments(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--report") {
+            options.report = true;
+        } else if (arg == "--script" || arg == "--snapshot-at") {
+            if (i + 1 >= argc) return arg + " needs a value";
+            const std::string value = argv[++i];
+            if (arg == "--script") {
+                options.script = value;
+            } else if (std::optional<Snapshot> s = parse_snapshot(value)) {
+                options.snapshots.push_back(*s);
+            } else {
+                return "--snapshot-at takes FRAME:PNG, not \"" + value + "\"";
+            }
+        } else if (arg.size() > 1 && arg[0] == '-' && options.file.empty()) {
+            return "unknown option " + arg;
+        } else if (options.file.empty()) {
+            options.file = arg;
+        } else {
+            return "more than one FILE given";
+        }
+    }
+    return options.file.empty() ? "no FILE given" : "";
+}
+
+// The window's part, without a window: menu marks are kept, the dialog answers with the path of
+// the script's open command.
+class HeadlessHost final : public CommandHost {
+public:
+    void check_menu_item(int, bool) override {}
+    void grey_menu_item(int) override {}
+    std::optional<std::string> choose_file() override { return next_path; }
+    void destroy_window() override { destroyed = true; }
+
+    std::optional<std::string> next_path;
+    bool destroyed = false;
+};
+
+// The reason the UI last gave for not showing a film; empty when it shows one.
+std::string status_text(const HeadlessUi& ui) {
+    std::string text;
+    for (const UiCall& call : ui.calls())
+        if (call.kind == UiCall::Kind::SetStatusText) text = call.text;
+    return text;
+}
+
+int command_for(ScriptCommand::Kind kind) {
+    using K = ScriptCommand::Kind;
+    switch (kind) {
+    case K::play: return CMD_PLAY;
+    case K::pause: return CMD_PAUSE;
+    case K::stop: return CMD_STOP;
+    case K::ff: return CMD_FAST_FORWARD;
+    case K::back: return CMD_BACK;
+    case K::forward: return CMD_FORWARD;
+    case K::rotate: return CMD_ROTATE;
+    case K::double_size: return CMD_DOUBLE_SIZE;
+    case K::audio: return CMD_AUDIO;
+    case K::keepalive: return CMD_KEEPALIVE;
+    case K::open: return CMD_OPEN;
+    case K::quit: return CMD_EXIT;
+    case K::wait:
+    case K::wait_end: break;
+    }
+    return 0;
+}
+
+// Runs the script; false when a file it opened could not be loaded.
+bool run_script(const std::vector<ScriptCommand>& script, HeadlessHost& host, const HeadlessUi& ui) {
+    bool all_loaded = true;
+    for (const ScriptCommand& command : script) {
+        if (command.kind == ScriptCommand::Kind::wait) {
+            sleep_ms(uint32_t(command.wait_ms));
+        } else if (command.kind == ScriptCommand::Kind::wait_end) {
+            wait_for_playback_thread();
+        } else {
+            host.next_path = command.path;
+            handle_command(command_for(command.kind), host);
+            if (command.kind == ScriptCommand::Kind::open && !film_loaded()) {
+                std::cerr << "corvimo-play: " << status_text(ui) << "\n";
+                all_loaded = false;
+            }
+        }
+        if (host.destroyed) break;
+    }
+    return all_loaded;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    const std::string error = parse_arguments(argc, argv, options);
+    if (!error.empty()) return fail(error + "\n" + kUsage);
+    std::string script_error;
+    const auto script = parse_script(options.script.value_or("play; wait-end; quit"), script_error);
+    if (!script) return fail("bad script: " + script_error);
+
+    HeadlessDisplay display;
+    HeadlessUi ui;
+    PlayReport report(display);
+    for (const Snapshot& s : options.snapshots) report.snapshot_at(s.frame);
+    services.ui = &ui;
+    services.display = &display;
+    services.observer = &report;
+    display.open();
+
+    HeadlessHost host;
+    window_created(options.file, true, host);
+    if (!film_loaded()) {
+        const std::string why = status_text(ui);
+        window_destroyed();
+        return fail(why.empty() ? "cannot load \"" + options.file + "\"" : why);
+    }
+    const bool all_loaded = run_script(*script, host, ui);
+    window_destroyed();
+    display.close();
+
+    int status = all_loaded ? 0 : 2;
+    for (const Snapshot& s : options.snapshots) {
+        const Surface* pixels = report.snapshot(s.frame);
+        if (!pixels) {
+            std::cerr << "corvimo-play: frame " << s.frame << " was never shown; no " << s.png << "\n";
+            status = status ? status : 1;
+        } else if (!write_png_rgb565(s.png, pixels->data(), DISPLAY_WIDTH, DISPLAY_HEIGHT,
+                                     DISPLAY_WIDTH)) {
+            std::cerr << "corvimo-play: cannot write " << s.png << "\n";
+            status = status ? status : 1;
+        }
+    }
+    if (options.report) report.print(std::cout);
+    return status;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// What corvimo-play saw of the engine, printed by --report, and the snapshots it takes.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+#include "playback/player_state.h"
+
+namespace corvimo {
+
+class PlayReport final : public PlaybackObserver {
+public:
+    explicit PlayReport(const HeadlessDisplay& display) : display_(display) {}
+
+    // Keeps a copy of the surface when frame is next shown.
+    void snapshot_at(int frame);
+    // The surface as it was when frame was shown; null when it never was.
+    const Surface* snapshot(int frame) const;
+
+    void frame_decoded(int frame, FrameFate fate, int sync) override;
+    void playback_started() override;
+    void playback_ended(EndReason reason) override;
+    void seek_landed(int frame) override;
+    void fast_forward_step_taken() override;
+
+    // Playbacks that have ended so far.
+    int playbacks_ended() const;
+    void print(std::ostream& out) const;
+
+private:
+    const HeadlessDisplay& display_;
+    mutable std::mutex mutex_;
+    int decoded_ = 0, shown_ = 0, unseen_ = 0, flushed_ = 0, fast_forward_steps_ = 0;
+    int playbacks_ = 0, ended_ = 0;
+    std::string end_reason_ = "none";
+    std::vector<int> seeks_;
+    std::vector<int> sync_;
+    std::map<int, Surface> snapshots_;  // wanted frames; an empty surface until taken
+    std::chrono::steady_clock::time_point first_start_, last_end_;
+};
+
+}  // namespace corvimo
