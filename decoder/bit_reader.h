@@ -60,5 +60,10 @@ struct BitReader {
 void byte_align();
 // The n bits that follow the alignment stuffing, consuming nothing.
 uint32_t nextbits_bytealigned(int n);
+// Whether the bits up to the next byte boundary are the standard's stuffing (a 0, then ones);
+// true on a byte boundary.
+bool stuffing_follows();
+// Consumes the stuffing that nextbits_bytealigned passes over.
+void skip_stuffing();
 
 } // namespace corvimo

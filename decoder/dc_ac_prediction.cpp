@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "decoder/decoder_state.h"
+#include "decoder/video_packet.h"
 
 namespace corvimo {
 
@@ -31,6 +32,10 @@ Cell cell_of(int i) {
 }
 
 bool is_intra(int mode) { return mode == 3 || mode == 4; }
+
+// Whether the neighbour dx, dy away (its mode_store cell given) may serve for prediction: an
+// intra macroblock of the same video packet.
+bool available(int mode, int dx, int dy) { return is_intra(mode) && !in_earlier_packet(dx, dy); }
 
 void neutral_dc(int32_t* grid, int pitch, int row, int col) { grid[row * pitch + col] = NEUTRAL_DC; }
 void clear_ac(AcEntry* grid, int pitch, int row, int col) { grid[row * pitch + col] = AcEntry{}; }
@@ -91,11 +96,11 @@ void reset_unavailable_neighbours() {
     PredictionStore& p = prediction_store;
     const int x = s.mb_x, y = s.mb_y;
     const int lp = p.luma_pitch, cp = p.chroma_pitch;
-    if (!is_intra(s.mode_store[y * s.store_pitch + x])) {   // above-left
+    if (!available(s.mode_store[y * s.store_pitch + x], -1, -1)) {   // above-left
         neutral_dc(p.dc_luma, lp, 2 * y, 2 * x);
         for (int c = 0; c < 2; ++c) neutral_dc(p.dc_chroma[c], cp, y, x);
     }
-    if (!is_intra(s.mode_store[(y + 1) * s.store_pitch + x])) {   // left
+    if (!available(s.mode_store[(y + 1) * s.store_pitch + x], -1, 0)) {   // left
         for (int row = 2 * y + 1; row <= 2 * y + 2; ++row) {
             neutral_dc(p.dc_luma, lp, row, 2 * x);
             clear_ac(p.ac_col_luma, lp, row, 2 * x);
@@ -105,7 +110,7 @@ void reset_unavailable_neighbours() {
             clear_ac(p.ac_col_chroma[c], cp, y + 1, x);
         }
     }
-    if (!is_intra(s.mode_store[y * s.store_pitch + x + 1])) {   // above
+    if (!available(s.mode_store[y * s.store_pitch + x + 1], 0, -1)) {   // above
         for (int col = 2 * x + 1; col <= 2 * x + 2; ++col) {
             neutral_dc(p.dc_luma, lp, 2 * y, col);
             clear_ac(p.ac_row_luma, lp, 2 * y, col);
@@ -119,7 +124,8 @@ void reset_unavailable_neighbours() {
 
 void predict_dc(int block_index, int16_t* coefficients) {
     DecoderState& s = decoder_state;
-    if (s.vop_coding_type != 0) reset_unavailable_neighbours();
+    // In an I-VOP every neighbour is intra; only an earlier video packet can make one unusable.
+    if (s.vop_coding_type != 0 || s.video_packet_start > 0) reset_unavailable_neighbours();
     Cell cell = cell_of(block_index);
     int32_t a = cell.dc[-1];
     int32_t b = cell.dc[-cell.pitch - 1];

@@ -16,8 +16,8 @@ int decode_dc_differential(int size);
 void predict_dc(int block_index, int16_t* coefficients);
 // Adds the predicted first row or column (when ac_pred_flag is set) and records the block's own.
 void predict_ac(int block_index, int16_t* coefficients);
-// In P-VOPs: puts neutral values into the cells of the current macroblock's neighbours that
-// are not intra.
+// Puts neutral values into the cells of the current macroblock's neighbours that are not intra
+// or lie in an earlier video packet (in P-VOPs, and in I-VOPs after a packet header).
 void reset_unavailable_neighbours();
 
 } // namespace corvimo

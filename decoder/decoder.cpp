@@ -9,6 +9,7 @@
 #include "decoder/headers.h"
 #include "decoder/idct.h"
 #include "decoder/macroblock.h"
+#include "decoder/video_packet.h"
 
 namespace corvimo {
 
@@ -19,12 +20,13 @@ bool first_init = true;
 // Whether the VOP's macroblock data ends here: a start code prefix follows the alignment
 // stuffing, and the bits up to the byte boundary are stuffing (a 0 and then ones), not the
 // last macroblocks' bits (such as the not_coded flags of skipped macroblocks).
-bool at_vop_end() {
-    if (nextbits_bytealigned(23) != 0) return false;
-    const BitReader& r = decoder_state.reader;
-    if (r.bit_offset == 0) return true;
-    const int n = 8 - r.bit_offset;
-    return r.peek(n) == (1u << (n - 1)) - 1;
+bool at_vop_end() { return nextbits_bytealigned(23) == 0 && stuffing_follows(); }
+
+// VOPs this decoder does not decode: B- and S-VOPs, and every VOP of a layer that uses newpred
+// or reduced-resolution VOPs. They leave the reference picture as it was.
+bool decodes_vop() {
+    const DecoderState& s = decoder_state;
+    return s.vop_coding_type <= 1 && !s.newpred_enable && !s.reduced_resolution_vop_enable;
 }
 
 // Hands out consecutive, 32-byte aligned parts of one allocation.
@@ -157,19 +159,25 @@ void select_converter(int32_t mode) {
     }
 }
 
-void decoder_init(int32_t width, int32_t height, int32_t mode) {
+void set_header_defaults(int32_t width, int32_t height, bool first) {
     DecoderState& s = decoder_state;
-    width = clamp_size(width);
-    height = clamp_size(height);
-    s.init_width = width;
-    s.init_height = height;
     s.video_object_layer_width = width;
     s.video_object_layer_height = height;
     s.quant_precision = 5;
     s.bits_per_pixel = 8;
     s.quant_type = 0;
     s.complexity_estimation_disable = 1;
-    if (first_init) s.vop_time_increment_resolution = 15;
+    s.visual_object_verid = 1;
+    if (first) s.vop_time_increment_resolution = 15;
+}
+
+void decoder_init(int32_t width, int32_t height, int32_t mode) {
+    DecoderState& s = decoder_state;
+    width = clamp_size(width);
+    height = clamp_size(height);
+    s.init_width = width;
+    s.init_height = height;
+    set_header_defaults(width, height, first_init);
     first_init = false;
     select_kernels();
     allocate_frames(width, height);
@@ -189,11 +197,17 @@ void decode_vop(uint16_t* output, int render, int line_skip) {
     s.mb_index = 0;
     s.mb_x = 0;
     s.mb_y = 0;
-    if (s.mb_count > 0) {
-        do {
-            decode_macroblock();
-            ++s.mb_index;
-        } while (!at_vop_end() && s.mb_index < s.mb_count);
+    s.video_packet_start = 0;
+    // Every pass decodes one macroblock (or consumes a stuffing code); a video packet header
+    // may move the position, which never leaves the macroblock grid.
+    while (s.mb_index < s.mb_count && s.mb_y < s.mb_height) {
+        decode_macroblock();
+        ++s.mb_index;
+        if (resync_marker_follows()) {
+            if (!read_video_packet_header()) break;
+        } else if (at_vop_end()) {
+            break;
+        }
     }
     kernels.pad_plane(s.current_frame.y, s.luma_stride, s.luma_rows, 32);
     kernels.pad_plane(s.current_frame.cb, s.chroma_stride, s.chroma_rows, 16);
@@ -211,10 +225,9 @@ void decode_frame(const uint8_t* bitstream, int32_t length, uint16_t* output, in
                               s.video_object_layer_height != s.store_height)) {
         allocate_frames(s.video_object_layer_width, s.video_object_layer_height);
     }
-    // No VOP: nothing is decoded and the reference stays. VOPs of types 2 and 3 (B and S)
-    // are outside the subset and are passed over the same way.
-    if (!read_vop_header() || s.vop_coding_type > 1) return;
-    if (!s.vop_coded) {   // the VOP repeats the reference picture
+    // No VOP: nothing is decoded and the reference stays.
+    if (!read_vop_header()) return;
+    if (!s.vop_coded || !decodes_vop()) {   // the reference picture is shown again
         if (render) convert(s.reference_frame, output, line_skip);
         return;
     }

@@ -66,6 +66,8 @@ struct DecoderState {
 
     BitReader reader;
 
+    // Visual object header (version of the syntax a VOL without its own identifier follows).
+    int32_t visual_object_verid = 1;
     // VOL header.
     int32_t video_object_layer_id = 0;
     int32_t random_accessible_vol = 0;
@@ -74,7 +76,12 @@ struct DecoderState {
     int32_t video_object_layer_verid = 0;
     int32_t video_object_layer_priority = 0;
     int32_t aspect_ratio_info = 0;
+    int32_t par_width = 0;
+    int32_t par_height = 0;
     int32_t vol_control_parameters = 0;
+    int32_t chroma_format = 0;
+    int32_t low_delay = 0;
+    int32_t vbv_parameters = 0;
     int32_t video_object_layer_shape = 0;
     int32_t vop_time_increment_resolution = 0;
     int32_t fixed_vop_rate = 0;
@@ -84,14 +91,25 @@ struct DecoderState {
     int32_t interlaced = 0;
     int32_t obmc_disable = 0;
     int32_t sprite_enable = 0;
+    int32_t no_of_sprite_warping_points = 0;
+    int32_t sprite_warping_accuracy = 0;
+    int32_t sprite_brightness_change = 0;
+    int32_t low_latency_sprite_enable = 0;
     int32_t quant_precision = 0;
     int32_t bits_per_pixel = 0;
     int32_t quant_type = 0;
+    int32_t load_intra_quant_mat = 0;
+    int32_t load_nonintra_quant_mat = 0;
+    uint8_t intra_quant_mat[64] = {};      // raster order; all 0 while none was loaded
+    uint8_t nonintra_quant_mat[64] = {};
     int32_t quarter_sample = 0;
     int32_t complexity_estimation_disable = 0;
+    int32_t estimation_method = 0;
     int32_t resync_marker_disable = 0;
     int32_t data_partitioned = 0;
     int32_t reversible_vlc = 0;
+    int32_t newpred_enable = 0;
+    int32_t reduced_resolution_vop_enable = 0;
     int32_t scalability = 0;
     // VOP header.
     int32_t vop_coding_type = 0;
@@ -107,6 +125,8 @@ struct DecoderState {
     int32_t mb_x = 0;
     int32_t mb_y = 0;
     int32_t mb_index = 0;
+    // Number of the first macroblock of the current video packet (0 in a VOP without them).
+    int32_t video_packet_start = 0;
     int32_t not_coded = 0;
     int32_t mcbpc = 0;
     int32_t mb_type = 0;

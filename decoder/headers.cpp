@@ -4,6 +4,7 @@
 
 #include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
+#include "decoder/vol_fields.h"
 
 namespace corvimo {
 
@@ -21,19 +22,17 @@ void skip_header() {
 }
 
 bool is_header_skipped_before_vol(uint32_t code) {
-    return code == VISUAL_OBJECT_SEQUENCE_START_CODE || code == VISUAL_OBJECT_START_CODE ||
-           code == USER_DATA_START_CODE;
+    return code == VISUAL_OBJECT_SEQUENCE_START_CODE || code == VISUAL_OBJECT_SEQUENCE_END_CODE ||
+           code == VISUAL_OBJECT_START_CODE || code == USER_DATA_START_CODE;
 }
 
-// The VOL fields behind vol_control_parameters 1, read as the standard defines them.
-void skip_vol_control_parameters() {
-    BitReader& r = bits();
-    r.skip(2);   // chroma_format
-    r.skip(1);   // low_delay
-    if (r.read(1)) {   // vbv_parameters
-        // first and latter halves of bit rate, buffer size and occupancy, with their markers
-        r.skip(15 + 1 + 15 + 1 + 15 + 1 + 3 + 11 + 1 + 15 + 1);
-    }
+// A visual object header gives the syntax version of a VOL that names none of its own.
+// Called at a header's start code; reads nothing from the decoder's own reader.
+void read_visual_object_verid() {
+    BitReader probe = bits();
+    if (probe.read(32) != VISUAL_OBJECT_START_CODE) return;
+    // is_visual_object_identifier, then visual_object_verid
+    decoder_state.visual_object_verid = probe.read(1) ? int32_t(probe.read(4)) : 1;
 }
 
 } // namespace
@@ -48,8 +47,11 @@ int read_vol_header() {
     BitReader& r = bits();
     DecoderState& s = decoder_state;
     // Today's encoders put a visual object sequence, visual object and user data in front of
-    // the VO; they carry nothing this decoder uses.
-    while (r.bit_offset == 0 && is_header_skipped_before_vol(r.peek(32))) skip_header();
+    // the VO; of these only the visual object's syntax version matters here.
+    while (r.bit_offset == 0 && is_header_skipped_before_vol(r.peek(32))) {
+        read_visual_object_verid();
+        skip_header();
+    }
 
     if (r.peek(27) != 8) return 0;
     r.skip(27);
@@ -63,13 +65,16 @@ int read_vol_header() {
         s.video_object_layer_verid = int32_t(r.read(4));
         s.video_object_layer_priority = int32_t(r.read(3));
     } else {
-        s.video_object_layer_verid = 1;
+        s.video_object_layer_verid = s.visual_object_verid;
         s.video_object_layer_priority = 1;
     }
     s.aspect_ratio_info = int32_t(r.read(4));
-    if (s.aspect_ratio_info == 15) r.skip(16);   // par_width, par_height
+    if (s.aspect_ratio_info == ASPECT_RATIO_EXTENDED) {
+        s.par_width = int32_t(r.read(8));
+        s.par_height = int32_t(r.read(8));
+    }
     s.vol_control_parameters = int32_t(r.read(1));
-    if (s.vol_control_parameters) skip_vol_control_parameters();
+    if (s.vol_control_parameters) read_vol_control_parameters();
     s.video_object_layer_shape = int32_t(r.read(2));
     r.skip(1);
     s.vop_time_increment_resolution = int32_t(r.read(16));
@@ -86,6 +91,7 @@ int read_vol_header() {
     s.interlaced = int32_t(r.read(1));
     s.obmc_disable = int32_t(r.read(1));
     s.sprite_enable = int32_t(r.read(s.video_object_layer_verid == 1 ? 1 : 2));
+    read_sprite_fields();
     if (r.read(1)) {   // not_8_bit
         s.quant_precision = int32_t(r.read(4));
         s.bits_per_pixel = int32_t(r.read(4));
@@ -94,13 +100,27 @@ int read_vol_header() {
         s.bits_per_pixel = 8;
     }
     s.quant_type = int32_t(r.read(1));
+    if (s.quant_type) {
+        s.load_intra_quant_mat = int32_t(r.read(1));
+        if (s.load_intra_quant_mat) read_quant_matrix(s.intra_quant_mat);
+        s.load_nonintra_quant_mat = int32_t(r.read(1));
+        if (s.load_nonintra_quant_mat) read_quant_matrix(s.nonintra_quant_mat);
+    }
     s.quarter_sample = s.video_object_layer_verid != 1 ? int32_t(r.read(1)) : 0;
     s.complexity_estimation_disable = int32_t(r.read(1));
+    if (!s.complexity_estimation_disable) read_complexity_estimation_header();
+    // Kept as the stream says: with 0 the VOPs may hold video packets.
     s.resync_marker_disable = int32_t(r.read(1));
     s.data_partitioned = int32_t(r.read(1));
     if (s.data_partitioned) decoder_exit(EXIT_DATA_PARTITIONED);
-    s.resync_marker_disable = 1;
     s.reversible_vlc = 0;
+    s.newpred_enable = 0;
+    s.reduced_resolution_vop_enable = 0;
+    if (s.video_object_layer_verid != 1) {
+        s.newpred_enable = int32_t(r.read(1));
+        if (s.newpred_enable) r.skip(2 + 1);   // requested_upstream_message_type, newpred_segment_type
+        s.reduced_resolution_vop_enable = int32_t(r.read(1));
+    }
     s.scalability = int32_t(r.read(1));
     if (s.scalability) decoder_exit(EXIT_SCALABILITY);
     if (r.peek(32) == USER_DATA_START_CODE) decoder_exit(EXIT_USER_DATA_AFTER_VOL);

@@ -10,7 +10,10 @@ constexpr uint32_t VOP_START_CODE = 0x000001B6;
 constexpr uint32_t USER_DATA_START_CODE = 0x000001B2;
 constexpr uint32_t GROUP_OF_VOP_START_CODE = 0x000001B3;
 constexpr uint32_t VISUAL_OBJECT_SEQUENCE_START_CODE = 0x000001B0;
+constexpr uint32_t VISUAL_OBJECT_SEQUENCE_END_CODE = 0x000001B1;
 constexpr uint32_t VISUAL_OBJECT_START_CODE = 0x000001B5;
+// aspect_ratio_info that is followed by par_width and par_height.
+constexpr int32_t ASPECT_RATIO_EXTENDED = 15;
 
 // Bits of vop_time_increment for a resolution: ceil(log2(resolution)), at least 1.
 int time_increment_width(int32_t resolution);

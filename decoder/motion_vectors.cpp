@@ -2,6 +2,7 @@
 
 #include "decoder/decoder_state.h"
 #include "decoder/macroblock.h"
+#include "decoder/video_packet.h"
 #include "decoder/vlc_tables.h"
 
 namespace corvimo {
@@ -12,10 +13,40 @@ int median(int a, int b, int c) {
     return a + b + c - std::min({a, b, c}) - std::max({a, b, c});
 }
 
-// Vector component c of block b of the macroblock dx, dy away from the current one.
-int candidate(int dx, int dy, int b, int c) {
-    DecoderState& s = decoder_state;
-    return s.mv(c, b, s.mb_y + 1 + dy, s.mb_x + 1 + dx);
+// A candidate predictor: block b of the macroblock dx, dy away from the current one.
+struct Candidate {
+    int dx, dy, b;
+};
+
+// Whether a candidate takes part in the prediction. Above the picture and in earlier video
+// packets it does not; left or right of the picture it is a border cell holding 0, except once
+// the VOP has video packets, where the standard counts it out as well.
+bool valid(const Candidate& k) {
+    const DecoderState& s = decoder_state;
+    if (k.dx == 0 && k.dy == 0) return true;
+    if (s.mb_y + k.dy < 0) return false;
+    const int x = s.mb_x + k.dx;
+    if (x < 0 || x >= s.mb_width) return s.video_packet_start == 0;
+    return !in_earlier_packet(k.dx, k.dy);
+}
+
+// The standard's predictor from three candidates: the median when all are valid; an invalid
+// one counts 0 when it is alone, two invalid ones take the third's value, three give 0.
+int predictor(const Candidate (&k)[3], int c) {
+    const DecoderState& s = decoder_state;
+    int v[3], invalid = 0, last_valid = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (valid(k[i])) {
+            v[i] = s.mv(c, k[i].b, s.mb_y + 1 + k[i].dy, s.mb_x + 1 + k[i].dx);
+            last_valid = v[i];
+        } else {
+            v[i] = 0;
+            ++invalid;
+        }
+    }
+    if (invalid == 3) return 0;
+    if (invalid == 2) return last_valid;
+    return median(v[0], v[1], v[2]);
 }
 
 int motion_difference(int code, int r_size) {
@@ -48,25 +79,18 @@ int decode_mvd() {
 }
 
 int predict_mv(int c) {
-    const DecoderState& s = decoder_state;
-    if (s.mb_y == 0) return s.mb_x == 0 ? 0 : candidate(-1, 0, 1, c);
-    return median(candidate(-1, 0, 1, c), candidate(0, -1, 2, c), candidate(1, -1, 2, c));
+    const Candidate k[3] = {{-1, 0, 1}, {0, -1, 2}, {1, -1, 2}};
+    return predictor(k, c);
 }
 
 int predict_block_mv(int b, int c) {
-    const DecoderState& s = decoder_state;
-    if (s.mb_y == 0 && b == 0) return s.mb_x == 0 ? 0 : candidate(-1, 0, 1, c);
-    if (s.mb_y == 0 && b == 1) return candidate(0, 0, 0, c);
-    switch (b) {
-    case 0:
-        return median(candidate(-1, 0, 1, c), candidate(0, -1, 2, c), candidate(1, -1, 2, c));
-    case 1:
-        return median(candidate(0, 0, 0, c), candidate(0, -1, 3, c), candidate(1, -1, 2, c));
-    case 2:
-        return median(candidate(-1, 0, 3, c), candidate(0, 0, 0, c), candidate(0, 0, 1, c));
-    default:
-        return median(candidate(0, 0, 2, c), candidate(0, 0, 0, c), candidate(0, 0, 1, c));
-    }
+    static constexpr Candidate CANDIDATES[4][3] = {
+        {{-1, 0, 1}, {0, -1, 2}, {1, -1, 2}},
+        {{0, 0, 0}, {0, -1, 3}, {1, -1, 2}},
+        {{-1, 0, 3}, {0, 0, 0}, {0, 0, 1}},
+        {{0, 0, 2}, {0, 0, 0}, {0, 0, 1}},
+    };
+    return predictor(CANDIDATES[b & 3], c);
 }
 
 void decode_motion_vector(int b) {

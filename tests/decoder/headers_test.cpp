@@ -63,6 +63,76 @@ TEST(Headers, VolFieldsAreStored) {
     }
 }
 
+// The standard's fields that the subset leaves out are read in their places: the header ends
+// right after the scalability bit whatever they hold.
+TEST(Headers, FieldsBeyondTheSubsetAreRead) {
+    const struct {
+        const char* name;
+        VolFields vol;
+    } cases[] = {
+        {"pixel aspect ratio", VolFields{.par = 1}},
+        {"vbv parameters", VolFields{.vbv = 1}},
+        {"gmc sprite", VolFields{.verid = 2, .sprite_enable = 2}},
+        {"short intra matrix", VolFields{.quant_type = 1, .intra_matrix = 3}},
+        {"full intra matrix", VolFields{.quant_type = 1, .intra_matrix = 64}},
+        {"complexity estimation", VolFields{.complexity_estimation_disable = 0, .estimation_method = 1}},
+        {"newpred", VolFields{.verid = 2, .newpred = 1}},
+        {"reduced resolution", VolFields{.verid = 2, .reduced_resolution = 1}},
+    };
+    for (const auto& c : cases) {
+        BitWriter w;
+        put_vol(w, c.vol);
+        const size_t vol_bits = w.size();
+        start(w);
+        ASSERT_EQ(read_vol_header(), 1) << c.name;
+        const DecoderState& s = decoder_state;
+        size_t read_bits = size_t(s.reader.byte_pointer - frame.data()) * 8 + s.reader.bit_offset;
+        EXPECT_EQ(read_bits, vol_bits) << c.name;
+        EXPECT_EQ(s.video_object_layer_width, 176) << c.name;
+        EXPECT_EQ(s.newpred_enable, c.vol.newpred) << c.name;
+        EXPECT_EQ(s.reduced_resolution_vop_enable, c.vol.reduced_resolution) << c.name;
+    }
+    const DecoderState& s = decoder_state;
+    BitWriter w;
+    put_vol(w, VolFields{.par = 1});
+    start(w);
+    read_vol_header();
+    EXPECT_EQ(s.par_width, 11);
+    EXPECT_EQ(s.par_height, 13);
+    w = BitWriter{};
+    put_vol(w, VolFields{.quant_type = 1, .intra_matrix = 3});
+    start(w);
+    read_vol_header();
+    // 8, 9, 10 in zigzag order, the last value repeated to the end.
+    EXPECT_EQ(s.intra_quant_mat[0], 8);
+    EXPECT_EQ(s.intra_quant_mat[1], 9);
+    EXPECT_EQ(s.intra_quant_mat[8], 10);
+    EXPECT_EQ(s.intra_quant_mat[63], 10);
+}
+
+// A VOL without its own identifier follows the syntax version of the visual object before it.
+TEST(Headers, VolTakesTheVisualObjectsVersion) {
+    DecoderParams p{176, 144, 0, OUTPUT_RGB565};
+    decoder_call(nullptr, OP_INIT, &p);
+    for (int version : {1, 2}) {
+        BitWriter w;
+        w.put(0x1B5, 32);   // visual object: identifier with the version, priority 1, video
+        w.put(1, 1);
+        w.put(uint32_t(version), 4);
+        w.code("001" "0001" "0");
+        w.stuffing();
+        put_vol(w, VolFields{.vo_verid = version, .newpred = version > 1});
+        start(w);
+        ASSERT_EQ(read_vol_header(), 1);
+        const DecoderState& s = decoder_state;
+        EXPECT_EQ(s.video_object_layer_verid, version);
+        EXPECT_EQ(s.newpred_enable, version > 1 ? 1 : 0);
+        size_t read_bits = size_t(s.reader.byte_pointer - frame.data()) * 8 + s.reader.bit_offset;
+        EXPECT_EQ(read_bits, w.size());
+    }
+    decoder_call(nullptr, OP_RELEASE, nullptr);
+}
+
 TEST(Headers, VolLayerIdComesFromItsStartCode) {
     std::vector<uint8_t> bytes = {0x00, 0x00, 0x01, 0x1F, 0x00, 0x00, 0x01, 0x2F, 0, 0, 0, 0};
     frame = bytes;

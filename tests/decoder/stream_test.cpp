@@ -2,7 +2,6 @@
 // decoder entry's behaviour around it.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,52 +11,16 @@
 #include "decoder/decoder.h"
 #include "decoder/decoder_state.h"
 #include "stream_builder.h"
+#include "stream_compare.h"
 
 namespace corvimo {
 namespace {
 
 const std::string DATA = std::string(CORVIMO_TEST_DATA) + "/decoder/";
 
-std::vector<std::vector<uint8_t>> read_frames(const std::string& path, int& width, int& height) {
-    std::vector<std::vector<uint8_t>> frames;
-    AviReader* r = AviReader::create(path);
-    if (r->open()) {
-        width = r->width;
-        height = r->height;
-        std::vector<uint8_t> buffer(size_t(r->largest_frame) + 1);
-        int n;
-        while ((n = r->next_video_frame(buffer.data(), int32_t(buffer.size()))) >= 0)
-            frames.emplace_back(buffer.begin(), buffer.begin() + n);
-    }
-    AviReader::destroy(r);
-    return frames;
-}
-
-// ffmpeg's decode of the file: the luma planes of every frame.
-std::vector<std::vector<uint8_t>> ffmpeg_luma(const std::string& path, int width, int height) {
-    std::string command = "ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt yuv420p -";
-    std::vector<std::vector<uint8_t>> frames;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return frames;
-    const size_t luma = size_t(width) * height, size = luma * 3 / 2;
-    std::vector<uint8_t> picture(size);
-    while (std::fread(picture.data(), 1, size, p) == size)
-        frames.emplace_back(picture.begin(), picture.begin() + long(luma));
-    pclose(p);
-    return frames;
-}
-
-double luma_psnr(const std::vector<uint8_t>& reference, int width, int height) {
-    const DecoderState& s = decoder_state;
-    double sum = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            double d = double(s.reference_frame.y[y * s.luma_stride + x]) - reference[size_t(y) * width + x];
-            sum += d * d;
-        }
-    double mse = sum / (double(width) * height);
-    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
-}
+using test::ffmpeg_luma;
+using test::luma_psnr;
+using test::read_frames;
 
 class Fixture : public testing::TestWithParam<const char*> {};
 

@@ -6,6 +6,7 @@
 #include "avi/avi_reader.h"
 #include "tools/corvimo-decode/decode_output.h"
 #include "tools/corvimo-decode/info.h"
+#include "tools/corvimo-decode/stream_info.h"
 
 using namespace corvimo;
 
@@ -38,7 +39,10 @@ int main(int argc, char** argv) {
     if (path.empty() || decoding < 0 || (!info && decoding == 0)) return usage();
     AviReader* reader = open_film_or_say_why(path);
     if (!reader) return 2;
-    if (info) print_info(*reader, stdout);
+    if (info) {
+        print_info(*reader, stdout);
+        print_stream_info(*reader, stdout);
+    }
     int status = decoding ? run_decoding(*reader, options) : 0;
     AviReader::destroy(reader);
     return status;

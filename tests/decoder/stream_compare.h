@@ -1,0 +1,60 @@
+#pragma once
+// Whole-stream helpers: the frames of an AVI file, ffmpeg's decode of it, and the Y-PSNR of the
+// decoder's last picture against a reference picture.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "avi/avi_reader.h"
+#include "decoder/decoder_state.h"
+
+namespace corvimo::test {
+
+inline std::vector<std::vector<uint8_t>> read_frames(const std::string& path, int& width,
+                                                     int& height) {
+    std::vector<std::vector<uint8_t>> frames;
+    AviReader* r = AviReader::create(path);
+    if (r->open()) {
+        width = r->width;
+        height = r->height;
+        std::vector<uint8_t> buffer(size_t(r->largest_frame) + 1);
+        int n;
+        while ((n = r->next_video_frame(buffer.data(), int32_t(buffer.size()))) >= 0)
+            frames.emplace_back(buffer.begin(), buffer.begin() + n);
+    }
+    AviReader::destroy(r);
+    return frames;
+}
+
+// ffmpeg's decode of the file: the luma planes of every frame, in its output order.
+inline std::vector<std::vector<uint8_t>> ffmpeg_luma(const std::string& path, int width,
+                                                     int height) {
+    std::string command = "ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt yuv420p -";
+    std::vector<std::vector<uint8_t>> frames;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return frames;
+    const size_t luma = size_t(width) * height;
+    const size_t size = luma + 2 * size_t((width + 1) / 2) * size_t((height + 1) / 2);
+    std::vector<uint8_t> picture(size);
+    while (std::fread(picture.data(), 1, size, p) == size)
+        frames.emplace_back(picture.begin(), picture.begin() + long(luma));
+    pclose(p);
+    return frames;
+}
+
+// Y-PSNR of the decoder's last picture (reference_frame) against reference; 99 when equal.
+inline double luma_psnr(const std::vector<uint8_t>& reference, int width, int height) {
+    const DecoderState& s = decoder_state;
+    double sum = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double d = double(s.reference_frame.y[y * s.luma_stride + x]) -
+                       reference[size_t(y) * width + x];
+            sum += d * d;
+        }
+    double mse = sum / (double(width) * height);
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+} // namespace corvimo::test

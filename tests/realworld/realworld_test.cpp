@@ -1,0 +1,156 @@
+// Real-world streams: ffmpeg's mpeg4 files with their own headers and video packets, and the
+// same streams with the habits of other encoders, decoded against ffmpeg's decode.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "decoder/decoder.h"
+#include "decoder/decoder_state.h"
+#include "run_program.h"
+#include "stream_compare.h"
+
+namespace corvimo {
+namespace {
+
+using test::ffmpeg_luma;
+using test::luma_psnr;
+using test::read_frames;
+
+const std::string DATA = std::string(CORVIMO_TEST_DATA) + "/realworld/";
+
+struct Decoded {
+    std::vector<double> psnr;   // per frame, against ffmpeg's picture of the same index
+    std::vector<int> type;      // vop_coding_type, or -1 for a frame that decoded no VOP
+    std::vector<bool> same;     // whether the picture equals the one before it
+};
+
+// Decodes every frame of the file and compares each picture with ffmpeg's of the same index.
+Decoded decode_against_ffmpeg(const std::string& path) {
+    Decoded d;
+    int width = 0, height = 0;
+    auto frames = read_frames(path, width, height);
+    EXPECT_FALSE(frames.empty()) << path;
+    auto reference = ffmpeg_luma(path, width, height);
+    EXPECT_EQ(reference.size(), frames.size()) << path;
+    decoder_init(width, height, OUTPUT_RGB565);
+    std::vector<uint8_t> previous;
+    for (size_t i = 0; i < frames.size() && i < reference.size(); ++i) {
+        decoder_state.vop_coding_type = -1;
+        decode_frame(frames[i].data(), int32_t(frames[i].size()), nullptr, 0, 0);
+        d.type.push_back(decoder_state.vop_coding_type);
+        d.psnr.push_back(luma_psnr(reference[i], width, height));
+        std::vector<uint8_t> picture;
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = decoder_state.reference_frame.y + y * decoder_state.luma_stride;
+            picture.insert(picture.end(), row, row + width);
+        }
+        d.same.push_back(picture == previous);
+        previous = std::move(picture);
+    }
+    decoder_release();
+    return d;
+}
+
+std::string figures(const char* name, const Decoded& d) {
+    std::string text = std::string(name) + " Y-PSNR:";
+    static const char TYPES[] = "IPBS";
+    for (size_t i = 0; i < d.psnr.size(); ++i) {
+        char f[32];
+        std::snprintf(f, sizeof f, " %c%.2f", d.type[i] >= 0 ? TYPES[d.type[i] & 3] : '-',
+                      d.psnr[i]);
+        text += f;
+    }
+    return text;
+}
+
+class Matrix : public testing::TestWithParam<const char*> {};
+
+TEST_P(Matrix, MeetsThePsnrBarsAgainstFfmpeg) {
+    const std::string name = GetParam();
+    const std::string path = name == "sample" ? std::string(CORVIMO_SAMPLES) + "/corvimo-demo.avi"
+                                              : DATA + name + ".avi";
+    Decoded d = decode_against_ffmpeg(path);
+    std::printf("%s\n", figures(GetParam(), d).c_str());
+    for (size_t i = 0; i < d.psnr.size(); ++i) {
+        if (d.type[i] < 0) {
+            // An empty chunk (a frame the encoder dropped) shows the last picture again, where
+            // ffmpeg's constant-rate output fills the gap with the next one.
+            EXPECT_TRUE(d.same[i]) << "frame " << i;
+            continue;
+        }
+        ASSERT_TRUE(d.type[i] == 0 || d.type[i] == 1) << "frame " << i;
+        EXPECT_GE(d.psnr[i], d.type[i] == 0 ? 50.0 : 40.0) << "frame " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Realworld, Matrix,
+    testing::Values(
+        // sizes and quantisers, ffmpeg's threads (video packets)
+        "q5_176x144", "q2_176x144", "q31_352x288", "rate_640x480", "q10_720x576", "q6_200x120",
+        // slices, and one thread without video packets
+        "slices3_176x144", "slices5_320x240", "single_176x144",
+        // four vectors, AC prediction, fast motion, GOPs, pixel aspect ratio
+        "mv4_352x288", "acpred_320x240", "fcode_320x240", "gop1_176x144", "gop250_176x144",
+        "par_176x144",
+        // other encoders' header habits
+        "olid_176x144", "vbv_176x144", "userdata_176x144", "nogov_200x120", "noresync_176x144",
+        "allhabits_176x144",
+        // the bundled film
+        "sample"));
+
+// VOPs the decoder does not decode leave the reference as it was: the picture repeats, and
+// everything decoded around them still matches ffmpeg's. Each stream plays to its end.
+TEST(Realworld, BVopsRepeatThePictureBeforeThem) {
+    Decoded d = decode_against_ffmpeg(DATA + "bframes_176x144.avi");
+    std::printf("%s\n", figures("bframes_176x144", d).c_str());
+    int b_vops = 0;
+    for (size_t i = 0; i < d.type.size(); ++i) {
+        if (d.type[i] == 2) {
+            ++b_vops;
+            EXPECT_TRUE(d.same[i]) << "frame " << i;
+        }
+    }
+    EXPECT_GT(b_vops, 0);
+    ASSERT_FALSE(d.psnr.empty());
+    EXPECT_EQ(d.type[0], 0);
+    EXPECT_GE(d.psnr[0], 50.0);   // the I-VOP comes first in both orders
+}
+
+TEST(Realworld, GmcSVopsRepeatThePictureBeforeThem) {
+    Decoded d = decode_against_ffmpeg(DATA + "gmc_176x144.avi");
+    std::printf("%s\n", figures("gmc_176x144", d).c_str());
+    ASSERT_GE(d.type.size(), 2u);
+    EXPECT_EQ(d.type[0], 0);
+    EXPECT_GE(d.psnr[0], 50.0);
+    for (size_t i = 1; i < d.type.size(); ++i) {
+        EXPECT_EQ(d.type[i], 3) << "frame " << i;
+        EXPECT_TRUE(d.same[i]) << "frame " << i;
+    }
+}
+
+// Quarter-sample vectors are taken as half-sample ones, as the decoder's subset reads every
+// vector: the P pictures differ from ffmpeg's, the intra ones match, and nothing reads outside
+// the planes (the sanitizer build checks that).
+TEST(Realworld, QuarterSampleStreamPlaysToItsEnd) {
+    Decoded d = decode_against_ffmpeg(DATA + "qpel_176x144.avi");
+    std::printf("%s\n", figures("qpel_176x144", d).c_str());
+    ASSERT_GE(d.type.size(), 4u);
+    for (size_t i = 0; i < d.type.size(); ++i) {
+        ASSERT_GE(d.type[i], 0) << "frame " << i;
+        if (d.type[i] == 0) {
+            EXPECT_GE(d.psnr[i], 50.0) << "frame " << i;
+        }
+    }
+}
+
+TEST(Realworld, DataPartitioningIsRefusedWith102) {
+    test::ProgramResult r = test::run_program(test::quoted(test::bin("corvimo-decode")) +
+                                              " --md5 " + test::quoted(DATA + "partitioned_176x144.avi"));
+    EXPECT_EQ(r.status, 102);
+}
+
+} // namespace
+} // namespace corvimo

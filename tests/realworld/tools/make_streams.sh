@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Makes the streams of the real-world test matrix in tests/data/realworld/: short AVI films from
+# ffmpeg's mpeg4 encoder as people's files hold them (its own headers, video packets from
+# several threads or slices), and variants whose headers rewrite_vol.py gives the habits of
+# other encoders. Each stream is a few frames, so the matrix runs in a minute or two.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+out=$here/../../data/realworld
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+mkdir -p "$out"
+rm -f "$out"/*.avi
+
+# name, size, frames, source filter, encoder options (no B-frames unless they say so)
+make() {
+    local name=$1 size=$2 frames=$3 source=$4
+    shift 4
+    ffmpeg -v error -y -f lavfi -i "$source" -frames:v "$frames" -s "$size" -pix_fmt yuv420p \
+        -c:v mpeg4 -bf 0 "$@" "$out/$name.avi"
+}
+
+# name, source stream, rewrite options
+variant() {
+    local name=$1 from=$2
+    shift 2
+    ffmpeg -v error -y -i "$out/$from.avi" -c:v copy -f m4v "$tmp/$from.m4v"
+    python3 "$here/rewrite_vol.py" "$tmp/$from.m4v" "$tmp/$name.m4v" "$@"
+    ffmpeg -v error -y -r 25 -f m4v -i "$tmp/$name.m4v" -c:v copy "$out/$name.avi"
+}
+
+src() { echo "testsrc2=size=$1:rate=25"; }
+pan() { echo "testsrc2=size=1280x960:rate=25,crop=$1:$2:x='mod(n*90,1280-$1)':y='mod(n*60,960-$2)'"; }
+
+# Sizes and quantisers, with ffmpeg's default threads (video packets).
+make q5_176x144 176x144 4 "$(src 176x144)" -threads 4 -g 12 -q:v 5
+make q2_176x144 176x144 3 "$(src 176x144)" -threads 4 -g 12 -q:v 2
+make q31_352x288 352x288 4 "$(src 352x288)" -threads 4 -g 12 -q:v 31
+make rate_640x480 640x480 3 "$(src 640x480)" -threads 4 -g 12 -b:v 100k -qmin 8
+make q10_720x576 720x576 2 "$(src 720x576)" -threads 4 -g 12 -q:v 10
+make q6_200x120 200x120 4 "$(src 200x120)" -threads 4 -g 12 -q:v 6
+# Slices, with one thread and with several.
+make slices3_176x144 176x144 4 "$(src 176x144)" -threads 1 -slices 3 -g 12 -q:v 5
+make slices5_320x240 320x240 3 "$(src 320x240)" -threads 4 -slices 5 -g 12 -q:v 8
+# One thread: no video packets.
+make single_176x144 176x144 4 "$(src 176x144)" -threads 1 -g 12 -q:v 5
+# Tools: four vectors, AC prediction, fast motion (vop_fcode_forward above 1).
+make mv4_352x288 352x288 3 "$(src 352x288)" -threads 4 -g 12 -q:v 8 -flags +mv4
+make acpred_320x240 320x240 4 "testsrc=size=320x240:rate=25" -threads 4 -g 3 -q:v 5 -flags +aic
+make fcode_320x240 320x240 4 "$(pan 320 240)" -threads 4 -g 12 -q:v 6 -flags +mv4
+# GOPs of 1, 12 and 250.
+make gop1_176x144 176x144 2 "$(src 176x144)" -threads 4 -g 1 -q:v 6
+make gop250_176x144 176x144 6 "$(src 176x144)" -threads 4 -g 250 -q:v 6
+# A pixel aspect ratio outside the table (aspect_ratio_info 15).
+make par_176x144 176x144 3 "$(src 176x144),setsar=sar=11/13" -threads 4 -g 12 -q:v 5
+
+# Other encoders' habits.
+variant olid_176x144 q5_176x144 olid
+variant vbv_176x144 slices3_176x144 vbv
+variant userdata_176x144 q5_176x144 user-data
+variant nogov_200x120 q6_200x120 no-gov
+variant noresync_176x144 single_176x144 resync-disable
+variant allhabits_176x144 gop250_176x144 olid vbv user-data no-gov
+
+# Streams with what the decoder does not decode: B-frames, quarter samples, global motion
+# compensation (S-VOPs); data partitioning is refused.
+make bframes_176x144 176x144 6 "$(src 176x144)" -threads 4 -g 12 -q:v 6 -bf 2
+make qpel_176x144 176x144 4 "$(pan 176 144)" -threads 4 -g 12 -q:v 6 -flags +qpel
+# (ffmpeg's encoder has no +gmc: the GMC stream is a rewritten one)
+variant gmc_176x144 q5_176x144 gmc
+make partitioned_176x144 176x144 1 "$(src 176x144)" -threads 1 -g 12 -q:v 4 -data_partitioning 1

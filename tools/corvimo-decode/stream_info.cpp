@@ -1,0 +1,107 @@
+#include "tools/corvimo-decode/stream_info.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "avi/avi_reader.h"
+#include "decoder/decoder.h"
+#include "decoder/decoder_exit.h"
+#include "decoder/decoder_state.h"
+#include "decoder/headers.h"
+
+namespace corvimo {
+
+namespace {
+
+// Where a header names a feature the decoder would end the process for, the header reading
+// stops here instead and --info reports what it has read so far.
+struct HeaderExit {
+    int code;
+};
+
+[[noreturn]] void stop_reading(int code) { throw HeaderExit{code}; }
+
+// The pixel aspect ratio that aspect_ratio_info stands for; 0:0 for forbidden and reserved codes.
+void pixel_aspect_ratio(const DecoderState& s, int& w, int& h) {
+    static constexpr int TABLE[6][2] = {{0, 0}, {1, 1}, {12, 11}, {10, 11}, {16, 11}, {40, 33}};
+    if (s.aspect_ratio_info == ASPECT_RATIO_EXTENDED) {
+        w = s.par_width;
+        h = s.par_height;
+    } else if (s.aspect_ratio_info >= 0 && s.aspect_ratio_info < 6) {
+        w = TABLE[s.aspect_ratio_info][0];
+        h = TABLE[s.aspect_ratio_info][1];
+    } else {
+        w = h = 0;
+    }
+}
+
+struct VopCounts {
+    long i = 0, p = 0, b = 0, s = 0, n = 0;
+};
+
+// Reads one frame's headers; false when its VOL header stopped the reading.
+bool count_frame(const std::vector<uint8_t>& frame, int length, VopCounts& counts) {
+    DecoderState& s = decoder_state;
+    s.reader.start(frame.data(), length);
+    try {
+        read_vol_header();
+    } catch (const HeaderExit&) {
+        return false;
+    }
+    int found = 0;
+    try {
+        found = read_vop_header();
+    } catch (const HeaderExit&) {
+        found = 1;   // the type and vop_coded come before every test of the VOP header
+    }
+    if (!found) return true;
+    if (!s.vop_coded) ++counts.n;
+    else if (s.vop_coding_type == 0) ++counts.i;
+    else if (s.vop_coding_type == 1) ++counts.p;
+    else if (s.vop_coding_type == 2) ++counts.b;
+    else ++counts.s;
+    return true;
+}
+
+} // namespace
+
+void print_stream_info(AviReader& reader, std::FILE* out) {
+    // The decoder's state is borrowed for the header readers and given back untouched.
+    const DecoderState saved = decoder_state;
+    decoder_state = DecoderState{};
+    set_header_defaults(std::max(reader.width, 0), std::max(reader.height, 0), true);
+    DecoderExitHandler previous = set_decoder_exit_handler(stop_reading);
+    std::vector<uint8_t> frame(size_t(std::max(reader.largest_frame, 1)));
+    VopCounts counts;
+    DecoderState first;
+    bool have_first = false;
+    int n;
+    while ((n = reader.next_video_frame(frame.data(), int32_t(frame.size()))) >= 0) {
+        bool whole = count_frame(frame, n, counts);
+        if (!have_first) {
+            first = decoder_state;
+            have_first = true;
+        }
+        if (!whole) break;   // the layer is outside what the headers can be read for
+    }
+    if (!have_first) first = decoder_state;
+    set_decoder_exit_handler(previous);
+    decoder_state = saved;
+    reader.set_frame_cursor(0);
+
+    int par_w, par_h;
+    pixel_aspect_ratio(first, par_w, par_h);
+    std::fprintf(out, "vol_verid: %d\n", first.video_object_layer_verid);
+    std::fprintf(out, "par: %d:%d\n", par_w, par_h);
+    std::fprintf(out, "quarter_sample: %d\n", first.quarter_sample);
+    std::fprintf(out, "interlaced: %d\n", first.interlaced);
+    std::fprintf(out, "quant_type: %d\n", first.quant_type);
+    std::fprintf(out, "vop_time_increment_resolution: %d\n", first.vop_time_increment_resolution);
+    std::fprintf(out, "i_vops: %ld\n", counts.i);
+    std::fprintf(out, "p_vops: %ld\n", counts.p);
+    std::fprintf(out, "b_vops: %ld\n", counts.b);
+    std::fprintf(out, "s_vops: %ld\n", counts.s);
+    std::fprintf(out, "n_vops: %ld\n", counts.n);
+}
+
+} // namespace corvimo
