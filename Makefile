@@ -25,6 +25,11 @@ test-asan:
 test-tsan:
 	@$(MAKE) --no-print-directory test PRESET=tsan
 
+FUZZ_TIME ?= 60
+fuzz:
+	@CORVIMO_FUZZ=1 scripts/install-deps.sh
+	fuzz/run-fuzzers.sh $(FUZZ_TIME)
+
 sample: deps
 	samples/make-sample.sh
 

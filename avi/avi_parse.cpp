@@ -1,5 +1,6 @@
 // Opening an AVI file: the RIFF check, the walk over its chunks and headers, and the frame
 // and audio indexes built from idx1 or from a scan of the movi list.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -299,16 +300,23 @@ int AviReader::parse(int build_index) {
     int32_t v = 0, a = 0;
     uint32_t running_total = 0;
     largest_frame = 0;
+    // The frame slots are sized from largest_frame: it counts only the bytes the file holds,
+    // so that a lying index size cannot make the player reserve gigabytes.
+    file->seek(0, SEEK_FROM_START);
+    const int64_t file_size = file->remaining();
     for (uint32_t i = 0; i < raw_count; ++i) {
         const uint8_t* record = raw_index + size_t{i} * CHUNK_INDEX_ENTRY_SIZE;
         int32_t offset = static_cast<int32_t>(uint32_t(data_base) + read_le32(record + 8));
         int32_t size = static_cast<int32_t>(read_le32(record + 12));
         if (same_id(record, video_chunk_id, 3)) {
             video_index[v++] = {offset, size, read_le32(record + 4)};
-            if (size > largest_frame) largest_frame = size;
+            int64_t held = offset < 0 ? 0 : std::clamp<int64_t>(file_size - offset, 0, std::max(size, 0));
+            if (held > largest_frame) largest_frame = static_cast<int32_t>(held);
         } else if (same_id(record, audio_chunk_id)) {
             audio_index[a++] = {offset, size, static_cast<int32_t>(running_total)};
-            running_total += uint32_t(size);
+            // A size negative as signed adds nothing, and the sum stops at 2 GiB: start never
+            // decreases, which the binary search of seek_audio relies on.
+            running_total = std::min<uint32_t>(running_total + uint32_t(std::max(size, 0)), INT32_MAX);
         }
     }
     audio_total = static_cast<int32_t>(running_total);

@@ -1,5 +1,6 @@
 #include "decoder/decoder_exit.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace corvimo {
@@ -14,9 +15,12 @@ DecoderExitHandler set_decoder_exit_handler(DecoderExitHandler handler) {
     return previous;
 }
 
+// The process may have other threads running (a player's reader, playback and audio threads):
+// it ends at once, with what was printed flushed, and runs no static destructors under them.
 void decoder_exit(int code) {
     if (exit_handler) exit_handler(code);
-    std::exit(code);
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 } // namespace corvimo

@@ -1,6 +1,6 @@
 #pragma once
 // Every way the decoder ends the process goes through decoder_exit, so that a harness can
-// replace what happens (the default handler is std::exit).
+// replace what happens (by default the process ends with the code, at once).
 
 namespace corvimo {
 
@@ -16,7 +16,7 @@ constexpr int EXIT_QUANT_TYPE = 110;
 
 using DecoderExitHandler = void (*)(int code);
 
-// Installs the handler; nullptr restores std::exit. Returns the previous handler.
+// Installs the handler; nullptr restores the default. Returns the previous handler.
 DecoderExitHandler set_decoder_exit_handler(DecoderExitHandler handler);
 
 // Calls the handler with code; should the handler return, the process exits with code.

@@ -80,9 +80,9 @@ void picture_i420(std::vector<uint8_t>& out, int width, int height) {
     out.resize(out.size() + 2 * size_t(cw) * ch, 128);
     const int w = std::min(width, output_width()), h = std::min(height, output_height());
     for (int r = 0; r < h; ++r)
-        std::memcpy(&out[size_t(r) * width], s.reference_frame.y + r * s.luma_stride, size_t(w));
+        std::memcpy(out.data() + size_t(r) * width, s.reference_frame.y + r * s.luma_stride, size_t(w));
     const int sw = (w + 1) / 2, sh = (h + 1) / 2;
-    uint8_t* cb = &out[size_t(width) * height];
+    uint8_t* cb = out.data() + size_t(width) * height;
     uint8_t* cr = cb + size_t(cw) * ch;
     for (int r = 0; r < sh; ++r) {
         std::memcpy(cb + size_t(r) * cw, s.reference_frame.cb + r * s.chroma_stride, size_t(sw));
@@ -189,7 +189,17 @@ int wants_decoding(const DecodeOptions& o) {
     return o.bench || o.md5 || !o.y4m.empty() || !o.yuv.empty() || !o.rgb565.empty() ? 1 : 0;
 }
 
-int run_decoding(AviReader& reader, const DecodeOptions& o) {
+int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions& o) {
+    if (!reader.video_index) {
+        std::fprintf(stderr, "corvimo-decode: cannot decode %s: no video frames\n", path.c_str());
+        return 2;
+    }
+    if (reader.width <= 0 || reader.height <= 0 || reader.width > MAX_PICTURE_SIZE ||
+        reader.height > MAX_PICTURE_SIZE) {
+        std::fprintf(stderr, "corvimo-decode: cannot decode %s: picture size %dx%d out of range\n",
+                     path.c_str(), reader.width, reader.height);
+        return 2;
+    }
     if (o.mode != 0 && o.line_skip >= 0) {
         Layout l = layout_of(o.mode, o.line_skip, reader.width, reader.height);
         if (l.pitch < l.written) {
@@ -202,7 +212,7 @@ int run_decoding(AviReader& reader, const DecodeOptions& o) {
     Output y4m, yuv, rgb;
     if (!y4m.open(o.y4m) || !yuv.open(o.yuv) || !rgb.open(o.rgb565)) return 2;
     // Pictures keep the size of the first one; later frames are cut or filled to it.
-    const int width = std::max(reader.width, 0), height = std::max(reader.height, 0);
+    const int width = reader.width, height = reader.height;
     init_decoder(reader, o.mode);
     Layout full = layout_of(o.mode, o.line_skip, width, height);
     std::vector<uint16_t> destination(size_t(full.lines) * std::max(full.pitch, 1), 0);

@@ -25,7 +25,8 @@ int parse_decode_option(int argc, char** argv, int& i, DecodeOptions& options);
 // Whether any decoding was asked for; checks that the options fit together (-1: a message was
 // printed and the usage is wrong).
 int wants_decoding(const DecodeOptions& options);
-// Decodes the reader's video as asked; returns the exit status.
-int run_decoding(AviReader& reader, const DecodeOptions& options);
+// Decodes the reader's video as asked; returns the exit status (2, with a message naming path,
+// when the film holds nothing that can be decoded).
+int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions& options);
 
 } // namespace corvimo

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         print_info(*reader, stdout);
         print_stream_info(*reader, stdout);
     }
-    int status = decoding ? run_decoding(*reader, options) : 0;
+    int status = decoding ? run_decoding(*reader, path, options) : 0;
     AviReader::destroy(reader);
     return status;
 }

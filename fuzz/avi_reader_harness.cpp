@@ -1,0 +1,98 @@
+// Fuzz body for the AVI reader: the bytes become a file in memory, opened by path as the
+// player opens a film.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "avi/avi_reader.h"
+#include "fuzz/harnesses.h"
+
+namespace corvimo::fuzz {
+
+namespace {
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+// A file holding the bytes, closed when it goes out of scope.
+struct MemoryFile {
+    int fd = -1;
+    MemoryFile(const uint8_t* data, size_t size) {
+        fd = memfd_create("fuzz-avi", MFD_CLOEXEC);
+        for (size_t done = 0; fd >= 0 && done < size;) {
+            ssize_t n = write(fd, data + done, size - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+    }
+    ~MemoryFile() {
+        if (fd >= 0) close(fd);
+    }
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fd); }
+};
+
+// Reads frames until the end, each into a destination of exactly capacity bytes.
+void read_frames(AviReader& reader, int32_t capacity, int limit) {
+    std::vector<uint8_t> destination(size_t(std::max(capacity, 1)));
+    for (int i = 0; i < limit; ++i) {
+        int32_t before = reader.frame_cursor;
+        int n = reader.next_video_frame(destination.data(), capacity);
+        if (n == -2) return;
+        check(n >= 0 && n <= capacity);
+        check(reader.frame_cursor == before + 1);
+    }
+}
+
+// Reads audio n bytes at a time until the end or until budget bytes have come.
+void read_audio(AviReader& reader, int n, int64_t budget) {
+    std::vector<uint8_t> destination(static_cast<size_t>(n));
+    while (budget > 0) {
+        int got = reader.read_audio(destination.data(), n);
+        check(got >= 0 && got <= n);
+        if (got == 0) return;
+        budget -= got;
+    }
+}
+
+} // namespace
+
+void run_avi_reader(const uint8_t* data, size_t size) {
+    MemoryFile file(data, size);
+    if (file.fd < 0) return;
+    AviReader* reader = AviReader::create(file.path());
+    if (!reader) return;
+    if (reader->open()) {
+        // Lying sizes may announce far more audio than the file holds (it reads as zeros):
+        // a few times the file's size is enough to pass every chunk.
+        const int64_t audio_budget = int64_t(size) * 4 + 65536;
+        const int frame_limit = int(size) + 16;
+        read_frames(*reader, 7, frame_limit);
+        read_audio(*reader, 3, audio_budget / 16);
+        reader->seek_percent(0);
+        read_frames(*reader, std::clamp(reader->largest_frame, 1, 1 << 20), frame_limit);
+        read_audio(*reader, 8192, audio_budget);
+        // Seeks as back and forward 10 % give them, then wild ones, each followed by a read.
+        const int percents[] = {-10, 0, 10, 55, 90, 99, 100, 110, -2147483647, 2147483647};
+        for (int percent : percents) {
+            int remaining = reader->seek_percent(percent);
+            check(reader->frame_cursor >= 0);
+            (void)remaining;
+            read_frames(*reader, 48000, 2);
+            read_audio(*reader, 8192, 16384);
+            reader->sync_audio_to_cursor();
+            read_audio(*reader, 5, 64);
+        }
+        // The cursor put past the end as a near-end forward seek leaves it: the end is reported.
+        reader->set_frame_cursor(reader->frame_count);
+        std::vector<uint8_t> one(16);
+        check(reader->next_video_frame(one.data(), 16) == -2);
+    }
+    AviReader::destroy(reader);
+}
+
+} // namespace corvimo::fuzz

@@ -1,0 +1,73 @@
+// Fuzz body for the video decoder: OP_INIT at a size from the input, then its frames through
+// decode_frame, with the decoder's exit replaced by a return to the harness.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "decoder/decoder.h"
+#include "decoder/decoder_exit.h"
+#include "fuzz/harnesses.h"
+
+namespace corvimo::fuzz {
+
+namespace {
+
+struct DecoderExited {
+    int code;
+};
+
+[[noreturn]] void throw_exit(int code) { throw DecoderExited{code}; }
+
+int read_le16(const uint8_t* p) { return p[0] | p[1] << 8; }
+
+// The destination the converter of mode fills for a width x height picture: lines of
+// (picture width or height, by layout) x factor + line_skip pixels, exactly as many as written.
+std::vector<uint16_t> destination_for(int mode, int width, int height, int line_skip) {
+    const bool turned = mode == OUTPUT_RGB565_ROTATED || mode == OUTPUT_RGB565_ROTATED_DOUBLE;
+    const int factor = mode == OUTPUT_RGB565_DOUBLE || mode == OUTPUT_RGB565_ROTATED_DOUBLE ? 2 : 1;
+    const int along = turned ? height : width;
+    const int across = turned ? width : height;
+    return std::vector<uint16_t>(size_t(factor * across) * size_t(factor * along + line_skip));
+}
+
+} // namespace
+
+void run_decoder(const uint8_t* data, size_t size) {
+    if (size < DECODER_INPUT_HEADER) return;
+    static const int modes[4] = {OUTPUT_RGB565, OUTPUT_RGB565_ROTATED, OUTPUT_RGB565_DOUBLE,
+                                 OUTPUT_RGB565_ROTATED_DOUBLE};
+    const int width = 16 + read_le16(data) % (720 - 16 + 1);
+    const int height = 16 + read_le16(data + 2) % (576 - 16 + 1);
+    const int mode = modes[data[4] % 4];
+    const int factor = mode == OUTPUT_RGB565_DOUBLE || mode == OUTPUT_RGB565_ROTATED_DOUBLE ? 2 : 1;
+    const int along = mode == OUTPUT_RGB565 || mode == OUTPUT_RGB565_DOUBLE ? width : height;
+    const int line_skip = (factor - 1) * along + data[5] % 8;
+    const uint8_t render_pattern = data[6];
+    data += DECODER_INPUT_HEADER;
+    size -= DECODER_INPUT_HEADER;
+
+    std::vector<uint16_t> output = destination_for(mode, width, height, line_skip);
+    DecoderExitHandler previous = set_decoder_exit_handler(throw_exit);
+    DecoderParams params{width, height, 0, mode};
+    try {
+        decoder_call(nullptr, OP_INIT, &params);
+        const uint8_t* end = data + size;
+        for (int frame = 0; data < end && frame < 64; ++frame) {
+            const uint8_t* next = std::search(data, end, FRAME_SEPARATOR, FRAME_SEPARATOR + 4);
+            // Each frame in a buffer of its own size, so that a read past it is seen; an empty
+            // frame is a valid pointer with length 0, as an empty chunk of a film gives.
+            std::vector<uint8_t> bitstream(data, next);
+            static const uint8_t no_bytes[1] = {0};
+            const int render = (render_pattern >> (frame % 8)) & 1;
+            decode_frame(bitstream.empty() ? no_bytes : bitstream.data(), int32_t(bitstream.size()),
+                         render ? output.data() : nullptr, render, line_skip);
+            data = next == end ? end : next + 4;
+        }
+    } catch (const DecoderExited&) {
+        // A stream outside the subset: the player would have ended here with this code.
+    }
+    decoder_call(nullptr, OP_RELEASE, nullptr);
+    set_decoder_exit_handler(previous);
+}
+
+} // namespace corvimo::fuzz

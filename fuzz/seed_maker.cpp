@@ -1,0 +1,91 @@
+// corvimo-fuzz-seeds OUT FILE...: the seed corpora of the fuzz targets, from films and audio
+// streams. Each film is an AVI reader seed as it stands, gives its first frames to a decoder
+// seed and its first audio bytes to an audio seed; each other file is an audio seed.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "avi/avi_reader.h"
+#include "fuzz/harnesses.h"
+
+using namespace corvimo;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kSeedFrames = 24;
+constexpr int kSeedAudioBytes = 65536;
+
+bool write_seed(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+// The audio harness's two leading bytes: large pieces, and a reopen past the end.
+Bytes audio_seed_prefix() { return {255, 255}; }
+
+void put_le16(Bytes& b, int v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+
+bool add_film(const fs::path& film, const fs::path& out) {
+    const std::string stem = film.stem().string();
+    fs::copy_file(film, out / "avi_reader" / film.filename(), fs::copy_options::overwrite_existing);
+    AviReader* reader = AviReader::create(film.string());
+    if (!reader || !reader->open()) {
+        AviReader::destroy(reader);
+        std::fprintf(stderr, "corvimo-fuzz-seeds: %s does not open\n", film.c_str());
+        return false;
+    }
+    // The harness maps its size bytes v to 16 + v % 705 and 16 + v % 561.
+    Bytes decoder;
+    put_le16(decoder, std::max(reader->width - 16, 0));
+    put_le16(decoder, std::max(reader->height - 16, 0));
+    decoder.insert(decoder.end(), {0, 0, 0xFF});
+    std::vector<uint8_t> frame(size_t(std::max(reader->largest_frame, 1)));
+    for (int i = 0; i < kSeedFrames; ++i) {
+        int n = reader->next_video_frame(frame.data(), reader->largest_frame);
+        if (n < 0) break;
+        if (i > 0) decoder.insert(decoder.end(), fuzz::FRAME_SEPARATOR, fuzz::FRAME_SEPARATOR + 4);
+        decoder.insert(decoder.end(), frame.begin(), frame.begin() + n);
+    }
+    bool ok = write_seed(out / "decoder" / (stem + ".bin"), decoder);
+    Bytes audio = audio_seed_prefix();
+    audio.resize(2 + kSeedAudioBytes);
+    int n = reader->read_audio(audio.data() + 2, kSeedAudioBytes);
+    audio.resize(2 + size_t(n));
+    if (n > 0) ok = write_seed(out / "audio" / (stem + ".bin"), audio) && ok;
+    AviReader::destroy(reader);
+    return ok;
+}
+
+bool add_audio_stream(const fs::path& stream, const fs::path& out) {
+    std::ifstream in(stream, std::ios::binary);
+    Bytes audio = audio_seed_prefix();
+    audio.insert(audio.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return write_seed(out / "audio" / (stream.stem().string() + ".bin"), audio);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: corvimo-fuzz-seeds OUT FILE...\n");
+        return 2;
+    }
+    const fs::path out = argv[1];
+    for (const char* target : {"avi_reader", "audio", "decoder"}) fs::create_directories(out / target);
+    bool ok = true;
+    for (int i = 2; i < argc; ++i) {
+        const fs::path file = argv[i];
+        ok = (file.extension() == ".avi" ? add_film(file, out) : add_audio_stream(file, out)) && ok;
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,154 @@
+#include "playback/film_loading.h"
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "avi/avi_reader.h"
+#include "decoder/decoder.h"
+#include "platform/sync.h"
+#include "platform/ui.h"
+#include "playback/frame_queue.h"
+#include "playback/playback_thread.h"
+#include "playback/player_state.h"
+#include "playback/reader_thread.h"
+
+namespace corvimo {
+
+AviReader* film = nullptr;
+std::mutex film_lock;
+
+namespace {
+std::atomic<bool> loaded{false};
+std::atomic<double> frame_rate{0.0};
+std::atomic<int> film_wanted{0};
+
+void tell_ui(const std::string& status) {
+    if (!services.ui) return;
+    if (status.empty()) {
+        services.ui->set_status_text("");
+    } else {
+        services.ui->clear_preview();
+        services.ui->set_status_text(status);
+    }
+    services.ui->invalidate_and_repaint();
+}
+
+// Why the film just opened cannot be played, or empty when it can.
+std::string refusal(const AviReader* reader, int opened, const std::string& path) {
+    const std::string name = "\"" + path + "\"";
+    if (!reader || !reader->file || reader->file->handle < 0) return "Cannot open " + name + ".";
+    if (opened != 1) return name + " is not an AVI file.";
+    if (reader->frame_count <= 0 || !reader->video_index) return name + " holds no video frames.";
+    if (reader->width <= 0 || reader->height <= 0 || reader->width > MAX_PICTURE_SIZE ||
+        reader->height > MAX_PICTURE_SIZE) {
+        return name + ": a picture of " + std::to_string(reader->width) + " x " +
+               std::to_string(reader->height) + " pixels is not supported.";
+    }
+    return "";
+}
+
+// Stops the reader of the film loaded before and lets the film go.
+void unload() {
+    player.stop_reading = true;
+    player.paused = false;
+    player.fast_forward = false;
+    while (player.reader_thread_id != 0) sleep_ms(10);
+    join_reader();
+    player.stop_requested = false;
+    loaded = false;
+    AviReader::destroy(film);
+    film = nullptr;
+    queue_flush();
+}
+}  // namespace
+
+WindowFilmLock::WindowFilmLock() {
+    film_wanted += 1;
+    film_lock.lock();
+    film_wanted -= 1;
+}
+
+WindowFilmLock::~WindowFilmLock() { film_lock.unlock(); }
+
+bool window_wants_film() { return film_wanted > 0; }
+
+bool film_loaded() { return loaded; }
+
+double film_frame_rate() { return frame_rate; }
+
+int output_mode_for(bool rotate, bool doubled, bool preview) {
+    if (rotate) return doubled && !preview ? OUTPUT_RGB565_ROTATED_DOUBLE : OUTPUT_RGB565_ROTATED;
+    return doubled && !preview ? OUTPUT_RGB565_DOUBLE : OUTPUT_RGB565;
+}
+
+int setup_decoder(bool preview) {
+    DecoderParams params{player.frame_width, player.frame_height, 0,
+                         output_mode_for(player.opt_rotate, player.opt_double, preview)};
+    decoder_call(nullptr, OP_INIT, &params);
+    int32_t level = 0;
+    decoder_call(nullptr, OP_SET_POSTPROC, &level);
+    return 0;
+}
+
+int release_decoder() {
+    decoder_call(nullptr, OP_RELEASE, nullptr);
+    return 0;
+}
+
+void load_file() {
+    wait_for_playback_thread();
+    WindowFilmLock guard;
+    unload();
+
+    const std::string path = current_path();
+    AviReader* reader = AviReader::create(path);
+    const int opened = reader && reader->file && reader->file->handle >= 0 ? reader->open() : 0;
+    const std::string why = refusal(reader, opened, path);
+    if (!why.empty()) {
+        AviReader::destroy(reader);
+        tell_ui(why);
+        return;
+    }
+    film = reader;
+    frame_rate = reader->frames_per_second;
+    player.frame_width = int16_t(reader->width);
+    player.frame_height = int16_t(reader->height);
+    size_frame_slots(slot_capacity_for(reader->largest_frame));
+    std::unique_lock decoding(decoder_lock);  // the decoder is this load's until it is released
+    setup_decoder(true);
+
+    int w = player.frame_width, h = player.frame_height;
+    if (player.opt_rotate) std::swap(w, h);
+    std::vector<uint16_t> preview;
+    try {
+        preview.assign(size_t(w) * size_t(h), 0);
+    } catch (const std::bad_alloc&) {
+        release_decoder();
+        decoding.unlock();
+        AviReader::destroy(film);
+        film = nullptr;
+        tell_ui("\"" + path + "\": no memory for its preview.");
+        return;
+    }
+
+    player.frames_remaining = reader->frame_count.load();
+    start_reader(reader, true);
+    if (wait_for_frame(1) != FrameWait::ready) {
+        // Not one frame could be read: nothing to show or play.
+        release_decoder();
+        decoding.unlock();
+        unload();
+        tell_ui("\"" + path + "\" holds no video frames.");
+        return;
+    }
+    const FrameSlot* first = queue_head();
+    decode_frame(first->data.data(), first->length, preview.data(), 1, 0);
+    release_decoder();
+    decoding.unlock();
+    loaded = true;
+    if (services.ui) services.ui->set_preview(preview.data(), w, h);
+    tell_ui("");
+}
+
+}  // namespace corvimo

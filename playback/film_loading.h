@@ -1,0 +1,43 @@
+#pragma once
+// The decoder set-up shared by the still preview and playback, and loading a film.
+#include <mutex>
+
+namespace corvimo {
+
+struct AviReader;
+
+// The film load_file opened last; null when none is loaded. Read and replaced holding film_lock.
+extern AviReader* film;
+// Held by load_file, a seek, the end of fast forward and each fast-forward step, so that they
+// never overlap and the film never goes while one of them uses it.
+extern std::mutex film_lock;
+
+// film_lock for the window's operations: while one waits for it, fast-forward steps give way, so
+// a playback stepping through the film never keeps the window waiting.
+class WindowFilmLock {
+public:
+    WindowFilmLock();
+    ~WindowFilmLock();
+    WindowFilmLock(const WindowFilmLock&) = delete;
+    WindowFilmLock& operator=(const WindowFilmLock&) = delete;
+};
+// True while a window operation waits for film_lock.
+bool window_wants_film();
+
+// True while a film is loaded (an open AviReader with at least one frame).
+bool film_loaded();
+// The loaded film's frames per second.
+double film_frame_rate();
+
+// Output mode for the options: the preview never doubles (the window paints it doubled).
+int output_mode_for(bool rotate, bool doubled, bool preview);
+
+int setup_decoder(bool preview);
+int release_decoder();
+
+// Loads current_path: stops the old reader, opens the film, starts its reader and shows its first
+// frame as the preview. A film that cannot be loaded leaves no reader and no preview, and the
+// UI's status text says why.
+void load_file();
+
+}  // namespace corvimo

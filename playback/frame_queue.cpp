@@ -1,0 +1,124 @@
+#include "playback/frame_queue.h"
+
+#include <algorithm>
+
+#include "decoder/decoder.h"
+#include "platform/sync.h"
+#include "playback/player_state.h"
+
+namespace corvimo {
+
+FrameSlot frame_slots[FRAME_SLOTS];
+FrameQueue frame_queue;
+std::mutex queue_lock;
+std::mutex decoder_lock;
+bool playback_decoding = false;
+
+namespace {
+int32_t slot_capacity = 0;
+
+void notify(int frame, FrameFate fate, int sync) {
+    if (services.observer) services.observer->frame_decoded(frame, fate, sync);
+}
+}  // namespace
+
+int32_t slot_capacity_for(int32_t largest_frame) { return std::max(largest_frame, MIN_SLOT_BYTES); }
+
+void size_frame_slots(int32_t capacity) {
+    if (capacity == slot_capacity) return;
+    for (FrameSlot& slot : frame_slots) {
+        slot.data.assign(size_t(capacity) + FRAME_PADDING, 0);
+        slot.length = 0;
+    }
+    slot_capacity = capacity;
+}
+
+int32_t frame_slot_capacity() { return slot_capacity; }
+
+FrameSlot* queue_head() {
+    std::lock_guard lock(queue_lock);
+    return frame_queue.head;
+}
+
+void queue_pop() {
+    std::lock_guard lock(queue_lock);
+    FrameSlot* slot = frame_queue.head;
+    if (!slot) return;
+    frame_queue.head = slot->next;
+    frame_queue.count -= 1;
+    slot->in_use = 0;
+}
+
+FrameWait wait_for_frame(uint32_t sleep_between_ms) {
+    while (frame_queue.count < 1) {
+        if (player.stop_requested) return FrameWait::stopped;
+        // The reader's id first: a reader started to refill the queue (a seek) is running before
+        // the queue it refills is emptied, so an empty queue seen after it means no frame comes.
+        bool reader_ended = player.reader_thread_id == 0;
+        if (reader_ended && frame_queue.count < 1) return FrameWait::no_more_frames;
+        sleep_ms(sleep_between_ms);
+    }
+    return FrameWait::ready;
+}
+
+TakeResult take_head_frame(const PictureTarget* target, int sync) {
+    switch (wait_for_frame()) {
+    case FrameWait::stopped: return TakeResult::stopped;
+    case FrameWait::no_more_frames: return TakeResult::no_more_frames;
+    case FrameWait::ready: break;
+    }
+    std::lock_guard lock(decoder_lock);
+    FrameSlot* slot = queue_head();
+    if (!slot) return TakeResult::flushed;
+    if (target) {
+        decode_frame(slot->data.data(), slot->length, target->output, 1, target->line_skip);
+        if (target->finish) target->finish();
+    } else {
+        decode_frame(slot->data.data(), slot->length, nullptr, 0, 0);
+    }
+    notify(slot->frame, target ? FrameFate::shown : FrameFate::unseen, sync);
+    queue_pop();
+    player.frame_counter += 1;
+    return TakeResult::taken;
+}
+
+int queue_skip_two() {
+    int taken = 0;
+    while (taken < 2) {
+        TakeResult result = take_head_frame(nullptr, 0);
+        if (result != TakeResult::taken) break;
+        taken += 1;
+    }
+    return taken;
+}
+
+void queue_flush_locked() {
+    const bool decode = playback_decoding;
+    for (;;) {
+        FrameSlot* slot;
+        {
+            std::lock_guard lock(queue_lock);
+            slot = frame_queue.head;
+            if (!slot) {
+                frame_queue.tail = nullptr;
+                frame_queue.count = 0;
+                return;
+            }
+        }
+        if (decode) {
+            decode_frame(slot->data.data(), slot->length, nullptr, 0, 0);
+            notify(slot->frame, FrameFate::flushed, 0);
+        }
+        std::lock_guard lock(queue_lock);
+        slot->in_use = 0;
+        frame_queue.head = slot->next;
+        frame_queue.count -= 1;
+    }
+}
+
+void queue_flush() {
+    std::lock_guard lock(decoder_lock);
+    queue_flush_locked();
+}
+
+}  // namespace corvimo

@@ -1,0 +1,89 @@
+#include "playback/reader_thread.h"
+
+#include <cstring>
+#include <thread>
+
+#include "avi/avi_reader.h"
+#include "platform/sync.h"
+#include "playback/frame_queue.h"
+#include "playback/player_state.h"
+
+namespace corvimo {
+
+std::mutex reader_pass_lock;
+
+namespace {
+std::thread reader_handle;
+
+FrameSlot* first_free_slot() {
+    for (FrameSlot& slot : frame_slots)
+        if (slot.in_use == 0) return &slot;
+    return nullptr;
+}
+
+void append(FrameSlot* slot) {
+    std::lock_guard lock(queue_lock);
+    if (!frame_queue.head) {
+        frame_queue.head = slot;
+    } else {
+        frame_queue.tail->next = slot;
+    }
+    frame_queue.tail = slot;
+    frame_queue.count += 1;
+}
+
+// Reads the frame at the cursor into a free slot and queues it. False at the end of the video:
+// nothing is queued then.
+bool queue_next_frame(AviReader* film) {
+    FrameSlot* slot = first_free_slot();
+    if (!slot) return true;  // cannot happen while count is below 20; look again next pass
+    slot->in_use = 1;
+    const int32_t capacity = frame_slot_capacity();
+    const int32_t frame = film->frame_cursor;
+    const int n = film->next_video_frame(slot->data.data(), capacity);
+    if (n < 0) {
+        slot->in_use = 0;
+        return false;
+    }
+    std::memset(slot->data.data() + n, 0, FRAME_PADDING);
+    slot->length = n;
+    slot->frame = frame;
+    slot->next = nullptr;
+    append(slot);
+    return true;
+}
+}  // namespace
+
+void reader_thread(AviReader* film, Event::Round round, bool for_load) {
+    bool first = for_load;
+    for (;;) {
+        std::unique_lock pass(reader_pass_lock);
+        if (player.frames_read >= player.frames_remaining) break;
+        if (frame_queue.count >= FRAME_SLOTS || (player.paused && !first)) {
+            pass.unlock();
+            sleep_ms(1);
+        } else {
+            if (!queue_next_frame(film)) break;
+            player.frames_read += 1;
+            first = false;
+        }
+        if (player.stop_reading) break;
+    }
+    stopped_read_event.set(round);
+    player.reader_thread_id = 0;
+}
+
+void start_reader(AviReader* film, bool for_load) {
+    join_reader();
+    player.frames_read = 0;
+    player.stop_reading = false;
+    const Event::Round round = stopped_read_event.reset();
+    player.reader_thread_id = next_thread_id();
+    reader_handle = std::thread(reader_thread, film, round, for_load);
+}
+
+void join_reader() {
+    if (reader_handle.joinable()) reader_handle.join();
+}
+
+}  // namespace corvimo

@@ -1,0 +1,106 @@
+#include "playback/transport.h"
+
+#include "avi/avi_reader.h"
+#include "playback/clock.h"
+#include "playback/film_loading.h"
+#include "playback/frame_queue.h"
+#include "playback/playback_thread.h"
+#include "playback/player_state.h"
+#include "playback/reader_thread.h"
+
+namespace corvimo {
+
+namespace {
+// A playback that the audio clock paces: its audio decoder takes its input afresh.
+bool audio_playing() { return player.playback_thread_id != 0 && !player.time_clock; }
+
+// Counters and clock from a new starting point at the film's frame_cursor. Called holding
+// reader_pass_lock, with the queue empty; frame_counter first, so the playback loop never sees
+// the old count against the new, smaller remainder.
+void restart_counters() {
+    player.frame_counter = 0;
+    player.frames_remaining = film->frame_count - film->frame_cursor;
+    player.frames_read = 0;
+    player.tick_start = 0;
+    player.tick_duration = tick_duration_for(player.frames_remaining, film_frame_rate());
+}
+
+// A reader that has queued its film's last frame has ended: start one to refill the queue from
+// the new starting point, unless the playback is ending. Started before the queue is emptied, so
+// a playback waiting for a frame never sees an empty queue with no reader.
+void ensure_reader() {
+    if (player.reader_thread_id == 0 && !player.stop_requested) start_reader(film);
+}
+}  // namespace
+
+void seek_relative(int delta_percent) {
+    WindowFilmLock guard;
+    if (!film) return;
+    toggle_pause();
+    const bool audio = audio_playing();
+    if (audio && audio_hooks.input_close) audio_hooks.input_close();
+    {
+        std::lock_guard pass(reader_pass_lock);
+        ensure_reader();
+        queue_flush();
+        const double position = double(film->frame_cursor) / film->frame_count;
+        const int percent = truncate_to_int32(position * 100.0001 + delta_percent);
+        player.audio_base = double(film->seek_percent(percent));
+        restart_counters();
+    }
+    if (audio && audio_hooks.input_open) audio_hooks.input_open();
+    toggle_pause();
+    if (services.observer) services.observer->seek_landed(film->frame_cursor);
+}
+
+void toggle_fast_forward() {
+    WindowFilmLock guard;
+    if (!player.fast_forward) {
+        player.fast_forward = true;
+        return;
+    }
+    player.fast_forward = false;
+    if (film) {
+        std::lock_guard pass(reader_pass_lock);
+        ensure_reader();
+        restart_counters();
+        if (player.opt_audio) {
+            player.audio_base = double(film->sync_audio_to_cursor());
+            if (audio_playing() && audio_hooks.input_close && audio_hooks.input_open) {
+                audio_hooks.input_close();
+                audio_hooks.input_open();
+            }
+        }
+    }
+    toggle_pause();
+}
+
+void stop_playback() {
+    if (player.playback_thread_id != 0) {
+        player.paused = false;
+        player.stop_requested = true;
+        stopped_event.wait();
+    } else if (film_loaded()) {
+        load_file();
+    }
+}
+
+void close_player() {
+    if (player.playback_thread_id != 0) {
+        player.paused = false;
+        player.stop_requested = true;
+    }
+    wait_for_playback_thread();
+    {
+        WindowFilmLock guard;
+        player.stop_reading = true;
+        while (player.reader_thread_id != 0) sleep_ms(10);
+        join_reader();
+    }
+    if (player.keepalive_timer != 0 && services.kill_keepalive_timer)
+        services.kill_keepalive_timer(player.keepalive_timer);
+    player.keepalive_timer = 0;
+    finish_message_boxes();
+}
+
+}  // namespace corvimo

@@ -1,0 +1,174 @@
+// Every program that opens films meets the hostile files: each must play the file, or refuse
+// it with status 2 and a message, or end with one of the decoder's own exit codes. None may
+// crash, hang (a time-out fails it) or make a sanitizer speak.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "run_program.h"
+
+namespace corvimo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostileFile {
+    std::string name;
+    std::string path;
+};
+
+enum class Outcome { played, refused, decoder_exit, fault };
+
+struct Verdict {
+    Outcome outcome = Outcome::fault;
+    std::string why;
+};
+
+// Seconds a program may take on one file, however damaged, before it counts as hung.
+constexpr int kTimeLimit = 60;
+const std::set<int> kDecoderExitCodes = {101, 102, 103, 104, 108, 109, 110};
+
+// Makes the files into a folder of the test's own, so that the tests may run side by side.
+std::vector<HostileFile> make_files(const std::string& test) {
+    const std::string dir = std::string(HOSTILE_WORK_DIR) + "/" + test;
+    fs::remove_all(dir);
+    const std::string sample = std::string(CORVIMO_SAMPLES) + "/corvimo-demo.avi";
+    ProgramResult made = run_program(corvimo::test::quoted(HOSTILE_GENERATOR) + " " +
+                                     corvimo::test::quoted(sample) + " " +
+                                     corvimo::test::quoted(dir) + " 2>&1");
+    EXPECT_EQ(made.status, 0) << made.output;
+    std::vector<HostileFile> files;
+    std::ifstream manifest(dir + "/manifest.txt");
+    std::string line;
+    while (std::getline(manifest, line)) {
+        size_t tab = line.find('\t');
+        if (tab != std::string::npos) files.push_back({line.substr(0, tab), line.substr(tab + 1)});
+    }
+    return files;
+}
+
+// Judges one run. played_marker is what the program prints when it did its work.
+Verdict judge(const ProgramResult& r, const std::string& program, const std::string& played_marker) {
+    static const char* const kSanitizerWords[] = {"AddressSanitizer", "LeakSanitizer",
+                                                  "runtime error:", "ThreadSanitizer",
+                                                  "UndefinedBehaviorSanitizer"};
+    for (const char* word : kSanitizerWords)
+        if (r.output.find(word) != std::string::npos)
+            return {Outcome::fault, std::string("sanitizer: ") + word};
+    if (r.status == 124 || r.status == 128 + 9) return {Outcome::fault, "hung (time-out)"};
+    if (r.status > 128) return {Outcome::fault, "killed by signal " + std::to_string(r.status - 128)};
+    if (kDecoderExitCodes.count(r.status)) return {Outcome::decoder_exit, ""};
+    if (r.status == 2) {
+        const std::string prefix = program + ": ";
+        size_t at = r.output.find(prefix);
+        bool said_why = at != std::string::npos && r.output.size() > at + prefix.size() + 3;
+        if (!said_why) return {Outcome::fault, "status 2 without a message"};
+        return {Outcome::refused, ""};
+    }
+    if (r.status == 0) {
+        bool did_work = r.output.find(played_marker) != std::string::npos;
+        return did_work ? Verdict{Outcome::played, ""} : Verdict{Outcome::fault, "status 0 without output"};
+    }
+    return {Outcome::fault, "status " + std::to_string(r.status)};
+}
+
+// Runs the command on every file, several at a time, and checks each verdict. The sound films
+// (base_*, and path_300 but for the player) must play; so must at least one damaged file, and at least one be refused.
+void run_all(const std::string& test, const std::string& program, const std::string& arguments,
+             const std::string& played_marker) {
+    const std::vector<HostileFile> files = make_files(test);
+    ASSERT_GT(files.size(), 300u);
+    std::vector<Verdict> verdicts(files.size());
+    std::vector<ProgramResult> results(files.size());
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i; (i = next++) < files.size();) {
+            results[i] = run_program("env SDL_AUDIODRIVER=dummy timeout -k 5 " + std::to_string(kTimeLimit) +
+                                     " " + corvimo::test::quoted(bin(program)) + " " + arguments + " " +
+                                     corvimo::test::quoted(files[i].path) + " 2>&1 </dev/null");
+            verdicts[i] = judge(results[i], program, played_marker);
+        }
+    };
+    // The player mostly waits on its clock, so its runs overlap well beyond the processors.
+    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+    const unsigned threads =
+        program == "corvimo-play" ? std::clamp(4 * cores, 8u, 32u) : std::min(cores, 16u);
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+    for (std::thread& t : pool) t.join();
+
+    std::map<Outcome, int> counts;
+    std::ofstream outcomes(std::string(HOSTILE_WORK_DIR) + "/" + test + "/outcomes.txt");
+    static const char* const kNames[] = {"played", "refused", "decoder-exit", "FAULT"};
+    for (size_t i = 0; i < files.size(); ++i) {
+        const Verdict& v = verdicts[i];
+        counts[v.outcome] += 1;
+        outcomes << files[i].name << '\t' << kNames[int(v.outcome)] << '\t' << results[i].status << '\n';
+        EXPECT_NE(v.outcome, Outcome::fault)
+            << program << " " << arguments << " on " << files[i].name << " (" << files[i].path
+            << "): " << v.why << "\n" << results[i].output.substr(0, 4000);
+        // The player's path holds 199 characters: it refuses a longer one, saying so.
+        const bool long_path = files[i].name == "path_300";
+        const bool sound = files[i].name.rfind("base_", 0) == 0 || long_path;
+        if (long_path && program == "corvimo-play") {
+            EXPECT_EQ(v.outcome, Outcome::refused) << results[i].output;
+        } else if (sound) {
+            EXPECT_EQ(v.outcome, Outcome::played) << files[i].name << ":\n" << results[i].output;
+        }
+    }
+    EXPECT_GT(counts[Outcome::played], 5);
+    EXPECT_GT(counts[Outcome::refused], 5);
+    std::printf("%s %s: %zu files: %d played, %d refused, %d decoder exit, %d faults\n",
+                program.c_str(), arguments.c_str(), files.size(), counts[Outcome::played],
+                counts[Outcome::refused], counts[Outcome::decoder_exit], counts[Outcome::fault]);
+}
+
+TEST(HostileFiles, GeneratorMakesEachKindOfDamage) {
+    const std::vector<HostileFile> files = make_files("generator");
+    std::map<std::string, std::string> by_name;
+    for (const HostileFile& f : files) by_name[f.name] = f.path;
+    for (const char* name : {"base_absolute", "absolute_cut_at_12", "headers_flip_0", "frames_run_0",
+                             "idx1_flip_0", "size_movi_minus1", "size_idx1_past_end", "size_frame_first_zero",
+                             "idx1_all_past_end", "idx1_all_at_each_other", "large_frames_60000",
+                             "field_frame_count_zero", "no_video_chunks", "stream_100_video",
+                             "nested_hdrl_20000", "nested_rec_5000", "vol_bit_0", "empty", "directory",
+                             "missing", "path_300"})
+        EXPECT_TRUE(by_name.count(name)) << name;
+    EXPECT_EQ(by_name["path_300"].size(), 300u);
+    EXPECT_TRUE(fs::is_directory(by_name["directory"]));
+    EXPECT_EQ(fs::file_size(by_name["empty"]), 0u);
+    EXPECT_FALSE(fs::exists(by_name["missing"]));
+    // The large frames are there: the file holds a chunk of more than 48,000 bytes.
+    ProgramResult info = run_program(corvimo::test::quoted(bin("corvimo-decode")) + " --info " +
+                                     corvimo::test::quoted(by_name["large_frames_60000"]));
+    EXPECT_EQ(key_values(info.output)["largest_frame"], "60000");
+    // The sound film all else is made from: 30 frames with their audio, from the idx1 index.
+    info = run_program(corvimo::test::quoted(bin("corvimo-decode")) + " --info " +
+                       corvimo::test::quoted(by_name["base_absolute"]));
+    auto values = key_values(info.output);
+    EXPECT_EQ(values["frame_count"], "30");
+    EXPECT_EQ(values["index"], "idx1-absolute");
+    EXPECT_NE(values["audio_chunk_count"], "0");
+}
+
+TEST(HostileFiles, DecodeInfo) { run_all("decode_info", "corvimo-decode", "--info", "frame_count: "); }
+
+TEST(HostileFiles, DecodeMd5) { run_all("decode_md5", "corvimo-decode", "--md5", "frame 0: "); }
+
+// A short bounded session: play, seek forward and back, fast forward on and off, stop.
+TEST(HostileFiles, PlayReport) {
+    run_all("play_report", "corvimo-play",
+            "--report --script 'play; wait 100; forward; wait 50; back; ff; wait 50; ff; stop; quit'",
+            "frames_decoded: ");
+}
+
+} // namespace
+} // namespace corvimo::test

@@ -1,0 +1,73 @@
+// corvimo-play from the outside: its errors, a full play and a scripted run with its report.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "avi_writer.h"
+#include "run_program.h"
+
+namespace corvimo::test {
+namespace {
+
+const std::string kSmall = std::string(CORVIMO_TEST_DATA) + "/playback/small-20.avi";
+const std::string kQcif = std::string(CORVIMO_TEST_DATA) + "/playback/qcif-40.avi";
+
+ProgramResult play(const std::string& arguments) {
+    return run_program(quoted(bin("corvimo-play")) + " " + arguments + " 2>&1");
+}
+
+TEST(CorvimoPlay, ErrorsSayWhatIsWrongAndExitWithTwo) {
+    struct Case { std::string arguments, says; };
+    const Case cases[] = {
+        {"", "no FILE given"},
+        {"--bogus " + quoted(kSmall), "unknown option --bogus"},
+        {"--snapshot-at 12 " + quoted(kSmall), "--snapshot-at takes FRAME:PNG"},
+        {"--script 'play; jump' " + quoted(kSmall), "unknown command \"jump\""},
+        {"--script 'wait soon' " + quoted(kSmall), "wait takes a number"},
+        {quoted(testing::TempDir() + "/missing.avi"), "Cannot open"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult r = play(c.arguments);
+        EXPECT_EQ(r.status, 2) << c.arguments;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.arguments << ": " << r.output;
+    }
+}
+
+TEST(CorvimoPlay, PlaysAFilmOnceAndReportsEveryFrame) {
+    const std::string png = testing::TempDir() + "/corvimo-play-" + std::to_string(getpid()) + ".png";
+    std::remove(png.c_str());
+    const ProgramResult r = play("--report --snapshot-at 5:" + quoted(png) + " " + quoted(kSmall));
+    ASSERT_EQ(r.status, 0) << r.output;
+    auto v = key_values(r.output);
+    EXPECT_EQ(v["frames_decoded"], "20");
+    EXPECT_EQ(v["frames_shown"], std::to_string(20 - std::stoi(v["frames_skipped_unseen"])));
+    EXPECT_EQ(v["playbacks"], "1");
+    EXPECT_EQ(v["end_reason"], "end-of-file");
+    EXPECT_EQ(v["seeks"], "0");
+    EXPECT_LE(std::stoi(v["sync_max"]), 0);
+    EXPECT_GE(std::stoi(v["sync_min"]), -2);
+    EXPECT_GE(std::stoi(v["play_ms"]), 700);  // 20 frames at 25 per second
+    const Bytes image = read_file(png);
+    ASSERT_GT(image.size(), 8u);
+    EXPECT_EQ(image[1], 'P');
+
+    const ProgramResult never = play("--snapshot-at 99:" + quoted(png) + " " + quoted(kSmall));
+    EXPECT_EQ(never.status, 1);
+    EXPECT_NE(never.output.find("frame 99 was never shown"), std::string::npos) << never.output;
+}
+
+TEST(CorvimoPlay, AScriptWithPauseSeekAndFastForward) {
+    // Fast forward runs as fast as frames decode: it reaches the end of the film.
+    const std::string sample = std::string(CORVIMO_SAMPLES) + "/corvimo-demo.avi";
+    const ProgramResult r = play("--report --script 'play; wait 300; pause; wait 100; pause; "
+                                 "forward; ff; wait-end; play; wait 100; stop' " + quoted(sample));
+    ASSERT_EQ(r.status, 0) << r.output;
+    auto v = key_values(r.output);
+    EXPECT_EQ(v["playbacks"], "2");
+    EXPECT_EQ(v["end_reason"], "stop");
+    EXPECT_EQ(v["seeks"], "1");
+    EXPECT_GT(std::stoi(v["fast_forward_steps"]), 10);
+    EXPECT_GT(std::stoi(v["seek_frames"]), 0);
+}
+
+}  // namespace
+}  // namespace corvimo::test

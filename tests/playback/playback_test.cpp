@@ -1,0 +1,213 @@
+// Whole playbacks: the bundled sample decoded frame by frame onto the surface, the end sequence's
+// reload, the clock rule with a fake tick count, and the layouts on the surface.
+#include <cstdio>
+
+#include "engine_fixture.h"
+#include "playback/clock.h"
+#include "playback/layout.h"
+#include "playback/playback_thread.h"
+#include "run_program.h"
+
+namespace corvimo::test {
+namespace {
+
+// The film's frames as corvimo-decode converts them with mode 5: w x h pixels each.
+std::vector<uint16_t> decoded_frames(const std::string& film) {
+    const std::string out = temp_path("frames.rgb565");
+    const ProgramResult r = run_program(quoted(bin("corvimo-decode")) + " --rgb565 " + quoted(out) +
+                                        " --mode 5 " + quoted(film));
+    EXPECT_EQ(r.status, 0) << r.output;
+    const Bytes bytes = read_file(out);
+    std::vector<uint16_t> pixels(bytes.size() / 2);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return pixels;
+}
+
+std::vector<uint16_t> frame_of(const std::vector<uint16_t>& all, int frame, int w, int h) {
+    const size_t size = size_t(w) * h;
+    if (all.size() < (frame + 1) * size) return {};
+    return std::vector<uint16_t>(all.begin() + frame * size, all.begin() + (frame + 1) * size);
+}
+
+using PlaybackTest = EngineTest;
+
+TEST_F(PlaybackTest, TheSampleDecodesEveryFrameOnceInOrderAndShowsTheDecodersPictures) {
+    ASSERT_TRUE(load(kSample));
+    observer.capture(100);
+    observer.capture(250);
+    // The clock moves one frame per decoded frame: every frame is shown, whatever the speed.
+    observer.on_decoded = [this] { now += 40; };
+    ASSERT_TRUE(start_playback());
+    ASSERT_TRUE(wait_until([&] { return observer.ended == 1; }, 60000));
+    wait_for_playback_thread();
+
+    std::vector<Decoded> decodes = observer.decodes();
+    ASSERT_EQ(decodes.size(), 251u);
+    for (int i = 0; i < 251; ++i) EXPECT_EQ(decodes[size_t(i)].frame, i);
+    EXPECT_EQ(observer.count(FrameFate::shown), 251);
+    EXPECT_EQ(observer.reasons.at(0), EndReason::end_of_file);
+
+    const std::vector<uint16_t> all = decoded_frames(kSample);
+    for (int frame : {100, 250}) {
+        ASSERT_TRUE(observer.captured.count(frame)) << "frame " << frame << " was not shown";
+        EXPECT_EQ(observer.captured[frame], frame_of(all, frame, 320, 240)) << "frame " << frame;
+    }
+
+    // The end sequence loaded the film again: frame 0 waits in the queue and is the preview.
+    EXPECT_TRUE(film_loaded());
+    ASSERT_NE(queue_head(), nullptr);
+    EXPECT_EQ(queue_head()->frame, 0);
+    std::vector<UiCall> previews;
+    for (const UiCall& c : ui.calls())
+        if (c.kind == UiCall::Kind::SetPreview) previews.push_back(c);
+    ASSERT_EQ(previews.size(), 2u);
+    EXPECT_EQ(previews[1].pixels, frame_of(all, 0, 320, 240));
+    EXPECT_EQ(previews[1], previews[0]);
+    // The picture fills the surface: the command bar is hidden, then shown at the end.
+    std::vector<bool> bar;
+    for (const UiCall& c : ui.calls())
+        if (c.kind == UiCall::Kind::ShowCommandBar) bar.push_back(c.show);
+    EXPECT_EQ(bar, (std::vector<bool>{false, true}));
+}
+
+TEST(ClockRule, Arithmetic) {
+    EXPECT_EQ(tick_duration_for(250, 25.0), 10000);
+    EXPECT_EQ(time_clock(250, 0, 10000), 1);
+    EXPECT_EQ(time_clock(250, 10000, 10000), 251);
+    EXPECT_EQ(time_clock(250, 4039, 10000), 101);
+    // Beyond the range of the clock (a clock started at tick 0, a zero duration): its ends.
+    EXPECT_EQ(time_clock(250, 0xFFFFFFFFu, 1), INT32_MAX);
+    EXPECT_EQ(time_clock(250, 5, 0), INT32_MAX);
+    EXPECT_EQ(tick_duration_for(250, 0.0), INT32_MAX);
+
+    struct Case { int32_t counter, clock; int16_t d; SyncAction action; };
+    const Case cases[] = {
+        {0, 0, 0, SyncAction::show},          {0, 1, -1, SyncAction::show},
+        {3, 5, -2, SyncAction::show},         {2, 5, -3, SyncAction::skip_two},
+        {6, 5, 1, SyncAction::hold},          {65536, 0, 0, SyncAction::show},
+        {0, 40000, 25536, SyncAction::hold},  {INT32_MIN, INT32_MAX, 1, SyncAction::hold},
+    };
+    for (const Case& c : cases) {
+        const int16_t d = sync_difference(c.counter, c.clock);
+        EXPECT_EQ(d, c.d) << c.counter << " - " << c.clock;
+        EXPECT_EQ(sync_action(d), c.action) << d;
+    }
+}
+
+TEST_F(PlaybackTest, TheTimeClockShowsTwoFramesAtOnceSkipsTwoWhenBehindAndHoldsWhenAhead) {
+    ASSERT_TRUE(load(kQcif));  // 40 frames at 25 per second: the clock moves a frame per 40 ms
+    ASSERT_TRUE(start_playback());
+    ASSERT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(observer.decodes().size(), 2u);  // held: frame 2 waits for the clock
+
+    now += 160;  // clock 5 with frame_counter 2: d = -3
+    ASSERT_TRUE(wait_until([&] { return observer.decodes().size() == 6; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const std::vector<Decoded> d = observer.decodes();
+    ASSERT_EQ(d.size(), 6u);
+    const FrameFate S = FrameFate::shown, U = FrameFate::unseen;
+    const FrameFate fates[] = {S, S, U, U, S, S};
+    const int syncs[] = {-1, 0, 0, 0, -1, 0};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(d[size_t(i)].frame, i);
+        EXPECT_EQ(d[size_t(i)].fate, fates[i]) << i;
+        EXPECT_EQ(d[size_t(i)].sync, syncs[i]) << i;
+    }
+    stop_playback();
+    EXPECT_EQ(observer.reasons.at(0), EndReason::stop);
+}
+
+TEST(Layout, TheExamples) {
+    struct Case { int w, h; bool rotate, doubled; int line_skip, left, top; bool hide; };
+    const Case cases[] = {
+        {176, 144, false, false, 144, 72, 48, false},
+        {176, 144, true, false, 176, 88, 32, false},
+        {160, 120, false, true, 160, 0, 0, true},
+        {274, 200, false, false, 46, 23, 20, false},
+        {275, 200, false, false, 45, 22, 20, true},
+        {176, 144, false, true, 144, 0, 0, true},  // 352 x 288: larger than the surface
+    };
+    for (const Case& c : cases) {
+        const Layout l = compute_layout(int16_t(c.w), int16_t(c.h), c.rotate, c.doubled);
+        EXPECT_EQ(l.line_skip, c.line_skip) << c.w << "x" << c.h;
+        EXPECT_EQ(l.left, c.left) << c.w << "x" << c.h;
+        EXPECT_EQ(l.top, c.top) << c.w << "x" << c.h;
+        EXPECT_EQ(l.hide_bar, c.hide) << c.w << "x" << c.h;
+    }
+    EXPECT_EQ(compute_layout(176, 144, false, false).offset(), 48 * 320 + 72);
+    EXPECT_FALSE(compute_layout(176, 144, false, true).fits());
+}
+
+// Plays the first frames of a film with the options and returns the surface when frame 1 was
+// shown, with the film's own decode of frame 1.
+class SurfaceTest : public EngineTest {
+protected:
+    Surface play_frame_one(const std::string& film) {
+        EXPECT_TRUE(load(film));
+        observer.capture(1);
+        EXPECT_TRUE(start_playback());
+        EXPECT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) == 2; }));
+        stop_playback();
+        return observer.captured[1];
+    }
+};
+
+TEST_F(SurfaceTest, APlainPictureIsCentredAndNothingElseIsWritten) {
+    const Surface s = play_frame_one(kQcif);
+    const std::vector<uint16_t> want = frame_of(decoded_frames(kQcif), 1, 176, 144);
+    ASSERT_EQ(s.size(), 320u * 240u);
+    ASSERT_FALSE(want.empty());
+    int wrong = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const bool inside = x >= 72 && x < 72 + 176 && y >= 48 && y < 48 + 144;
+            const uint16_t expected = inside ? want[size_t(y - 48) * 176 + (x - 72)] : 0;
+            wrong += s[size_t(y) * 320 + x] != expected;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(SurfaceTest, ADoubledPictureLargerThanTheSurfaceIsClippedToIt) {
+    player.opt_double = true;
+    const Surface s = play_frame_one(kQcif);
+    const std::vector<uint16_t> want = frame_of(decoded_frames(kQcif), 1, 176, 144);
+    ASSERT_FALSE(want.empty());
+    int wrong = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) wrong += s[size_t(y) * 320 + x] != want[size_t(y / 2) * 176 + x / 2];
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(SurfaceTest, ADoubled160By120PictureFillsTheSurface) {
+    player.opt_double = true;
+    const Surface s = play_frame_one(kSmall);
+    const std::vector<uint16_t> want = frame_of(decoded_frames(kSmall), 1, 160, 120);
+    ASSERT_FALSE(want.empty());
+    int wrong = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) wrong += s[size_t(y) * 320 + x] != want[size_t(y / 2) * 160 + x / 2];
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(SurfaceTest, ARotatedPictureIsTurnedAndCentred) {
+    player.opt_rotate = true;
+    const Surface s = play_frame_one(kQcif);
+    const std::vector<uint16_t> want = frame_of(decoded_frames(kQcif), 1, 176, 144);
+    ASSERT_FALSE(want.empty());
+    // Turned anticlockwise: source column x lands on line 175 - x, source row y at position y.
+    int wrong = 0;
+    for (int y = 0; y < 144; ++y)
+        for (int x = 0; x < 176; ++x)
+            wrong += s[size_t(32 + 175 - x) * 320 + 88 + y] != want[size_t(y) * 176 + x];
+    EXPECT_EQ(wrong, 0);
+    // The preview of the reload is the picture turned: 144 x 176.
+    UiCall last;
+    for (const UiCall& c : ui.calls())
+        if (c.kind == UiCall::Kind::SetPreview) last = c;
+    EXPECT_EQ(last.width, 144);
+    EXPECT_EQ(last.height, 176);
+}
+
+}  // namespace
+}  // namespace corvimo::test
