@@ -25,6 +25,9 @@ test-asan:
 test-tsan:
 	@$(MAKE) --no-print-directory test PRESET=tsan
 
+bench: build
+	bench/compare.py --decode $(BIN)/corvimo-decode
+
 FUZZ_TIME ?= 60
 fuzz:
 	@CORVIMO_FUZZ=1 scripts/install-deps.sh

@@ -1,4 +1,4 @@
-// Nanoseconds per call of every kernel, portable and fast side by side.
+// Nanoseconds per call of every kernel, at every level the processor runs, side by side.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -116,7 +116,9 @@ int main(int argc, char** argv) {
     build_idct_clip();
     register_level("portable", reference_kernels());
     if (processor_kernel_level() >= KernelLevel::sse2)
-        register_level("fast", kernels_for_level(processor_kernel_level()));
+        register_level("sse2", kernels_for_level(KernelLevel::sse2));
+    if (processor_kernel_level() >= KernelLevel::avx2)
+        register_level("avx2", kernels_for_level(KernelLevel::avx2));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,7 +1,8 @@
-// The inverse DCT. One template holds the arithmetic of a pass; the portable kernel runs it on one
-// row or column at a time, the AVX2 kernel on eight at once. Both compute in unsigned 32-bit lanes,
-// which wrap exactly as the decoder's signed 32-bit arithmetic, and shift right through the signed
-// view so that every shift is arithmetic.
+// The inverse DCT. The portable kernel runs idct_pass on one line at a time, in unsigned 32-bit
+// values that wrap exactly as the decoder's signed 32-bit arithmetic, shifting right through the
+// signed view so that every shift is arithmetic. The AVX2 kernel's idct_pass_avx2 does the same
+// arithmetic on eight lines at once, its first-stage products folded into multiply-adds of 16-bit
+// pairs; the test of fast against portable kernels holds the two to the same bits.
 #include "decoder/idct.h"
 
 #if CORVIMO_X86
@@ -19,20 +20,12 @@ void build_idct_clip() {
 
 namespace {
 
-template <typename T> struct SignedLanes;
-template <> struct SignedLanes<uint32_t> { using type = int32_t; };
-#if CORVIMO_X86
-using U32x8 = uint32_t __attribute__((vector_size(32)));
-using I32x8 = int32_t __attribute__((vector_size(32)));
-template <> struct SignedLanes<U32x8> { using type = I32x8; };
-#endif
-
 enum class Pass { row, column };
 
 // One pass over b[0..7] in place; the outputs are left shifted down but not yet narrowed.
-template <Pass pass, typename T> [[gnu::always_inline]] inline void idct_pass(T* b) {
-    using S = typename SignedLanes<T>::type;
-#define ASR(value, shift) ((T)((S)(value) >> (shift)))
+template <Pass pass> [[gnu::always_inline]] inline void idct_pass(uint32_t* b) {
+    using T = uint32_t;
+#define ASR(value, shift) ((T)(int32_t(value) >> (shift)))
     constexpr bool row = pass == Pass::row;
     T x0 = (b[0] << (row ? 11 : 8)) + (row ? 128u : 8192u);
     T x1 = b[4] << (row ? 11 : 8);
@@ -147,14 +140,77 @@ namespace {
     r[7] = _mm_unpackhi_epi64(u3, u7);
 }
 
+#define AVX2 __attribute__((target("avx2")))
+
+// Element j of eight lines, for lines 0 .. 7, interleaved with element k: the input of one
+// multiply-add of 16-bit pairs, lines 0 .. 3 in the low lane and 4 .. 7 in the high one.
+[[gnu::always_inline]] AVX2 inline __m256i pairs(__m128i j, __m128i k) {
+    return _mm256_set_m128i(_mm_unpackhi_epi16(j, k), _mm_unpacklo_epi16(j, k));
+}
+
+// c0 * j + c1 * k in each 32-bit lane. With 16-bit inputs and these constants the sum never
+// leaves 32 bits, so it equals the wrapping 32-bit arithmetic of the portable pass.
+[[gnu::always_inline]] AVX2 inline __m256i dot(__m256i jk, int c0, int c1) {
+    return _mm256_madd_epi16(jk, _mm256_set1_epi32(int32_t(uint32_t(c1) << 16 | uint16_t(c0))));
+}
+
+// The column pass rounds each first-stage product and drops its 3 low bits; the row pass keeps it.
+template <Pass pass> [[gnu::always_inline]] AVX2 inline __m256i first_stage(__m256i v) {
+    if constexpr (pass == Pass::row) return v;
+    return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(4)), 3);
+}
+
+// One pass over eight lines at once: e[j] holds element j of lines 0 .. 7. The first stage's
+// products are folded into multiply-adds (565 * (b1 + b7) + 2276 * b1 = 2841 * b1 + 565 * b7,
+// and so on); from there on the arithmetic is the portable pass's, lane by lane. Returns the
+// outputs shifted down, not yet narrowed.
+template <Pass pass> [[gnu::always_inline]] AVX2 inline void idct_pass_avx2(const __m128i* e,
+                                                                          __m256i* out) {
+    constexpr bool row = pass == Pass::row;
+    constexpr int scale = row ? 2048 : 256;
+    const __m256i p04 = pairs(e[0], e[4]), p17 = pairs(e[1], e[7]);
+    const __m256i p53 = pairs(e[5], e[3]), p26 = pairs(e[2], e[6]);
+    const __m256i bias = _mm256_set1_epi32(row ? 128 : 8192);
+    __m256i x8 = _mm256_add_epi32(dot(p04, scale, scale), bias);
+    __m256i x0 = _mm256_add_epi32(dot(p04, scale, -scale), bias);
+    __m256i x4 = first_stage<pass>(dot(p17, 2841, 565));
+    __m256i x5 = first_stage<pass>(dot(p17, 565, -2841));
+    __m256i x6 = first_stage<pass>(dot(p53, 1609, 2408));
+    __m256i x7 = first_stage<pass>(dot(p53, 2408, -1609));
+    __m256i x2 = first_stage<pass>(dot(p26, 1108, -2676));
+    __m256i x3 = first_stage<pass>(dot(p26, 2676, 1108));
+    __m256i x1 = _mm256_add_epi32(x4, x6);
+    x4 = _mm256_sub_epi32(x4, x6);
+    x6 = _mm256_add_epi32(x5, x7);
+    x5 = _mm256_sub_epi32(x5, x7);
+    x7 = _mm256_add_epi32(x8, x3);
+    x8 = _mm256_sub_epi32(x8, x3);
+    x3 = _mm256_add_epi32(x0, x2);
+    x0 = _mm256_sub_epi32(x0, x2);
+    const __m256i k181 = _mm256_set1_epi32(181), k128 = _mm256_set1_epi32(128);
+    x2 = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(x4, x5), k181), k128), 8);
+    x4 = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(x4, x5), k181), k128), 8);
+    constexpr int shift = row ? 8 : 14;
+    out[0] = _mm256_srai_epi32(_mm256_add_epi32(x7, x1), shift);
+    out[1] = _mm256_srai_epi32(_mm256_add_epi32(x3, x2), shift);
+    out[2] = _mm256_srai_epi32(_mm256_add_epi32(x0, x4), shift);
+    out[3] = _mm256_srai_epi32(_mm256_add_epi32(x8, x6), shift);
+    out[4] = _mm256_srai_epi32(_mm256_sub_epi32(x8, x6), shift);
+    out[5] = _mm256_srai_epi32(_mm256_sub_epi32(x0, x4), shift);
+    out[6] = _mm256_srai_epi32(_mm256_sub_epi32(x3, x2), shift);
+    out[7] = _mm256_srai_epi32(_mm256_sub_epi32(x7, x1), shift);
+}
+
 } // namespace
 
 // The shortcuts of the portable passes give exactly what the full pass gives for a DC-only row or
 // column, so this kernel runs the full passes, except on a block whose only term is the DC: that
 // block is flat at the value the two shortcuts give.
-__attribute__((target("avx2"))) void idct_8x8_avx2(int16_t* block) {
+AVX2 void idct_8x8_avx2(int16_t* block) {
     __m128i r[8];
-    U32x8 b[8];
+    __m256i b[8];
     for (int i = 0; i < 8; ++i)
         r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
     const __m128i ac_of_row0 = _mm_and_si128(r[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
@@ -168,19 +224,17 @@ __attribute__((target("avx2"))) void idct_8x8_avx2(int16_t* block) {
         return;
     }
     transpose_8x8(r);
-    for (int j = 0; j < 8; ++j) b[j] = (U32x8)_mm256_cvtepi16_epi32(r[j]);
-    idct_pass<Pass::row>(b);
+    idct_pass_avx2<Pass::row>(r, b);
     for (int j = 0; j < 8; ++j) {
         // Narrow to 16 bits by truncation: sign-extend the low half, then pack without saturating.
-        const __m256i v = _mm256_srai_epi32(_mm256_slli_epi32((__m256i)b[j], 16), 16);
+        const __m256i v = _mm256_srai_epi32(_mm256_slli_epi32(b[j], 16), 16);
         r[j] = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     }
     transpose_8x8(r);
-    for (int j = 0; j < 8; ++j) b[j] = (U32x8)_mm256_cvtepi16_epi32(r[j]);
-    idct_pass<Pass::column>(b);
+    idct_pass_avx2<Pass::column>(r, b);
     const __m256i low = _mm256_set1_epi32(-256), high = _mm256_set1_epi32(255);
     for (int j = 0; j < 8; ++j) {
-        const __m256i v = _mm256_max_epi32(_mm256_min_epi32((__m256i)b[j], high), low);
+        const __m256i v = _mm256_max_epi32(_mm256_min_epi32(b[j], high), low);
         _mm_storeu_si128(
             reinterpret_cast<__m128i*>(block + 8 * j),
             _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));

@@ -44,7 +44,11 @@ DecoderKernels kernels_for_level(KernelLevel level) {
         for (int i = 0; i < 16; ++i) k.predict[i] = predict_kernels_sse2[i];
         for (int i = 0; i < 4; ++i) k.convert[i] = converters_sse2[i];
     }
-    if (level >= KernelLevel::avx2) k.idct_8x8 = idct_8x8_avx2;
+    if (level >= KernelLevel::avx2) {
+        k.idct_8x8 = idct_8x8_avx2;
+        k.convert[0] = convert_rgb565_avx2;
+        k.convert[2] = convert_rgb565_double_avx2;
+    }
 #else
     (void)level;
 #endif

@@ -94,34 +94,56 @@ template <int rounding> [[gnu::always_inline]] inline __m128i average2(__m128i a
     return _mm_sub_epi8(up, _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
 }
 
-// (a + b + c + d + 2 - rounding) >> 2 on 16-bit sums.
-template <int rounding>
-[[gnu::always_inline]] inline __m128i average4(__m128i a, __m128i b, __m128i c, __m128i d) {
-    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(2 - rounding);
-    const __m128i low = _mm_add_epi16(
-        _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
-        _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_add_epi16(_mm_unpacklo_epi8(d, zero), bias)));
-    const __m128i high = _mm_add_epi16(
-        _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
-        _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_add_epi16(_mm_unpackhi_epi8(d, zero), bias)));
-    return _mm_packus_epi16(_mm_srli_epi16(low, 2), _mm_srli_epi16(high, 2));
+// The sums a + b of horizontally neighbouring samples of one row, as 16-bit lanes: samples 0 .. 7
+// in low and, for a block of 16, 8 .. 15 in high.
+template <int size>
+[[gnu::always_inline]] inline void pair_sums(const uint8_t* p, __m128i& low, __m128i& high) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = load_row<size>(p), b = load_row<size>(p + 1);
+    low = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    if constexpr (size == 16)
+        high = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+}
+
+// (a + b + c + d + 2 - rounding) >> 2: each row's pair sums serve as the lower pair of the row
+// above and the upper pair of the row below, so every row is summed once.
+template <int size, int rounding>
+void interpolate_both_sse2(const uint8_t* src, uint8_t* dst, int stride) {
+    const __m128i bias = _mm_set1_epi16(2 - rounding);
+    __m128i upper_low, upper_high = _mm_setzero_si128();
+    pair_sums<size>(src, upper_low, upper_high);
+    for (int r = 0; r < size; ++r, dst += stride) {
+        src += stride;
+        __m128i lower_low, lower_high = _mm_setzero_si128();
+        pair_sums<size>(src, lower_low, lower_high);
+        const __m128i low =
+            _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(upper_low, lower_low), bias), 2);
+        const __m128i high =
+            size == 16
+                ? _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(upper_high, lower_high), bias), 2)
+                : low;
+        store_row<size>(dst, _mm_packus_epi16(low, high));
+        upper_low = lower_low;
+        upper_high = lower_high;
+    }
 }
 
 template <int size, int rounding, bool hx, bool hy>
 void predict_block_sse2(const uint8_t* src, uint8_t* dst, int stride) {
-    for (int r = 0; r < size; ++r, src += stride, dst += stride) {
-        const __m128i s = load_row<size>(src);
-        __m128i v;
-        if constexpr (hx && hy)
-            v = average4<rounding>(s, load_row<size>(src + 1), load_row<size>(src + stride),
-                                   load_row<size>(src + stride + 1));
-        else if constexpr (hx)
-            v = average2<rounding>(s, load_row<size>(src + 1));
-        else if constexpr (hy)
-            v = average2<rounding>(s, load_row<size>(src + stride));
-        else
-            v = s;
-        store_row<size>(dst, v);
+    if constexpr (hx && hy) {
+        interpolate_both_sse2<size, rounding>(src, dst, stride);
+    } else {
+        for (int r = 0; r < size; ++r, src += stride, dst += stride) {
+            const __m128i s = load_row<size>(src);
+            __m128i v;
+            if constexpr (hx)
+                v = average2<rounding>(s, load_row<size>(src + 1));
+            else if constexpr (hy)
+                v = average2<rounding>(s, load_row<size>(src + stride));
+            else
+                v = s;
+            store_row<size>(dst, v);
+        }
     }
 }
 

@@ -112,8 +112,11 @@ Picture random_picture(std::mt19937& rng, int width, int height) {
 
 TEST_P(FastKernels, ConvertersAreBitExact) {
     struct Size { int width, height; };
+    // Widths around the steps of 8, 16 and 32 pixels, odd and even, and with a tail that the
+    // last step overlaps.
     for (const Size size : {Size{1, 1}, Size{7, 3}, Size{8, 8}, Size{16, 2}, Size{17, 9},
-                            Size{33, 15}, Size{64, 48}, Size{176, 144}, Size{23, 40}}) {
+                            Size{31, 2}, Size{32, 3}, Size{33, 15}, Size{63, 5}, Size{64, 48},
+                            Size{96, 3}, Size{176, 144}, Size{23, 40}, Size{722, 4}}) {
         const Picture p = random_picture(rng, size.width, size.height);
         for (int mode = 0; mode < 4; ++mode)
             for (int line_skip : {0, 5}) {

@@ -1,0 +1,122 @@
+// The plain and doubled converters with AVX2: 32 pixels of a row at a time, the colour arithmetic
+// done on bytes with saturation. clamp(Y + C - 144) is Y raised by C - 144 where C >= 144 and
+// lowered by 144 - C where C < 144; one of the two amounts is always 0, so
+//   clamp(Y + C - 144) = (Y +sat (C -sat 144)) -sat (144 -sat C)
+// with unsigned saturating byte arithmetic, and clamp(Y - 16) = Y -sat 16.
+#include "output/convert.h"
+
+#if CORVIMO_X86
+
+#include <immintrin.h>
+
+#include "output/rgb565.h"
+
+namespace corvimo {
+
+namespace {
+
+using V = __m256i;
+#define AVX2 __attribute__((target("avx2")))
+
+[[gnu::always_inline]] AVX2 inline V channel(V y, V c, V offset) {
+    return _mm256_subs_epu8(_mm256_adds_epu8(y, _mm256_subs_epu8(c, offset)),
+                            _mm256_subs_epu8(offset, c));
+}
+
+// The 32 pixels of one row from column x (even), as two runs of 16-bit pixels in register
+// order: lo holds pixels 0-7 and 16-23, hi pixels 8-15 and 24-31 (the unpacks stay in lanes).
+[[gnu::always_inline]] AVX2 inline void convert32(const uint8_t* luma, const uint8_t* cb,
+                                             const uint8_t* cr, V& lo, V& hi) {
+    const V y = _mm256_loadu_si256(reinterpret_cast<const V*>(luma));
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr));
+    const V u2 = _mm256_set_m128i(_mm_unpackhi_epi8(u, u), _mm_unpacklo_epi8(u, u));
+    const V v2 = _mm256_set_m128i(_mm_unpackhi_epi8(v, v), _mm_unpacklo_epi8(v, v));
+    const V offset = _mm256_set1_epi8(char(144));
+    const V blue = channel(y, u2, offset), red = channel(y, v2, offset);
+    const V green = _mm256_subs_epu8(y, _mm256_set1_epi8(16));
+    // The low byte of a pixel: green bits 4..2 over blue bits 7..3; the high byte: red bits
+    // 7..3 over green bits 7..5. The 16-bit shifts carry bits across bytes; the masks drop them.
+    const V low = _mm256_or_si256(
+        _mm256_and_si256(_mm256_slli_epi16(green, 3), _mm256_set1_epi8(char(0xE0))),
+        _mm256_and_si256(_mm256_srli_epi16(blue, 3), _mm256_set1_epi8(0x1F)));
+    const V high = _mm256_or_si256(
+        _mm256_and_si256(red, _mm256_set1_epi8(char(0xF8))),
+        _mm256_and_si256(_mm256_srli_epi16(green, 5), _mm256_set1_epi8(0x07)));
+    lo = _mm256_unpacklo_epi8(low, high);
+    hi = _mm256_unpackhi_epi8(low, high);
+}
+
+AVX2 inline void store(uint16_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
+
+// Converts the 32 pixels from column x of one row into `line` (and, doubled, the line below).
+template <bool doubled>
+[[gnu::always_inline]] AVX2 inline void step(const uint8_t* luma_row, const uint8_t* cb_row,
+                                        const uint8_t* cr_row, uint16_t* line, ptrdiff_t pitch,
+                                        int x) {
+    V lo, hi;
+    convert32(luma_row + x, cb_row + x / 2, cr_row + x / 2, lo, hi);
+    if constexpr (doubled) {
+        const V d0 = _mm256_unpacklo_epi16(lo, lo), d1 = _mm256_unpackhi_epi16(lo, lo);
+        const V d2 = _mm256_unpacklo_epi16(hi, hi), d3 = _mm256_unpackhi_epi16(hi, hi);
+        const V runs[4] = {
+            _mm256_permute2x128_si256(d0, d1, 0x20), _mm256_permute2x128_si256(d2, d3, 0x20),
+            _mm256_permute2x128_si256(d0, d1, 0x31), _mm256_permute2x128_si256(d2, d3, 0x31)};
+        uint16_t* p = line + 2 * x;
+        for (int i = 0; i < 4; ++i) {
+            store(p + 16 * i, runs[i]);
+            store(p + pitch + 16 * i, runs[i]);
+        }
+    } else {
+        store(line + x, _mm256_permute2x128_si256(lo, hi, 0x20));
+        store(line + x + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+}
+
+template <bool doubled>
+AVX2 void convert_rows_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
+                            const uint8_t* cr, int chroma_stride, uint16_t* destination, int width,
+                            int height, int line_skip) {
+    if (width < 32) {
+        converters_sse2[doubled ? 2 : 0](luma, luma_stride, cb, cr, chroma_stride, destination,
+                                         width, height, line_skip);
+        return;
+    }
+    if (height <= 0) return;
+    const ptrdiff_t pitch = ptrdiff_t(width) + line_skip;
+    const int bulk = width & ~31;
+    // A last step that ends at the row's end (or one short of it, for an odd width) overlaps the
+    // bulk and writes the same values again; a last odd column goes through the portable code.
+    const int last = (width - 32) & ~1;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* luma_row = luma + ptrdiff_t(y) * luma_stride;
+        const uint8_t* cb_row = cb + ptrdiff_t(y / 2) * chroma_stride;
+        const uint8_t* cr_row = cr + ptrdiff_t(y / 2) * chroma_stride;
+        uint16_t* line = destination + (doubled ? 2 : 1) * ptrdiff_t(y) * pitch;
+        for (int x = 0; x < bulk; x += 32) step<doubled>(luma_row, cb_row, cr_row, line, pitch, x);
+        if (bulk < width) step<doubled>(luma_row, cb_row, cr_row, line, pitch, last);
+    }
+    if (last + 32 < width)
+        convert_region<false, doubled>(luma, luma_stride, cb, cr, chroma_stride, destination,
+                                       width, height, line_skip, 0, height, last + 32, width);
+}
+
+} // namespace
+
+void convert_rgb565_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
+                         const uint8_t* cr, int chroma_stride, uint16_t* destination, int width,
+                         int height, int line_skip) {
+    convert_rows_avx2<false>(luma, luma_stride, cb, cr, chroma_stride, destination, width, height,
+                             line_skip);
+}
+
+void convert_rgb565_double_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
+                                const uint8_t* cr, int chroma_stride, uint16_t* destination,
+                                int width, int height, int line_skip) {
+    convert_rows_avx2<true>(luma, luma_stride, cb, cr, chroma_stride, destination, width, height,
+                            line_skip);
+}
+
+} // namespace corvimo
+
+#endif

@@ -1,0 +1,81 @@
+// The whole decoder on every fixture, with the fastest kernels and with the portable ones forced:
+// both give the committed per-frame MD5 list, and every converter writes the same pixels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace corvimo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::quoted;
+using test::run_program;
+
+const std::string DATA = std::string(CORVIMO_TEST_DATA) + "/decoder/";
+
+std::vector<std::string> fixtures() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(DATA))
+        if (entry.path().extension() == ".md5") names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs corvimo-decode with `arguments` on the fixture, with the portable kernels forced or not;
+// fails the test unless it exits with status 0.
+std::string decode(const std::string& arguments, const std::string& name, bool portable) {
+    const std::string command = std::string(portable ? "CORVIMO_PORTABLE_KERNELS=1 " :
+                                                       "CORVIMO_PORTABLE_KERNELS= ") +
+                                quoted(test::bin("corvimo-decode")) + " " + arguments + " " +
+                                quoted(DATA + name + ".avi");
+    const auto result = run_program(command);
+    EXPECT_EQ(result.status, 0) << command;
+    return result.output;
+}
+
+class FixtureWithEitherKernels : public testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(test::bin("corvimo-decode")))
+            << "build corvimo-decode first: " << test::bin("corvimo-decode");
+    }
+};
+
+TEST_P(FixtureWithEitherKernels, Md5ListIsTheCommittedOne) {
+    const std::string expected = read_text(DATA + GetParam() + ".md5");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(decode("--md5", GetParam(), false), expected) << "fastest kernels";
+    EXPECT_EQ(decode("--md5", GetParam(), true), expected) << "portable kernels";
+}
+
+TEST_P(FixtureWithEitherKernels, EveryConverterWritesTheSamePixels) {
+    // The doubled layouts keep their default line skip, which leaves room for the doubled lines.
+    for (const char* mode : {"5 --line-skip 3", "7 --line-skip 3", "8", "9"}) {
+        const std::string arguments = std::string("--rgb565 - --mode ") + mode;
+        const std::string fast = decode(arguments, GetParam(), false);
+        const std::string portable = decode(arguments, GetParam(), true);
+        ASSERT_FALSE(portable.empty()) << "mode " << mode;
+        EXPECT_TRUE(fast == portable) << "mode " << mode << ": " << fast.size() << " and "
+                                      << portable.size() << " bytes differ";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureWithEitherKernels, testing::ValuesIn(fixtures()),
+                         [](const auto& info) { return info.param; });
+
+} // namespace
+} // namespace corvimo
