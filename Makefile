@@ -13,17 +13,28 @@ build: deps
 	@cmake --preset $(PRESET) >/dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
+# Plays the sample in the window; without a display, headless with a report and a snapshot.
+SNAPSHOT = build/$(PRESET)/run-frame-125.png
 run: build
-	$(BIN)/corvimo-decode --info $(SAMPLE)
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  $(BIN)/corvimo $(SAMPLE); \
+	else \
+	  echo "no display: playing $(SAMPLE) headless with corvimo-play"; \
+	  SDL_AUDIODRIVER=$${SDL_AUDIODRIVER:-dummy} $(BIN)/corvimo-play --report \
+	    --snapshot-at 125:$(SNAPSHOT) $(SAMPLE) && echo "snapshot of frame 125: $(SNAPSHOT)"; \
+	fi
 
 test: build
-	ctest --preset $(PRESET) -j $(JOBS)
+	ctest --preset $(PRESET) -j $(JOBS) $(TEST_ARGS)
 
+# Every test under the address and undefined-behaviour sanitizers.
 test-asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
 
+# The threaded subsystems under the thread sanitizer.
+TSAN_LABELS = playback|play_tests|audio|shell|window|platform|avi
 test-tsan:
-	@$(MAKE) --no-print-directory test PRESET=tsan
+	@$(MAKE) --no-print-directory test PRESET=tsan TEST_ARGS="-L '$(TSAN_LABELS)'"
 
 bench: build
 	bench/compare.py --decode $(BIN)/corvimo-decode

@@ -1,0 +1,72 @@
+#include "shell/qt_display.h"
+
+#include <algorithm>
+
+namespace corvimo {
+
+QtDisplay::QtDisplay()
+    : surface_(size_t(DISPLAY_WIDTH) * DISPLAY_HEIGHT, 0),
+      shown_(size_t(DISPLAY_WIDTH) * DISPLAY_HEIGHT, 0) {}
+
+bool QtDisplay::open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    return true;
+}
+
+uint16_t* QtDisplay::begin_draw() {
+    std::lock_guard lock(mutex_);
+    if (!open_) return nullptr;
+    std::fill(surface_.begin(), surface_.end(), uint16_t(0));
+    if (start_picture_) start_picture_(surface_.data());
+    shown_ = surface_;
+    drawing_ = true;
+    changed_locked();
+    return surface_.data();
+}
+
+void QtDisplay::frame_finished() {
+    std::lock_guard lock(mutex_);
+    if (!drawing_) return;
+    shown_ = surface_;
+    changed_locked();
+}
+
+void QtDisplay::end_draw() {
+    std::lock_guard lock(mutex_);
+    if (!drawing_) return;
+    shown_ = surface_;
+    drawing_ = false;
+    changed_locked();
+}
+
+void QtDisplay::close() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+}
+
+bool QtDisplay::drawing() const {
+    std::lock_guard lock(mutex_);
+    return drawing_;
+}
+
+Surface QtDisplay::picture() const {
+    std::lock_guard lock(mutex_);
+    return shown_;
+}
+
+void QtDisplay::set_changed_handler(std::function<void()> changed) {
+    std::lock_guard lock(mutex_);
+    changed_ = std::move(changed);
+}
+
+void QtDisplay::set_start_picture(std::function<void(uint16_t*)> fill) {
+    std::lock_guard lock(mutex_);
+    start_picture_ = std::move(fill);
+}
+
+void QtDisplay::changed_locked() {
+    if (changed_) changed_();
+}
+
+}  // namespace corvimo

@@ -1,0 +1,48 @@
+#pragma once
+// The display surface behind the player window: playback draws into it, the window shows it.
+#include <functional>
+#include <mutex>
+
+#include "platform/display.h"
+
+namespace corvimo {
+
+// The surface is written only by the thread that draws (between begin_draw() and end_draw());
+// the window never reads it directly, but shows a copy that is taken whenever the drawing thread
+// reports a finished picture, so it never paints half a frame.
+class QtDisplay final : public Display {
+public:
+    QtDisplay();
+
+    bool open() override;
+    uint16_t* begin_draw() override;
+    void end_draw() override;
+    void close() override;
+
+    // Called by the drawing thread between pictures: the surface now holds a finished one.
+    void frame_finished();
+
+    // True between begin_draw() and end_draw(): the window shows picture(), not its preview.
+    bool drawing() const;
+    // The last finished picture, DISPLAY_WIDTH x DISPLAY_HEIGHT pixels row by row.
+    Surface picture() const;
+
+    // Told, on any thread, that the picture to show has changed. Set while nobody draws.
+    void set_changed_handler(std::function<void()> changed);
+    // Fills the surface at begin_draw(), so a playback starts on what the window showed until
+    // then, as a frame buffer does. Set while nobody draws.
+    void set_start_picture(std::function<void(uint16_t*)> fill);
+
+private:
+    void changed_locked();
+
+    mutable std::mutex mutex_;
+    Surface surface_;
+    Surface shown_;
+    bool open_ = false;
+    bool drawing_ = false;
+    std::function<void()> changed_;
+    std::function<void(uint16_t*)> start_picture_;
+};
+
+}  // namespace corvimo

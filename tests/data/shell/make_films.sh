@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Makes the window tests' film: 400 small intra-only MPEG-4 Part 2 frames in an AVI file with an
+# idx1 index (every frame a keyframe, so that a seek of 10 % in either direction lands near its
+# target), no sound.
+set -euo pipefail
+cd "$(dirname "$0")"
+ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=s=64x48:r=25" -frames:v 400 \
+  -c:v mpeg4 -bf 0 -g 1 -q:v 31 -an intra-400.avi
