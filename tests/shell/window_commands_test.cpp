@@ -105,7 +105,8 @@ TEST_F(WindowCommandTest, FastForwardStepsThroughTheFilmAndItsEndResumes) {
     const int32_t start = cursor();
     press(CMD_FAST_FORWARD);
     EXPECT_TRUE(player.fast_forward);
-    ASSERT_TRUE(wait_until([&] { return player.paused && cursor() >= start + 9; }));
+    // Generous: under the thread sanitizer each frame takes tens of milliseconds to decode.
+    ASSERT_TRUE(wait_until([&] { return player.paused && cursor() >= start + 9; }, 90000));
     press(CMD_FAST_FORWARD);
     EXPECT_FALSE(player.fast_forward);
     EXPECT_FALSE(player.paused) << "leaving fast forward resumes";
