@@ -65,11 +65,12 @@ void toggle_fast_forward() {
         ensure_reader();
         restart_counters();
         if (player.opt_audio) {
+            // The input closes before the reader's audio cursor moves, so no byte read from the
+            // new position can go to the old input and be dropped with it.
+            const bool audio = audio_playing() && audio_hooks.input_close && audio_hooks.input_open;
+            if (audio) audio_hooks.input_close();
             player.audio_base = double(film->sync_audio_to_cursor());
-            if (audio_playing() && audio_hooks.input_close && audio_hooks.input_open) {
-                audio_hooks.input_close();
-                audio_hooks.input_open();
-            }
+            if (audio) audio_hooks.input_open();
         }
     }
     toggle_pause();

@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "audio/audio_library.h"
+#include "audio/audio_thread.h"
 #include "shell/command_line.h"
 #include "shell/player_window.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     WindowOptions options;
     options.path = command_line_path(argc, argv);
     options.audio_available = load_audio_library();
+    if (options.audio_available) install_audio_thread();
     options.quit = [] { QCoreApplication::exit(0); };
 
     // Qt is given no arguments: every word of the command line belongs to the path.

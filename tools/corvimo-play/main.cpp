@@ -1,5 +1,6 @@
 // corvimo-play: plays a film without a window, through the real engine, onto a headless display
-// surface, following a script of commands, and reports what happened.
+// surface and with sound through wave output (SDL_AUDIODRIVER=dummy or disk where there is no
+// sound card), following a script of commands, and reports what happened.
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -7,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_library.h"
+#include "audio/audio_thread.h"
 #include "platform/display.h"
 #include "platform/png_writer.h"
 #include "platform/sync.h"
@@ -145,6 +148,13 @@ bool run_script(const std::vector<ScriptCommand>& script, HeadlessHost& host, co
     return all_loaded;
 }
 
+// The boxes a window would have shown, other than the one at every playback start.
+void tell_message_boxes(const HeadlessUi& ui) {
+    for (const UiCall& call : ui.calls())
+        if (call.kind == UiCall::Kind::MessageBox && call.caption != "buffer address")
+            std::cerr << "corvimo-play: message box \"" << call.caption << "\": " << call.text << "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,8 +174,10 @@ int main(int argc, char** argv) {
     services.observer = &report;
     display.open();
 
+    const bool audio_available = load_audio_library();
+    install_audio_thread();
     HeadlessHost host;
-    window_created(options.file, true, host);
+    window_created(options.file, audio_available, host);
     if (!film_loaded()) {
         const std::string why = status_text(ui);
         window_destroyed();
@@ -174,6 +186,7 @@ int main(int argc, char** argv) {
     const bool all_loaded = run_script(*script, host, ui);
     window_destroyed();
     display.close();
+    tell_message_boxes(ui);
 
     int status = all_loaded ? 0 : 2;
     for (const Snapshot& s : options.snapshots) {

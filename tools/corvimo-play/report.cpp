@@ -1,8 +1,27 @@
 #include "tools/corvimo-play/report.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "audio/audio_thread.h"
+#include "playback/film_loading.h"
 
 namespace corvimo {
+
+namespace {
+template <class T>
+std::vector<T> sorted_copy(std::vector<T> values) {
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+// The value at fraction of the way through sorted values (nearest rank).
+template <class T>
+T at_fraction(const std::vector<T>& sorted, double fraction) {
+    return sorted[std::min(sorted.size() - 1, size_t(fraction * double(sorted.size() - 1) + 0.5))];
+}
+}  // namespace
 
 void PlayReport::snapshot_at(int frame) {
     std::lock_guard lock(mutex_);
@@ -19,8 +38,12 @@ void PlayReport::frame_decoded(int frame, FrameFate fate, int sync) {
     std::lock_guard lock(mutex_);
     decoded_ += 1;
     switch (fate) {
-    case FrameFate::shown:
+    case FrameFate::shown: {
         sync_.push_back(sync);
+        const double played = audio_played_ms();
+        const double rate = film_frame_rate();
+        if (!std::isnan(played) && rate > 0) av_ms_.push_back(frame * 1000.0 / rate - played);
+    }
         [[fallthrough]];
     case FrameFate::fast_forward_shown: {
         shown_ += 1;
@@ -84,15 +107,32 @@ void PlayReport::print(std::ostream& out) const {
         out << "play_ms: " << ms.count() << "\n";
     }
     if (!sync_.empty()) {
-        std::vector<int> sorted = sync_;
-        std::sort(sorted.begin(), sorted.end());
-        auto at = [&](double fraction) {
-            return sorted[std::min(sorted.size() - 1, size_t(fraction * double(sorted.size() - 1) + 0.5))];
-        };
+        const std::vector<int> sorted = sorted_copy(sync_);
         out << "sync_min: " << sorted.front() << "\n"
-            << "sync_median: " << at(0.5) << "\n"
-            << "sync_p99: " << at(0.99) << "\n"
+            << "sync_median: " << at_fraction(sorted, 0.5) << "\n"
+            << "sync_p99: " << at_fraction(sorted, 0.99) << "\n"
             << "sync_max: " << sorted.back() << "\n";
+    }
+    const AudioReport audio = audio_report();
+    out << "audio_bytes_fed: " << audio.audio_bytes_fed << "\n"
+        << "pcm_bytes_queued: " << audio.pcm_bytes_queued << "\n"
+        << "pcm_bytes_played: " << audio.pcm_bytes_played << "\n"
+        << "audio_buffers: " << audio.audio_buffers << "\n"
+        << "audio_buffers_unplayed: " << audio.buffers_unplayed << "\n"
+        << "sample_rate: " << audio.sample_rate << "\n"
+        << "channels: " << audio.channels << "\n";
+    if (!av_ms_.empty()) {
+        const std::vector<double> sorted = sorted_copy(av_ms_);
+        auto ms = [](double v) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f", v);
+            return std::string(text);
+        };
+        out << "av_frames: " << sorted.size() << "\n"
+            << "av_min_ms: " << ms(sorted.front()) << "\n"
+            << "av_median_ms: " << ms(at_fraction(sorted, 0.5)) << "\n"
+            << "av_p99_ms: " << ms(at_fraction(sorted, 0.99)) << "\n"
+            << "av_max_ms: " << ms(sorted.back()) << "\n";
     }
 }
 

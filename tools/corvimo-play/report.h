@@ -40,6 +40,7 @@ private:
     std::string end_reason_ = "none";
     std::vector<int> seeks_;
     std::vector<int> sync_;
+    std::vector<double> av_ms_;  // per shown frame: picture time minus the sound played, in ms
     std::map<int, Surface> snapshots_;  // wanted frames; an empty surface until taken
     std::chrono::steady_clock::time_point first_start_, last_end_;
 };

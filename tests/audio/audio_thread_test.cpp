@@ -1,0 +1,188 @@
+// The audio thread through the player: the sound that reached the device (SDL's disk driver)
+// against the sound the module makes of the film's audio, around a pause, a seek and fast forward;
+// the pace of a full play (dummy driver); and the failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "audio_playback.h"
+
+// SDL keeps a few small allocations of its audio start-up until SDL_Quit, which the player never
+// calls: they are SDL's, not leaks of the player.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; }
+
+namespace corvimo::test {
+namespace {
+
+// Checks that the device played `head` (some prefix of `before`, at least min_head frames) and
+// then `after`, whole and in order; returns the length of the prefix.
+size_t expect_prefix_then(const std::vector<uint32_t>& played, const std::vector<uint32_t>& before,
+                          const std::vector<uint32_t>& after, size_t min_head) {
+    EXPECT_GE(played.size(), after.size() + min_head);
+    if (played.size() < after.size() + min_head) return 0;
+    const size_t head = played.size() - after.size();
+    EXPECT_LE(head, before.size());
+    EXPECT_TRUE(std::equal(played.begin(), played.begin() + std::ptrdiff_t(std::min(head, before.size())),
+                           before.begin()))
+        << "the sound before the restart is not the film's from its start";
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), played.begin() + std::ptrdiff_t(head)))
+        << "the sound after the restart is not the film's from the new position";
+    return head;
+}
+
+void expect_everything_played(uint64_t min_buffers = 100) {
+    const AudioReport r = audio_report();
+    EXPECT_GT(r.audio_buffers, min_buffers);
+    EXPECT_EQ(r.buffers_unplayed, 0u);
+    EXPECT_EQ(r.pcm_bytes_played, r.pcm_bytes_queued);
+    EXPECT_EQ(r.sample_rate, 44100u);
+    EXPECT_EQ(r.channels, 2u);
+    EXPECT_EQ(player.buffers_in_flight, 0);
+}
+
+TEST_F(AudioPlaybackTest, AWholePlayReachesTheDeviceExactlyAsTheModuleDecodedIt) {
+    const std::string device = use_disk_driver();
+    ASSERT_TRUE(load(kSoundFilm));
+    play([] {});
+    EXPECT_EQ(observer.reasons, std::vector<EndReason>{EndReason::end_of_file});
+
+    const std::vector<uint32_t> expected = module_frames(film_audio(kSoundFilm));
+    const std::vector<unsigned char> file = read_bytes(device);
+    const std::vector<uint32_t> played = sounding_frames(file.data(), file.size());
+    ASSERT_GT(expected.size(), 44100u * 2);
+    EXPECT_EQ(played.size(), expected.size());
+    EXPECT_TRUE(played == expected) << "lost, doubled or changed sound";
+    expect_everything_played();
+    EXPECT_EQ(audio_report().audio_bytes_fed, film_audio(kSoundFilm).size());
+}
+
+TEST_F(AudioPlaybackTest, APauseHoldsTheSoundAndDropsNothing) {
+    const std::string device = use_disk_driver();
+    ASSERT_TRUE(load(kSoundFilm));
+    uint64_t buffers_paused = 0, buffers_later = 0;
+    int32_t clock_paused = 0, clock_later = 0;
+    play([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        toggle_pause();  // returns after the pause's one second
+        buffers_paused = audio_report().audio_buffers;
+        clock_paused = player.AudioClock;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        buffers_later = audio_report().audio_buffers;
+        clock_later = player.AudioClock;
+        toggle_pause();
+    });
+    // Paused, nothing is decoded and the queued sound has played out, so the clock stands.
+    EXPECT_EQ(buffers_later, buffers_paused);
+    EXPECT_EQ(clock_later, clock_paused);
+    EXPECT_GT(clock_paused, 20);
+
+    const std::vector<unsigned char> file = read_bytes(device);
+    const std::vector<uint32_t> played = sounding_frames(file.data(), file.size());
+    EXPECT_TRUE(played == module_frames(film_audio(kSoundFilm))) << "the pause lost or doubled sound";
+    EXPECT_GT(longest_inner_silence_ms(file), 1000.0) << "the device should have played silence";
+    expect_everything_played();
+}
+
+TEST_F(AudioPlaybackTest, ASeekPlaysTheQueuedSoundThenRestartsAtTheNewPosition) {
+    const std::string device = use_disk_driver();
+    ASSERT_TRUE(load(kSoundFilm));
+    int restart = 0;
+    play([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        seek_relative(+10);
+        restart = int(film_audio(kSoundFilm).size()) - int(player.audio_base);
+    });
+    EXPECT_EQ(observer.reasons, std::vector<EndReason>{EndReason::end_of_file});
+    ASSERT_GT(restart, 0);
+
+    // Before the seek: the film's sound from its start, up to what was decoded when the input
+    // closed (the bytes fed and not yet decoded are dropped, the blocks queued all play). After
+    // it: the film's sound from the seek's audio position to the end.
+    const std::vector<unsigned char> file = read_bytes(device);
+    const std::vector<uint32_t> whole = module_frames(film_audio(kSoundFilm));
+    const size_t head = expect_prefix_then(sounding_frames(file.data(), file.size()), whole,
+                                           module_frames(film_audio(kSoundFilm, restart)), 44100 / 2);
+    EXPECT_LT(double(head), double(restart) / double(film_audio(kSoundFilm).size()) * double(whole.size()))
+        << "a forward seek skips sound";
+    expect_everything_played(40);
+    // The clock starts again with the new input: the picture at the new position is shown,
+    // not decoded unseen to catch up with a clock left at the old position.
+    const int landed = observer.landed;
+    ASSERT_GT(landed, 0);
+    const std::vector<ShownFrame> frames = shown();
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
+                            [&](const ShownFrame& f) { return f.frame == landed; }))
+        << "frame " << landed << " where the seek landed was not shown";
+}
+
+TEST_F(AudioPlaybackTest, LeavingFastForwardRestartsTheSoundAtThePicture) {
+    const std::string device = use_disk_driver();
+    ASSERT_TRUE(load(kSoundFilm));
+    int restart = 0;
+    play([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        toggle_fast_forward();
+        ASSERT_TRUE(wait_until([this] { return observer.fast_forward_steps >= 4; }));
+        toggle_fast_forward();
+        restart = int(film_audio(kSoundFilm).size()) - int(player.audio_base);
+    });
+    EXPECT_EQ(observer.reasons, std::vector<EndReason>{EndReason::end_of_file});
+    // Fast forward pauses the sound (the queued blocks play out) and, when it ends, the sound
+    // starts again at the picture's audio position.
+    const std::vector<unsigned char> file = read_bytes(device);
+    expect_prefix_then(sounding_frames(file.data(), file.size()),
+                       module_frames(film_audio(kSoundFilm)),
+                       module_frames(film_audio(kSoundFilm, restart)), 44100 / 4);
+    expect_everything_played(40);
+}
+
+TEST_F(AudioPlaybackTest, AFullPlayEndsWithTheSoundAndThePictureFollowsIt) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_TRUE(load(kSoundFilm));
+    play([] {});
+    EXPECT_EQ(observer.reasons, std::vector<EndReason>{EndReason::end_of_file});
+    const AudioReport r = audio_report();
+    ASSERT_GT(r.pcm_bytes_played, 0u);
+    const double sound_ms = double(r.pcm_bytes_played) / (44100 * 4) * 1000;
+    const double play_ms = std::chrono::duration<double, std::milli>(observer.ended_at -
+                                                                     observer.started_at).count();
+    EXPECT_GE(play_ms, sound_ms - 60) << "the playback ended before its sound";
+    EXPECT_LE(play_ms, sound_ms + 1000) << "the playback ended long after its sound";
+    expect_everything_played();
+
+    // The picture is at the clock or up to two frames behind it, and the clock is the sound
+    // played plus one frame: never more than a frame ahead of the sound, at most three behind
+    // (with a block's length of slack for the sound that finished while a frame was decoded).
+    // The clock spreads the audio over the film's 76 frames, so the difference between the two
+    // lengths is slack too.
+    const double stretch = std::abs(76 * 40.0 - sound_ms);
+    const std::vector<ShownFrame> frames = shown();
+    EXPECT_GE(frames.size(), 70u);
+    for (const ShownFrame& f : frames) {
+        EXPECT_LE(f.av_ms, 40.0 + stretch + 1) << "frame " << f.frame;
+        EXPECT_GE(f.av_ms, -120.0 - 27 - stretch - 20) << "frame " << f.frame;
+    }
+}
+
+TEST_F(AudioPlaybackTest, WaveOutputThatCannotOpenShowsItsNumberAndEndsThePlayback) {
+    setenv("SDL_AUDIODRIVER", "nonexistent", 1);
+    ASSERT_TRUE(load(kSoundFilm));
+    play([] {});
+    EXPECT_EQ(observer.reasons, std::vector<EndReason>{EndReason::stop});
+    std::vector<UiCall> boxes;
+    for (const UiCall& c : ui.calls())
+        if (c.kind == UiCall::Kind::MessageBox && c.caption == "Wave Open Error") boxes.push_back(c);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_GT(std::stoi(boxes[0].text), 0);
+    EXPECT_EQ(boxes[0].text, std::to_string(std::stoi(boxes[0].text)));
+    // The end sequence ran: the film is loaded again at its first frame, nothing was queued.
+    EXPECT_TRUE(film_loaded());
+    EXPECT_EQ(player.playback_thread_id, 0u);
+    EXPECT_EQ(audio_report().audio_buffers, 0u);
+    EXPECT_LE(shown().size(), 2u);
+}
+
+}  // namespace
+}  // namespace corvimo::test
