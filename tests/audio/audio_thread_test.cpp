@@ -9,10 +9,6 @@
 
 #include "audio_playback.h"
 
-// SDL keeps a few small allocations of its audio start-up until SDL_Quit, which the player never
-// calls: they are SDL's, not leaks of the player.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; }
-
 namespace corvimo::test {
 namespace {
 

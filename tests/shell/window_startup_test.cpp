@@ -7,9 +7,8 @@
 #include "shell/command_line.h"
 #include "window_fixture.h"
 
-// Qt and the libraries below it are built without the sanitizers: what they keep for the process
-// (fontconfig's caches) and how their own worker threads meet cannot be judged from here.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Qt and the libraries below it are built without the sanitizers: how their own worker threads
+// meet cannot be judged from here (what they keep for the process: tests/lsan.supp).
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n"
            "race:libglib-2.0.so\ncalled_from_lib:libfontconfig.so\n";
