@@ -2,6 +2,7 @@
 // through SDL's dummy or disk driver, and the PCM the module makes of a film's audio.
 #pragma once
 
+#include "watchdog.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -84,33 +85,6 @@ inline double longest_inner_silence_ms(const std::vector<unsigned char>& pcm) {
     }
     return double(longest) * 1000.0 / 44100.0;
 }
-
-// Ends the process with a failure when a test does not finish in time (a deadlock).
-class Watchdog {
-public:
-    explicit Watchdog(int seconds)
-        : thread_([this, seconds] {
-              std::unique_lock lock(mutex_);
-              if (!done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-                  std::fprintf(stderr, "watchdog: no end after %d s: deadlock\n", seconds);
-                  std::_Exit(3);
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        done_cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 struct ShownFrame {
     int frame;

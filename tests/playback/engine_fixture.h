@@ -1,6 +1,7 @@
 #pragma once
 // The playback engine under test: headless display and UI, a fake tick count, an observer that
 // records every decoded frame, and films made from the bundled sample's frames.
+#include "watchdog.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -109,32 +110,6 @@ bool wait_until(Condition condition, int timeout_ms = 20000) {
     }
     return true;
 }
-
-// Ends the process with a failure when a test does not finish in time (a deadlock).
-class Watchdog {
-public:
-    explicit Watchdog(int seconds) : thread_([this, seconds] {
-        std::unique_lock lock(mutex_);
-        if (!done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-            std::fprintf(stderr, "watchdog: no end after %d s: deadlock\n", seconds);
-            std::_Exit(3);
-        }
-    }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        done_cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 // The frames of a film, read through the AVI reader.
 inline std::vector<Bytes> film_frames(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 // The player window under test: Qt's offscreen platform, a stand-in for the open-file dialog and
 // for the screen saver, and helpers that wait while the window's events run.
+#include "watchdog.h"
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -89,32 +90,6 @@ public:
 
 private:
     std::shared_ptr<std::atomic<int>> ticks_;
-};
-
-// Ends the process with a failure when a test does not finish in time (a deadlock).
-class Watchdog {
-public:
-    explicit Watchdog(int seconds) : thread_([this, seconds] {
-        std::unique_lock lock(mutex_);
-        if (!done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-            std::fprintf(stderr, "watchdog: no end after %d s: deadlock\n", seconds);
-            std::_Exit(3);
-        }
-    }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        done_cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_cv_;
-    bool done_ = false;
-    std::thread thread_;
 };
 
 inline QMessageBox* open_box(QWidget* window) {

@@ -1,0 +1,37 @@
+#pragma once
+// Ends the process with a failure when a test does not finish in time (a deadlock).
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace corvimo::test {
+
+class Watchdog {
+public:
+    explicit Watchdog(int seconds) : thread_([this, seconds] {
+        std::unique_lock lock(mutex_);
+        if (!done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+            std::fprintf(stderr, "watchdog: no end after %d s: deadlock\n", seconds);
+            std::_Exit(3);
+        }
+    }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        done_cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+} // namespace corvimo::test
