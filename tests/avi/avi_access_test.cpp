@@ -10,16 +10,16 @@ namespace {
 
 // A film whose audio chunks have the given sizes, and frames flagged as keyframes where given.
 struct Film {
-    AviSpec spec;
+    AviLayout layout;
     Bytes audio;   // every audio byte, in stream order
 };
 
 Film make_film(int frames, const std::vector<int>& audio_sizes, const std::vector<int>& keyframes,
                IndexKind index = IndexKind::absolute) {
     Film f;
-    f.spec.streams.push_back(video_stream(176, 144, uint32_t(frames)));
-    if (!audio_sizes.empty()) f.spec.streams.push_back(audio_stream(2, 16, 1000));
-    f.spec.index = index;
+    f.layout.streams.push_back(video_stream(176, 144, uint32_t(frames)));
+    if (!audio_sizes.empty()) f.layout.streams.push_back(audio_stream(2, 16, 1000));
+    f.layout.index = index;
     for (int i = 0; i < frames || i < int(audio_sizes.size()); ++i) {
         if (i < frames) {
             bool key = std::find(keyframes.begin(), keyframes.end(), i) != keyframes.end();
@@ -27,12 +27,12 @@ Film make_film(int frames, const std::vector<int>& audio_sizes, const std::vecto
             Bytes data = {0, 0, 1, 0xB6, uint8_t(key ? 0x10 : 0x50)};
             Bytes more = pattern(20 + i % 7, uint8_t(i));
             append(data, more);
-            f.spec.movi.push_back({"00dc", data, key ? 0x10u : 0u});
+            f.layout.movi.push_back({"00dc", data, key ? 0x10u : 0u});
         }
         if (i < int(audio_sizes.size())) {
             Bytes data = pattern(size_t(audio_sizes[i]), uint8_t(100 + i));
             append(f.audio, data);
-            f.spec.movi.push_back({"01wb", data});
+            f.layout.movi.push_back({"01wb", data});
         }
     }
     return f;
@@ -40,7 +40,7 @@ Film make_film(int frames, const std::vector<int>& audio_sizes, const std::vecto
 
 ReaderPtr open_film(const Film& f) {
     int opened = 0;
-    ReaderPtr reader = open_image(build_avi(f.spec).bytes, &opened);
+    ReaderPtr reader = open_image(build_avi(f.layout).bytes, &opened);
     EXPECT_EQ(opened, 1);
     return reader;
 }
@@ -52,7 +52,7 @@ TEST(AviFrames, LastFrameThenEnd) {
     ReaderPtr reader = open_film(f);
     ASSERT_EQ(reader->set_frame_cursor(4), 1);
     Bytes buffer(100);
-    EXPECT_EQ(reader->next_video_frame(buffer.data(), 100), int(f.spec.movi[4].data.size()));
+    EXPECT_EQ(reader->next_video_frame(buffer.data(), 100), int(f.layout.movi[4].data.size()));
     EXPECT_EQ(reader->frame_cursor, 5);
     EXPECT_EQ(reader->next_video_frame(buffer.data(), 100), -2);
     EXPECT_EQ(reader->frame_cursor, 5);
@@ -69,13 +69,13 @@ TEST(AviFrames, NeverWritesPastTheDestination) {
     Bytes buffer(40, 0xEE);
     int n = reader->next_video_frame(buffer.data(), 10);
     EXPECT_EQ(n, 10);   // cut to what the destination holds
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 10, f.spec.movi[0].data.begin()));
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 10, f.layout.movi[0].data.begin()));
     for (size_t i = 10; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << i;
 }
 
 TEST(AviFrames, DataMissingFromTheFileReadsAsZeros) {
     Film f = make_film(3, {}, {0});
-    BuiltAvi built = build_avi(f.spec);
+    BuiltAvi built = build_avi(f.layout);
     // Cut the file inside the last frame; idx1 is lost with it, so the scan finds the frames.
     Bytes cut(built.bytes.begin(), built.bytes.begin() + built.data_offsets[2] + 4);
     int opened = 0;
@@ -85,8 +85,8 @@ TEST(AviFrames, DataMissingFromTheFileReadsAsZeros) {
     Bytes buffer(100, 0xEE);
     reader->set_frame_cursor(2);
     int n = reader->next_video_frame(buffer.data(), 100);
-    ASSERT_EQ(n, int(f.spec.movi[2].data.size()));
-    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 4, f.spec.movi[2].data.begin()));
+    ASSERT_EQ(n, int(f.layout.movi[2].data.size()));
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 4, f.layout.movi[2].data.begin()));
     for (int i = 4; i < n; ++i) ASSERT_EQ(buffer[size_t(i)], 0) << i;
 }
 
@@ -194,8 +194,8 @@ TEST(AviSeek, AudioFollowsTheFrame) {
 
 TEST(AviSeek, AudioListedFirstStillMovesTheAudio) {
     Film f = make_film(100, {4000, 4000}, {0, 50});
-    std::swap(f.spec.streams[0], f.spec.streams[1]);
-    for (MoviChunk& c : f.spec.movi) c.id = c.id == "00dc" ? "01dc" : "00wb";
+    std::swap(f.layout.streams[0], f.layout.streams[1]);
+    for (MoviChunk& c : f.layout.movi) c.id = c.id == "00dc" ? "01dc" : "00wb";
     ReaderPtr reader = open_film(f);
     ASSERT_EQ(reader->audio_stream, 0);
     EXPECT_EQ(reader->seek_percent(50), 4000);

@@ -11,9 +11,9 @@ namespace {
 std::string id(const char* four) { return std::string(four, 4); }
 
 // Every frame the reader delivers equals the frame that was written, in order.
-void expect_frames(AviReader& reader, const AviSpec& spec) {
+void expect_frames(AviReader& reader, const AviLayout& layout) {
     std::vector<const MoviChunk*> frames;
-    for (const MoviChunk& c : spec.movi)
+    for (const MoviChunk& c : layout.movi)
         if (c.id[2] == 'd' && (c.id[3] == 'b' || c.id[3] == 'c')) frames.push_back(&c);
     ASSERT_EQ(reader.frame_count, int(frames.size()));
     Bytes buffer(70000);
@@ -40,8 +40,8 @@ TEST(AviOpen, IndexSourcesAndOffsets) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.kind));
-        AviSpec spec = film(25, 12, c.kind);
-        BuiltAvi built = build_avi(spec);
+        AviLayout layout = film(25, 12, c.kind);
+        BuiltAvi built = build_avi(layout);
         int opened = 0;
         ReaderPtr reader = open_image(built.bytes, &opened);
         ASSERT_EQ(opened, 1);
@@ -58,15 +58,15 @@ TEST(AviOpen, IndexSourcesAndOffsets) {
         EXPECT_EQ(reader->is_keyframe(10) != 0, c.keyframes_kept);
         EXPECT_EQ(reader->is_keyframe(11), 0);
         EXPECT_EQ(reader->largest_frame, 100 + 24 * 3);
-        expect_frames(*reader, spec);
+        expect_frames(*reader, layout);
     }
 }
 
 TEST(AviOpen, StreamHeaderFields) {
-    AviSpec spec = film(10, 4);
-    spec.streams[0] = video_stream(320, 240, 10, 1001, 30000);
+    AviLayout layout = film(10, 4);
+    layout.streams[0] = video_stream(320, 240, 10, 1001, 30000);
     int opened = 0;
-    ReaderPtr reader = open_image(build_avi(spec).bytes, &opened);
+    ReaderPtr reader = open_image(build_avi(layout).bytes, &opened);
     ASSERT_EQ(opened, 1);
     EXPECT_EQ(reader->width, 320);
     EXPECT_EQ(reader->height, 240);
@@ -100,13 +100,13 @@ TEST(AviOpen, StreamChoices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AviSpec spec;
-        spec.streams = c.streams;
-        spec.index = IndexKind::none;
-        for (int i = 0; i < 3; ++i) spec.movi.push_back({c.video_id, pattern(50, uint8_t(i))});
-        if (c.audio_channels) spec.movi.push_back({c.audio_id, pattern(40, 9)});
+        AviLayout layout;
+        layout.streams = c.streams;
+        layout.index = IndexKind::none;
+        for (int i = 0; i < 3; ++i) layout.movi.push_back({c.video_id, pattern(50, uint8_t(i))});
+        if (c.audio_channels) layout.movi.push_back({c.audio_id, pattern(40, 9)});
         int opened = 0;
-        ReaderPtr reader = open_image(build_avi(spec).bytes, &opened);
+        ReaderPtr reader = open_image(build_avi(layout).bytes, &opened);
         ASSERT_EQ(opened, 1);
         EXPECT_EQ(reader->width, 176);
         EXPECT_EQ(id(reader->video_chunk_id), c.video_id);
@@ -123,10 +123,10 @@ TEST(AviOpen, StreamChoices) {
 }
 
 TEST(AviOpen, ScanEntersRecListsAndRunsPastMovi) {
-    AviSpec spec;
-    spec.streams = {video_stream(176, 144, 6), audio_stream(2, 16, 10)};
-    spec.index = IndexKind::none;
-    spec.movi = {
+    AviLayout layout;
+    layout.streams = {video_stream(176, 144, 6), audio_stream(2, 16, 10)};
+    layout.index = IndexKind::none;
+    layout.movi = {
         {"00dc", pattern(11, 1)},                 // odd size, padded
         {"00db", pattern(20, 2), 0, true},        // inside a 'rec ' list
         {"01wb", pattern(33, 3), 0, true},
@@ -136,13 +136,13 @@ TEST(AviOpen, ScanEntersRecListsAndRunsPastMovi) {
         {"00dc", pattern(0, 7)},                  // empty frame
     };
     // A stray frame after the movi list is found too.
-    spec.after_index.push_back(chunk("00dc", pattern(5, 8)));
+    layout.after_index.push_back(chunk("00dc", pattern(5, 8)));
     int opened = 0;
-    ReaderPtr reader = open_image(build_avi(spec).bytes, &opened);
+    ReaderPtr reader = open_image(build_avi(layout).bytes, &opened);
     ASSERT_EQ(opened, 1);
     EXPECT_EQ(reader->index_source, IndexSource::scan);
     EXPECT_EQ(reader->raw_count, 7u);   // all but the JUNK chunk, and the stray frame
-    AviSpec expected = spec;
+    AviLayout expected = layout;
     expected.movi.push_back({"00dc", pattern(5, 8)});
     expected.movi.erase(expected.movi.begin() + 3, expected.movi.begin() + 6);
     EXPECT_EQ(reader->audio_chunk_count, 1);
@@ -163,13 +163,13 @@ TEST(AviOpen, ScanGrowsTheIndexBy4096Records) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in_movi + c.after);
-        AviSpec spec;
-        spec.streams = {video_stream(176, 144, 1)};
-        spec.index = c.kind;
-        for (int i = 0; i < c.in_movi; ++i) spec.movi.push_back({"00dc", pattern(2, uint8_t(i))});
-        for (int i = 0; i < c.after; ++i) spec.after_index.push_back(chunk("00dc", pattern(3, 1)));
+        AviLayout layout;
+        layout.streams = {video_stream(176, 144, 1)};
+        layout.index = c.kind;
+        for (int i = 0; i < c.in_movi; ++i) layout.movi.push_back({"00dc", pattern(2, uint8_t(i))});
+        for (int i = 0; i < c.after; ++i) layout.after_index.push_back(chunk("00dc", pattern(3, 1)));
         int opened = 0;
-        ReaderPtr reader = open_image(build_avi(spec).bytes, &opened);
+        ReaderPtr reader = open_image(build_avi(layout).bytes, &opened);
         ASSERT_EQ(opened, 1);
         EXPECT_EQ(reader->index_source, IndexSource::scan);
         EXPECT_EQ(reader->frame_count, c.in_movi + c.after);
@@ -180,16 +180,16 @@ TEST(AviOpen, ScanGrowsTheIndexBy4096Records) {
 TEST(AviOpen, HeadersOnlyWhenNoIndexCanBeBuilt) {
     struct Case {
         const char* name;
-        AviSpec spec;
+        AviLayout layout;
     };
-    AviSpec audio_only = film(5, 3, IndexKind::audio_only);
-    AviSpec no_frames = film(5, 0, IndexKind::none);
+    AviLayout audio_only = film(5, 3, IndexKind::audio_only);
+    AviLayout no_frames = film(5, 0, IndexKind::none);
     no_frames.movi.clear();
     no_frames.movi.push_back({"01wb", pattern(10, 1)});
     for (const Case& c : {Case{"idx1 without video records", audio_only}, Case{"no video chunk", no_frames}}) {
         SCOPED_TRACE(c.name);
         int opened = 0;
-        ReaderPtr reader = open_image(build_avi(c.spec).bytes, &opened);
+        ReaderPtr reader = open_image(build_avi(c.layout).bytes, &opened);
         ASSERT_EQ(opened, 1);
         EXPECT_EQ(reader->index_source, IndexSource::none);
         EXPECT_EQ(reader->video_index, nullptr);
@@ -215,11 +215,11 @@ TEST(AviOpen, RefusesWhatCannotBePlayed) {
         std::memcpy(b.data() + at, text, 4);
         return b;
     };
-    AviSpec no_format = film(4, 0);
+    AviLayout no_format = film(4, 0);
     no_format.streams = {list("strl", strh("vids", 1, 25, 4))};
-    AviSpec zero_length = film(4, 0);
+    AviLayout zero_length = film(4, 0);
     zero_length.streams = {video_stream(176, 144, 0)};
-    AviSpec no_movi = film(4, 0);
+    AviLayout no_movi = film(4, 0);
     struct Case {
         const char* name;
         Bytes bytes;
@@ -255,20 +255,20 @@ TEST(AviOpen, MissingFilesAndDirectories) {
 }
 
 TEST(AviOpen, JunkChunksAndALyingRiffSize) {
-    AviSpec spec = film(6, 2);
-    spec.before_movi.push_back(chunk("JUNK", pattern(13, 1)));
-    spec.before_movi.push_back(list("INFO", chunk("ISFT", pattern(9, 2))));
-    spec.riff_size_lies = true;
+    AviLayout layout = film(6, 2);
+    layout.before_movi.push_back(chunk("JUNK", pattern(13, 1)));
+    layout.before_movi.push_back(list("INFO", chunk("ISFT", pattern(9, 2))));
+    layout.riff_size_lies = true;
     int opened = 0;
-    ReaderPtr reader = open_image(build_avi(spec).bytes, &opened);
+    ReaderPtr reader = open_image(build_avi(layout).bytes, &opened);
     ASSERT_EQ(opened, 1);
     EXPECT_EQ(reader->index_source, IndexSource::idx1_absolute);
-    expect_frames(*reader, spec);
+    expect_frames(*reader, layout);
 }
 
 TEST(AviOpen, TruncatedFilesNeverIndexWhatWasNotRead) {
-    AviSpec spec = film(20, 10);
-    BuiltAvi built = build_avi(spec);
+    AviLayout layout = film(20, 10);
+    BuiltAvi built = build_avi(layout);
     for (size_t cut = 0; cut < built.bytes.size(); cut += 7) {
         SCOPED_TRACE(cut);
         Bytes bytes(built.bytes.begin(), built.bytes.begin() + long(cut));

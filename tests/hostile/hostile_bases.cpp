@@ -33,27 +33,27 @@ bool cut_sample(const std::string& path, int frame_count, SampleCut& cut) {
 }
 
 BuiltAvi build_base(const SampleCut& cut, const BaseLayout& layout) {
-    AviSpec spec;
-    spec.index = layout.index;
-    spec.streams = layout.streams_before;
-    spec.streams.push_back(video_stream(cut.width, cut.height, uint32_t(cut.video.size())));
-    if (layout.with_audio) spec.streams.push_back(audio_stream(2, 16, cut.audio_bytes / 4));
+    AviLayout avi;
+    avi.index = layout.index;
+    avi.streams = layout.streams_before;
+    avi.streams.push_back(video_stream(cut.width, cut.height, uint32_t(cut.video.size())));
+    if (layout.with_audio) avi.streams.push_back(audio_stream(2, 16, cut.audio_bytes / 4));
     size_t a = 0;
     for (size_t v = 0; v < cut.video.size(); ++v) {
         MoviChunk frame = cut.video[v];
         frame.id = layout.video_id;
         frame.in_rec = layout.in_rec;
-        spec.movi.push_back(frame);
+        avi.movi.push_back(frame);
         // Audio up to the share of this frame, as the sample interleaves it.
         const size_t due = layout.with_audio ? cut.audio.size() * (v + 1) / cut.video.size() : 0;
         for (; a < due; ++a) {
             MoviChunk sound = cut.audio[a];
             sound.id = layout.audio_id;
             sound.in_rec = layout.in_rec;
-            spec.movi.push_back(sound);
+            avi.movi.push_back(sound);
         }
     }
-    return build_avi(spec);
+    return build_avi(avi);
 }
 
 std::vector<ChunkAt> walk_chunks(const Bytes& image) {

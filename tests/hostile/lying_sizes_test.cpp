@@ -18,13 +18,13 @@ using ReaderPtr = std::unique_ptr<AviReader, ReaderDeleter>;
 // Three frames and three audio chunks of 3,000 bytes, interleaved, with an absolute idx1;
 // record r of idx1 (frame, audio, frame, audio...) gets the size sizes[r] where one is given.
 Bytes film_with_sizes(const std::vector<std::pair<int, uint32_t>>& sizes) {
-    AviSpec spec;
-    spec.streams = {video_stream(176, 144, 3), audio_stream(2, 16, 2250)};
+    AviLayout layout;
+    layout.streams = {video_stream(176, 144, 3), audio_stream(2, 16, 2250)};
     for (int i = 0; i < 3; ++i) {
-        spec.movi.push_back({"00dc", pattern(100, uint8_t(i)), 0x10});
-        spec.movi.push_back({"01wb", pattern(3000, uint8_t(50 + i))});
+        layout.movi.push_back({"00dc", pattern(100, uint8_t(i)), 0x10});
+        layout.movi.push_back({"01wb", pattern(3000, uint8_t(50 + i))});
     }
-    Bytes bytes = build_avi(spec).bytes;
+    Bytes bytes = build_avi(layout).bytes;
     const size_t records = bytes.size() - 6 * 16;
     for (auto [r, size] : sizes)
         for (int i = 0; i < 4; ++i)

@@ -225,12 +225,12 @@ void large_frames(Maker& m, const SampleCut& cut) {
 
 // Films without frames, streams numbered past 99, and lists nested deep.
 void structure(Maker& m, const SampleCut& cut) {
-    AviSpec no_frames;
+    AviLayout no_frames;
     no_frames.streams = {video_stream(cut.width, cut.height, 30), audio_stream(2, 16, 100)};
     no_frames.movi = {{"01wb", cut.audio[0].data}};
     m.film("no_video_chunks", build_avi(no_frames).bytes);
     m.film("idx1_audio_records_only", build_base(cut, layout(IndexKind::audio_only)).bytes);
-    AviSpec empty_movi;
+    AviLayout empty_movi;
     empty_movi.streams = {video_stream(cut.width, cut.height, 30)};
     empty_movi.index = IndexKind::none;
     m.film("movi_empty", build_avi(empty_movi).bytes);
@@ -245,7 +245,7 @@ void structure(Maker& m, const SampleCut& cut) {
     // Streams inside 20,000 nested lists in hdrl; a frame inside 5,000 nested 'rec ' lists.
     Bytes streams = video_stream(cut.width, cut.height, uint32_t(cut.video.size()));
     for (int i = 0; i < 20000; ++i) streams = list("strl", streams);
-    AviSpec deep;
+    AviLayout deep;
     deep.streams = {streams};
     deep.movi = cut.video;
     m.film("nested_hdrl_20000", build_avi(deep).bytes);

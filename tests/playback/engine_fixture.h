@@ -132,8 +132,8 @@ inline std::vector<Bytes> film_frames(const std::string& path) {
 inline std::string write_film(const std::string& name, const std::vector<Bytes>& frames,
                               IndexKind index, bool mark_keyframes, int width = 320,
                               int height = 240) {
-    AviSpec spec;
-    spec.streams.push_back(video_stream(uint32_t(width), uint32_t(height), uint32_t(frames.size())));
+    AviLayout layout;
+    layout.streams.push_back(video_stream(uint32_t(width), uint32_t(height), uint32_t(frames.size())));
     for (const Bytes& f : frames) {
         bool intra = false;
         for (size_t i = 0; i + 4 < f.size(); ++i)
@@ -141,11 +141,11 @@ inline std::string write_film(const std::string& name, const std::vector<Bytes>&
                 intra = (f[i + 4] >> 6) == 0;
                 break;
             }
-        spec.movi.push_back({"00dc", f, mark_keyframes && intra ? AVI_KEYFRAME_FLAG : 0u});
+        layout.movi.push_back({"00dc", f, mark_keyframes && intra ? AVI_KEYFRAME_FLAG : 0u});
     }
-    spec.index = index;
+    layout.index = index;
     const std::string path = temp_path(name);
-    write_file(path, build_avi(spec).bytes);
+    write_file(path, build_avi(layout).bytes);
     return path;
 }
 

@@ -14,11 +14,11 @@ Bytes frame_bytes(int i) { return pattern(size_t(100 + 10 * i), uint8_t(i)); }
 class QueueTest : public EngineTest {
 protected:
     void open_pattern_film(int frames) {
-        AviSpec spec;
-        spec.streams.push_back(video_stream(32, 32, uint32_t(frames)));
-        for (int i = 0; i < frames; ++i) spec.movi.push_back({"00dc", frame_bytes(i), AVI_KEYFRAME_FLAG});
+        AviLayout layout;
+        layout.streams.push_back(video_stream(32, 32, uint32_t(frames)));
+        for (int i = 0; i < frames; ++i) layout.movi.push_back({"00dc", frame_bytes(i), AVI_KEYFRAME_FLAG});
         const std::string path = temp_path("pattern.avi");
-        ASSERT_TRUE(write_file(path, build_avi(spec).bytes));
+        ASSERT_TRUE(write_file(path, build_avi(layout).bytes));
         reader = AviReader::create(path);
         ASSERT_EQ(reader->open(), 1);
         queue_flush();

@@ -170,7 +170,7 @@ TEST_F(TransportTest, StopEndsAPlaybackAndReloadsAndWithoutOneReloadsALoadedFilm
 TEST_F(TransportTest, AFilmThatCannotBeLoadedLeavesNoReaderAndPlayDoesNothing) {
     const std::string garbage = temp_path("garbage.avi");
     write_file(garbage, pattern(5000, 3));
-    AviSpec empty;  // five frames announced, none in the file
+    AviLayout empty;  // five frames announced, none in the file
     empty.streams.push_back(video_stream(176, 144, 5));
     empty.movi.push_back({"01wb", pattern(100, 1)});
     const std::string no_frames = temp_path("no-frames.avi");

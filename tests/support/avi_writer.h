@@ -97,7 +97,7 @@ struct MoviChunk {
 
 enum class IndexKind { absolute, movi_relative, none, mismatched, audio_only };
 
-struct AviSpec {
+struct AviLayout {
     std::vector<Bytes> streams;        // strl lists, in order
     std::vector<MoviChunk> movi;
     IndexKind index = IndexKind::absolute;
@@ -112,30 +112,30 @@ struct BuiltAvi {
     std::vector<uint32_t> data_offsets;  // file position of each movi chunk's data
 };
 
-inline BuiltAvi build_avi(const AviSpec& spec) {
+inline BuiltAvi build_avi(const AviLayout& layout) {
     BuiltAvi out;
     Bytes hdrl;
     Bytes avih(56, 0);
     hdrl = chunk("avih", avih);
-    for (const Bytes& s : spec.streams) append(hdrl, s);
+    for (const Bytes& s : layout.streams) append(hdrl, s);
     Bytes head = list("hdrl", hdrl);
-    for (const Bytes& c : spec.before_movi) append(head, c);
+    for (const Bytes& c : layout.before_movi) append(head, c);
 
     Bytes body;
     std::vector<uint32_t> header_rel;   // chunk header position within the movi body
-    for (size_t i = 0; i < spec.movi.size();) {
-        if (spec.movi[i].in_rec) {
+    for (size_t i = 0; i < layout.movi.size();) {
+        if (layout.movi[i].in_rec) {
             Bytes rec;
             size_t rec_start = body.size() + 12;   // LIST, size, 'rec '
-            while (i < spec.movi.size() && spec.movi[i].in_rec) {
+            while (i < layout.movi.size() && layout.movi[i].in_rec) {
                 header_rel.push_back(uint32_t(rec_start + rec.size()));
-                append(rec, chunk(spec.movi[i].id, spec.movi[i].data));
+                append(rec, chunk(layout.movi[i].id, layout.movi[i].data));
                 ++i;
             }
             append(body, list("rec ", rec));
         } else {
             header_rel.push_back(uint32_t(body.size()));
-            append(body, chunk(spec.movi[i].id, spec.movi[i].data));
+            append(body, chunk(layout.movi[i].id, layout.movi[i].data));
             ++i;
         }
     }
@@ -147,15 +147,15 @@ inline BuiltAvi build_avi(const AviSpec& spec) {
     put_id(file_body, "AVI ");
     append(file_body, head);
     append(file_body, list("movi", body));
-    if (spec.index != IndexKind::none) {
+    if (layout.index != IndexKind::none) {
         Bytes idx;
-        for (size_t i = 0; i < spec.movi.size(); ++i) {
-            const MoviChunk& c = spec.movi[i];
+        for (size_t i = 0; i < layout.movi.size(); ++i) {
+            const MoviChunk& c = layout.movi[i];
             bool video = c.id.size() == 4 && c.id[2] == 'd';
-            if (spec.index == IndexKind::audio_only && video) continue;
+            if (layout.index == IndexKind::audio_only && video) continue;
             uint32_t absolute = out.movi_position + header_rel[i];
-            uint32_t offset = spec.index == IndexKind::movi_relative ? 4 + header_rel[i]
-                              : spec.index == IndexKind::mismatched  ? absolute + 2
+            uint32_t offset = layout.index == IndexKind::movi_relative ? 4 + header_rel[i]
+                              : layout.index == IndexKind::mismatched  ? absolute + 2
                                                                      : absolute;
             put_id(idx, c.id);
             put_le32(idx, c.flags);
@@ -164,10 +164,10 @@ inline BuiltAvi build_avi(const AviSpec& spec) {
         }
         append(file_body, chunk("idx1", idx));
     }
-    for (const Bytes& c : spec.after_index) append(file_body, c);
+    for (const Bytes& c : layout.after_index) append(file_body, c);
 
     put_id(out.bytes, "RIFF");
-    put_le32(out.bytes, spec.riff_size_lies ? 64 : uint32_t(file_body.size()));
+    put_le32(out.bytes, layout.riff_size_lies ? 64 : uint32_t(file_body.size()));
     append(out.bytes, file_body);
     return out;
 }
