@@ -90,12 +90,12 @@ template <typename Decode> void decode_events(Decode decode) {
 
 void tcoef_events_intra(benchmark::State& state) {
     static const auto stream = coded_blocks(code_lists::TCOEF_INTRA, BLOCKS);
-    run_blocks(state, stream, [] { decode_events(decode_intra_tcoef); });
+    run_blocks(state, stream, [] { decode_events([] { return decode_intra_tcoef(); }); });
 }
 
 void tcoef_events_inter(benchmark::State& state) {
     static const auto stream = coded_blocks(code_lists::TCOEF_INTER, BLOCKS);
-    run_blocks(state, stream, [] { decode_events(decode_inter_tcoef); });
+    run_blocks(state, stream, [] { decode_events([] { return decode_inter_tcoef(); }); });
 }
 
 void inter_block(benchmark::State& state) {
@@ -111,6 +111,7 @@ void inter_block(benchmark::State& state) {
 }
 
 void dequantize_intra_block(benchmark::State& state) {
+    select_kernels();
     decoder_state.quantizer = 4;
     int16_t levels[64] = {12, -3, 2, 0, 1, 0, 0, -1, 4, 1};
     int16_t block[64];

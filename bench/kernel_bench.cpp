@@ -49,6 +49,16 @@ void register_level(const std::string& level, const DecoderKernels& k) {
                                          }
                                      });
     }
+    benchmark::RegisterBenchmark(("dequantize/coded/" + level).c_str(),
+                                 [fn = k.dequantize](benchmark::State& state) {
+                                     const Block source = coded_block();
+                                     Block b;
+                                     for (auto _ : state) {
+                                         b = source;
+                                         fn(b.data(), 1, 7);
+                                         benchmark::DoNotOptimize(b);
+                                     }
+                                 });
     for (auto [name, fn] :
          {std::pair{"put_block", k.put_block}, std::pair{"add_block", k.add_block}}) {
         benchmark::RegisterBenchmark((std::string(name) + "/" + level).c_str(),

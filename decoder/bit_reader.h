@@ -2,7 +2,10 @@
 // The cursor over one compressed frame. Bits are consumed most significant bit first. The reader
 // is bounded by the frame's length: past the last byte it delivers zero bits and never reads
 // memory beyond the frame.
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace corvimo {
 
@@ -17,24 +20,25 @@ struct BitReader {
         end = bitstream + (length > 0 ? length : 0);
     }
 
-    // The four bytes at byte_pointer, the first most significant; bytes past the end are 0.
-    uint32_t window() const {
-        if (end - byte_pointer >= 4) {
-            return uint32_t(byte_pointer[0]) << 24 | uint32_t(byte_pointer[1]) << 16 |
-                   uint32_t(byte_pointer[2]) << 8 | uint32_t(byte_pointer[3]);
+    // The eight bytes at byte_pointer, the first most significant; bytes past the end are 0.
+    // Eight whole bytes are one load; only the frame's last seven take the byte loop.
+    uint64_t window() const {
+        const std::ptrdiff_t left = end - byte_pointer;
+        if (left >= 8) {
+            uint64_t w;
+            std::memcpy(&w, byte_pointer, sizeof w);
+            return std::endian::native == std::endian::little ? __builtin_bswap64(w) : w;
         }
-        uint32_t w = 0;
-        for (int i = 0; i < 4; ++i) w = w << 8 | (byte_pointer + i < end ? byte_pointer[i] : 0u);
+        uint64_t w = 0;
+        for (int i = 0; i < 8; ++i) w = w << 8 | (i < left ? byte_pointer[i] : 0u);
         return w;
     }
 
     // The next n bits (1 <= n <= 32), without consuming them; 0 when n exceeds the
-    // 32 - bit_offset bits of the window.
+    // 32 - bit_offset bits that follow in the four bytes at byte_pointer.
     uint32_t peek(int n) const {
-        int shift = 32 - bit_offset - n;
-        if (shift < 0 || n <= 0) return 0;
-        uint32_t w = window() & (0xFFFFFFFFu >> bit_offset);
-        return shift >= 32 ? 0 : w >> shift;
+        if (n <= 0 || n > 32 - bit_offset) return 0;
+        return uint32_t((window() << bit_offset) >> (64 - n));
     }
 
     void skip(int n) {
@@ -53,6 +57,60 @@ struct BitReader {
         uint32_t v = peek(n);
         skip(n);
         return v;
+    }
+};
+
+// A reader's next bits held in a register, for tight runs of short codes (the coefficient
+// events of a block). It starts at a reader's position and gives it back through reader().
+// While the eight bytes at `base` lie inside the frame, reads take their bits from `bits` and
+// only count them; within the frame's last eight bytes every skip goes through the reader's own
+// bounded skip, so that positions and bits are exactly the reader's.
+struct BitWindow {
+    const uint8_t* base = nullptr;   // byte that bit 0 of `bits` comes from
+    const uint8_t* end = nullptr;
+    uint64_t bits = 0;               // the eight bytes at base (0 past the end), first most significant
+    int32_t used = 0;                // bits of them consumed
+    bool inside = false;             // whether the eight bytes lie inside the frame
+
+    explicit BitWindow(const BitReader& r) : end(r.end) { load(r.byte_pointer, r.bit_offset); }
+
+    void load(const uint8_t* at, int32_t offset) {
+        BitReader r;
+        r.byte_pointer = at;
+        r.bit_offset = offset;
+        r.end = end;
+        base = at;
+        used = offset;
+        inside = end - at >= 8;
+        bits = r.window();
+    }
+
+    BitReader reader() const {
+        BitReader r;
+        r.byte_pointer = base + (used >> 3);
+        r.bit_offset = used & 7;
+        r.end = end;
+        return r;
+    }
+
+    // Makes sure at least 13 unread bits are held.
+    void refill() {
+        if (used > 51) load(base + (used >> 3), used & 7);
+    }
+
+    // The held bits from the position on, the next one most significant (at least 13 of them
+    // after refill()).
+    uint64_t next() const { return bits << used; }
+
+    // Consumes n bits (no more than refill() guaranteed).
+    void skip(int n) {
+        if (inside) {
+            used += n;
+            return;
+        }
+        BitReader r = reader();
+        r.skip(n);
+        load(r.byte_pointer, r.bit_offset);
     }
 };
 

@@ -1,7 +1,5 @@
 #include "decoder/blocks.h"
 
-#include <cstring>
-
 #include "decoder/coefficients.h"
 #include "decoder/dc_ac_prediction.h"
 #include "decoder/decoder_exit.h"
@@ -24,40 +22,46 @@ uint8_t* block_origin(int i, int mb_x, int mb_y, int& stride) {
     return plane + 8 * mb_y * stride + 8 * mb_x;
 }
 
+// Zeroes the 64 coefficients of a block (16-byte aligned) with eight vector stores; a memset of
+// 128 bytes becomes a string instruction whose start-up costs more than the stores.
+void clear_block(int16_t* coefficients) {
+    using Lanes = int16_t __attribute__((vector_size(16)));
+    Lanes* lanes = reinterpret_cast<Lanes*>(coefficients);
+    // Written out: as a loop the compiler turns it back into the memset.
+    lanes[0] = lanes[1] = lanes[2] = lanes[3] = Lanes{};
+    lanes[4] = lanes[5] = lanes[6] = lanes[7] = Lanes{};
+}
+
 // Runs the events of one block into coefficients along scan from position first; each level
 // goes through store(level). A run past the block's end, or an invalid code, ends the block.
+// The events are read through a window on the decoder's reader, which the compiler keeps in
+// registers across the coefficient stores; its position goes back to the reader at the end.
 template <typename Decode, typename Store>
 void decode_events(int16_t* coefficients, const uint8_t* scan, int position, Decode decode,
                    Store store) {
+    BitWindow w(decoder_state.reader);
     for (;;) {
-        TcoefEvent e = decode();
-        if (e.run < 0) return;   // invalid code: nothing stored
+        TcoefEvent e = decode(w);
+        if (e.run < 0) break;   // invalid code: nothing stored
         position += e.run;
-        if (position > 63) return;
+        if (position > 63) break;
         coefficients[scan[position]] = store(e.level);
         ++position;
-        if (e.last) return;
+        if (e.last) break;
     }
+    decoder_state.reader = w.reader();
 }
 
 } // namespace
 
-int16_t dequantize(int32_t level, int32_t q) {
-    if (level == 0) return 0;
-    uint32_t magnitude = uint32_t(level < 0 ? -level : level);
-    uint32_t f = 2u * uint32_t(q) * magnitude + uint32_t((q & 1) ? q : q - 1);
-    return int16_t(level < 0 ? 0u - f : f);
-}
-
 void dequantize_intra(int16_t* coefficients, int first_index) {
-    int32_t q = decoder_state.quantizer;
-    for (int i = first_index; i < 64; ++i) coefficients[i] = dequantize(coefficients[i], q);
+    kernels.dequantize(coefficients, first_index, decoder_state.quantizer);
 }
 
 int decode_intra_block(int block_index, int coded) {
     DecoderState& s = decoder_state;
     int16_t* coefficients = s.block[block_index];
-    std::memset(coefficients, 0, 64 * sizeof(int16_t));
+    clear_block(coefficients);
     set_dc_scaler(block_index);
     int size = block_index < 4 ? decode_dc_size_luma() : decode_dc_size_chroma();
     int differential = size > 0 ? decode_dc_differential(size) : 0;
@@ -68,7 +72,7 @@ int decode_intra_block(int block_index, int coded) {
         const uint8_t* scan = !s.ac_pred_flag ? ZIGZAG_SCAN
                               : prediction_store.pred_from_above ? ALT_HORIZONTAL_SCAN
                                                                  : ALT_VERTICAL_SCAN;
-        decode_events(coefficients, scan, 1, decode_intra_tcoef,
+        decode_events(coefficients, scan, 1, [](BitWindow& w) { return decode_intra_tcoef(w); },
                       [](int32_t level) { return int16_t(level); });
     }
     predict_ac(block_index, coefficients);
@@ -81,10 +85,10 @@ int decode_intra_block(int block_index, int coded) {
 int decode_inter_block(int block_index, int coded) {
     DecoderState& s = decoder_state;
     int16_t* coefficients = s.block[block_index];
-    std::memset(coefficients, 0, 64 * sizeof(int16_t));
+    clear_block(coefficients);
     if (coded) {
         const int32_t q = s.quantizer;
-        decode_events(coefficients, ZIGZAG_SCAN, 0, decode_inter_tcoef,
+        decode_events(coefficients, ZIGZAG_SCAN, 0, [](BitWindow& w) { return decode_inter_tcoef(w); },
                       [q](int32_t level) { return dequantize(level, q); });
     }
     if (s.quant_type) decoder_exit(EXIT_QUANT_TYPE);

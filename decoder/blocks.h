@@ -9,10 +9,15 @@ namespace corvimo {
 // the block's bit of cbp. Always 1.
 int decode_intra_block(int block_index, int coded);
 int decode_inter_block(int block_index, int coded);
-// H.263 inverse quantisation of coefficients first_index..63, in place.
+// H.263 inverse quantisation of coefficients first_index..63, in place, through the kernel table.
 void dequantize_intra(int16_t* coefficients, int first_index);
 // The dequantised value of level at quantiser q, truncated to 16 bits.
-int16_t dequantize(int32_t level, int32_t q);
+inline int16_t dequantize(int32_t level, int32_t q) {
+    if (level == 0) return 0;
+    uint32_t magnitude = uint32_t(level < 0 ? -level : level);
+    uint32_t f = 2u * uint32_t(q) * magnitude + uint32_t((q & 1) ? q : q - 1);
+    return int16_t(level < 0 ? 0u - f : f);
+}
 
 void put_intra_block(int block_index, int mb_x, int mb_y);
 void add_inter_block(int block_index, int mb_x, int mb_y);

@@ -6,73 +6,50 @@ namespace corvimo {
 
 namespace {
 
-using Lookup = const TcoefEntry* (*)(uint32_t);
 using Limit = int (*)(int, int);
 
 struct TcoefCode {
-    Lookup lookup;
-    int run_shift;
-    int level_mask;
+    const std::array<TcoefEntry, 4096>& table;
     Limit lmax;
     Limit rmax;
 };
 
-constexpr TcoefCode INTRA_CODE = {lookup_intra_tcoef, 6, 0x3F, intra_lmax, intra_rmax};
-constexpr TcoefCode INTER_CODE = {lookup_inter_tcoef, 4, 0x0F, inter_lmax, inter_rmax};
+constexpr TcoefCode INTRA_CODE = {TCOEF_INTRA_TABLE, intra_lmax, intra_rmax};
+constexpr TcoefCode INTER_CODE = {TCOEF_INTER_TABLE, inter_lmax, inter_rmax};
 
-template <size_t N1, size_t N2, size_t N3>
-const TcoefEntry* lookup(uint32_t c, const std::array<TcoefEntry, N1>& first,
-                         const std::array<TcoefEntry, N2>& second,
-                         const std::array<TcoefEntry, N3>& third) {
-    const TcoefEntry* e;
-    if (c >= 512)
-        e = &first[(c >> 5) - 16];
-    else if (c >= 128)
-        e = &second[(c >> 2) - 32];
-    else if (c >= 8)
-        e = &third[c - 8];
-    else
-        return nullptr;
-    decoder_state.reader.skip(e->length);
+const TcoefEntry* lookup(BitReader& r, uint32_t c, const std::array<TcoefEntry, 4096>& table) {
+    const TcoefEntry* e = &table[c & 0xFFF];
+    if (e->length == 0) return nullptr;
+    r.skip(e->length);
     return e;
 }
 
-TcoefEvent unpack(const TcoefCode& code, int32_t value) {
-    return {value >> 12 & 1, (value & 0xFFF) >> code.run_shift, value & code.level_mask};
-}
-
-int32_t signed_level(int32_t level) { return decoder_state.reader.read(1) ? -level : level; }
+int32_t signed_level(BitReader& r, int32_t level) { return r.read(1) ? -level : level; }
 
 // An ordinary code after the escape's mode bits; the escape itself is invalid there.
-bool lookup_event(const TcoefCode& code, TcoefEvent& event) {
-    const TcoefEntry* e = code.lookup(decoder_state.reader.peek(12));
-    if (!e || e->value == TCOEF_ESCAPE) return false;
-    event = unpack(code, e->value);
+bool lookup_event(BitReader& r, const TcoefCode& code, TcoefEvent& event) {
+    const TcoefEntry* e = lookup(r, r.peek(12), code.table);
+    if (!e || e->level == 0) return false;
+    event = {e->last, e->run, e->level};
     return true;
 }
 
-TcoefEvent decode_tcoef(const TcoefCode& code) {
-    BitReader& r = decoder_state.reader;
-    const TcoefEntry* e = code.lookup(r.peek(12));
-    if (!e) return INVALID_TCOEF;
+// The three escape modes, after the escape code itself.
+TcoefEvent decode_escape(BitReader& r, const TcoefCode& code) {
+    r.skip(7);
     TcoefEvent event;
-    if (e->value != TCOEF_ESCAPE) {
-        event = unpack(code, e->value);
-        event.level = signed_level(event.level);
-        return event;
-    }
     uint32_t mode = r.peek(2);
     if (mode < 2) {
         r.skip(1);
-        if (!lookup_event(code, event)) return INVALID_TCOEF;
-        event.level = signed_level(event.level + code.lmax(event.last, event.run));
+        if (!lookup_event(r, code, event)) return INVALID_TCOEF;
+        event.level = signed_level(r, event.level + code.lmax(event.last, event.run));
         return event;
     }
     r.skip(2);
     if (mode == 2) {
-        if (!lookup_event(code, event)) return INVALID_TCOEF;
+        if (!lookup_event(r, code, event)) return INVALID_TCOEF;
         event.run += code.rmax(event.last, event.level) + 1;
-        event.level = signed_level(event.level);
+        event.level = signed_level(r, event.level);
         return event;
     }
     event.last = int32_t(r.read(1));
@@ -120,14 +97,17 @@ int inter_rmax(int last, int level) {
 }
 
 const TcoefEntry* lookup_intra_tcoef(uint32_t c) {
-    return lookup(c, TCOEF_INTRA_1, TCOEF_INTRA_2, TCOEF_INTRA_3);
+    return lookup(decoder_state.reader, c, TCOEF_INTRA_TABLE);
 }
-
 const TcoefEntry* lookup_inter_tcoef(uint32_t c) {
-    return lookup(c, TCOEF_INTER_1, TCOEF_INTER_2, TCOEF_INTER_3);
+    return lookup(decoder_state.reader, c, TCOEF_INTER_TABLE);
 }
 
-TcoefEvent decode_intra_tcoef() { return decode_tcoef(INTRA_CODE); }
-TcoefEvent decode_inter_tcoef() { return decode_tcoef(INTER_CODE); }
+namespace tcoef_detail {
+
+TcoefEvent decode_intra_escape(BitReader& r) { return decode_escape(r, INTRA_CODE); }
+TcoefEvent decode_inter_escape(BitReader& r) { return decode_escape(r, INTER_CODE); }
+
+} // namespace tcoef_detail
 
 } // namespace corvimo

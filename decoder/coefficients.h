@@ -2,6 +2,7 @@
 // Transform coefficient events: the intra and inter code tables with their three escapes.
 #include <cstdint>
 
+#include "decoder/decoder_state.h"
 #include "decoder/vlc_tables.h"
 
 namespace corvimo {
@@ -23,8 +24,49 @@ int inter_rmax(int last, int level);
 const TcoefEntry* lookup_intra_tcoef(uint32_t c);
 const TcoefEntry* lookup_inter_tcoef(uint32_t c);
 
-// One event, escapes included, consumed; INVALID_TCOEF for an invalid code.
-TcoefEvent decode_intra_tcoef();
-TcoefEvent decode_inter_tcoef();
+namespace tcoef_detail {
+
+// The event an escape code stands for, its seven bits not yet consumed.
+TcoefEvent decode_intra_escape(BitReader& r);
+TcoefEvent decode_inter_escape(BitReader& r);
+
+// One event: the code and its sign bit come from one look at the held bits. Ordinary codes are
+// decoded here, inline in every block's loop; the escapes, which are rare, out of line.
+template <bool Intra>
+inline TcoefEvent decode_tcoef(BitWindow& w) {
+    w.refill();
+    const uint64_t bits = w.next();
+    const TcoefEntry e = (Intra ? TCOEF_INTRA_TABLE : TCOEF_INTER_TABLE)[bits >> 52];
+    if (e.level == 0) {
+        if (e.length == 0) return INVALID_TCOEF;
+        BitReader r = w.reader();
+        const TcoefEvent event = Intra ? decode_intra_escape(r) : decode_inter_escape(r);
+        w.load(r.byte_pointer, r.bit_offset);
+        return event;
+    }
+    w.skip(e.length);
+    w.skip(1);   // the sign bit
+    const int32_t level = e.level;
+    return {e.last, e.run, (bits >> (63 - e.length)) & 1 ? -level : level};
+}
+
+} // namespace tcoef_detail
+
+// One event, escapes included, consumed from w (a block's window on the decoder's reader) or
+// from the decoder's reader; INVALID_TCOEF for an invalid code.
+inline TcoefEvent decode_intra_tcoef(BitWindow& w) { return tcoef_detail::decode_tcoef<true>(w); }
+inline TcoefEvent decode_inter_tcoef(BitWindow& w) { return tcoef_detail::decode_tcoef<false>(w); }
+inline TcoefEvent decode_intra_tcoef() {
+    BitWindow w(decoder_state.reader);
+    const TcoefEvent e = decode_intra_tcoef(w);
+    decoder_state.reader = w.reader();
+    return e;
+}
+inline TcoefEvent decode_inter_tcoef() {
+    BitWindow w(decoder_state.reader);
+    const TcoefEvent e = decode_inter_tcoef(w);
+    decoder_state.reader = w.reader();
+    return e;
+}
 
 } // namespace corvimo

@@ -1,5 +1,6 @@
 #include "decoder/dc_ac_prediction.h"
 
+#include <array>
 #include <bit>
 #include <cstdlib>
 
@@ -18,7 +19,7 @@ struct Cell {
 };
 
 // The prediction cell of block i of the current macroblock.
-Cell cell_of(int i) {
+inline Cell cell_of(int i) {
     const DecoderState& s = decoder_state;
     PredictionStore& p = prediction_store;
     if (i < 4) {
@@ -29,6 +30,22 @@ Cell cell_of(int i) {
     int c = i - 4;
     int at = (s.mb_y + 1) * p.chroma_pitch + s.mb_x + 1;
     return {p.dc_chroma[c] + at, p.chroma_pitch, p.ac_col_chroma[c] + at, p.ac_row_chroma[c] + at};
+}
+
+// n / d, truncated toward zero like the division, by one multiplication with a rounded-up
+// reciprocal for the divisors and dividends that DC prediction meets (0 < d < 64, |n| < 2^16):
+// there the reciprocal's error stays below one part in 2^26 and the quotient is exact.
+constexpr auto DC_RECIPROCALS = [] {
+    std::array<uint64_t, 64> r{};
+    for (uint64_t d = 1; d < 64; ++d) r[d] = (uint64_t(1) << 32) / d + 1;
+    return r;
+}();
+
+int32_t divide(int32_t n, int32_t d) {
+    const uint32_t magnitude = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
+    if (d <= 0 || d >= 64 || magnitude >= 65536) return n / d;
+    const int32_t q = int32_t((magnitude * DC_RECIPROCALS[size_t(d)]) >> 32);
+    return n < 0 ? -q : q;
 }
 
 bool is_intra(int mode) { return mode == 3 || mode == 4; }
@@ -125,7 +142,9 @@ void reset_unavailable_neighbours() {
 void predict_dc(int block_index, int16_t* coefficients) {
     DecoderState& s = decoder_state;
     // In an I-VOP every neighbour is intra; only an earlier video packet can make one unusable.
-    if (s.vop_coding_type != 0 || s.video_packet_start > 0) reset_unavailable_neighbours();
+    // The reset changes only the neighbours' cells, so once before block 0 does for all six.
+    if (block_index == 0 && (s.vop_coding_type != 0 || s.video_packet_start > 0))
+        reset_unavailable_neighbours();
     Cell cell = cell_of(block_index);
     int32_t a = cell.dc[-1];
     int32_t b = cell.dc[-cell.pitch - 1];
@@ -139,8 +158,8 @@ void predict_dc(int block_index, int16_t* coefficients) {
         prediction_store.pred_from_above = 0;
     }
     int32_t scaler = s.dc_scaler;
-    int32_t p = prediction > 0 ? (prediction + (scaler >> 1)) / scaler
-                               : (prediction - (scaler >> 1)) / scaler;
+    int32_t p = prediction > 0 ? divide(prediction + (scaler >> 1), scaler)
+                               : divide(prediction - (scaler >> 1), scaler);
     int16_t qf = int16_t(uint32_t(coefficients[0] + p));
     int16_t f = int16_t(uint32_t(qf) * uint32_t(scaler));
     coefficients[0] = f;

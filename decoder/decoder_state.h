@@ -145,18 +145,18 @@ struct DecoderState {
     // Per-macroblock stores, with a border row 0 and border columns 0 and mb_width + 1.
     // mv_store holds, for component c (0 horizontal, 1 vertical) and luminance block b, the
     // vector of macroblock (mb_x, mb_y) at row mb_y + 1, column mb_x + 1, in half samples.
+    // The eight cells of one macroblock lie side by side (cell c * 4 + b), so that a macroblock
+    // writes its vectors into one stretch of memory.
     int32_t store_pitch = 0;   // mb_width + 2
     int32_t store_rows = 0;    // mb_height + 1
     int32_t* mv_store = nullptr;
     int32_t* mode_store = nullptr;
 
-    int32_t& mv(int c, int b, int r, int k) {
-        return mv_store[((c * 4 + b) * store_rows + r) * store_pitch + k];
-    }
+    int32_t* mv_cells(int r, int k) { return mv_store + (r * store_pitch + k) * 8; }
+    int32_t& mv(int c, int b, int r, int k) { return mv_cells(r, k)[c * 4 + b]; }
     int32_t& mode(int r, int k) { return mode_store[r * store_pitch + k]; }
-    int32_t mv(int c, int b, int r, int k) const {
-        return mv_store[((c * 4 + b) * store_rows + r) * store_pitch + k];
-    }
+    const int32_t* mv_cells(int r, int k) const { return mv_store + (r * store_pitch + k) * 8; }
+    int32_t mv(int c, int b, int r, int k) const { return mv_cells(r, k)[c * 4 + b]; }
     int32_t mode(int r, int k) const { return mode_store[r * store_pitch + k]; }
 };
 

@@ -12,6 +12,8 @@ namespace corvimo {
 using IdctFn = void (*)(int16_t* block);
 // Writes an 8x8 block clamped to 0..255 (put), or adds it to the pixels there and clamps (add).
 using BlockFn = void (*)(const int16_t* block, uint8_t* dst, int stride);
+// H.263 inverse quantisation at quantiser q of coefficients first_index..63 of a block, in place.
+using DequantizeFn = void (*)(int16_t* coefficients, int first_index, int32_t q);
 // One prediction kernel: size, rounding type and half-sample case are fixed by the kernel.
 using PredictKernel = void (*)(const uint8_t* src, uint8_t* dst, int stride);
 // Fills the border of one plane from its visible edge samples.
@@ -21,6 +23,7 @@ struct DecoderKernels {
     IdctFn idct_8x8;
     BlockFn put_block;
     BlockFn add_block;
+    DequantizeFn dequantize;
     // Index k = 8 * (size == 16) + 4 * rounding_type + 2 * hy + hx.
     PredictKernel predict[16];
     PadPlaneFn pad_plane;
@@ -31,12 +34,15 @@ struct DecoderKernels {
 // The kernels one by one: the portable versions, and beside them the faster ones (x86-64 only).
 void put_block_8x8(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8(const int16_t* block, uint8_t* dst, int stride);
+void dequantize_block(int16_t* coefficients, int first_index, int32_t q);
 void pad_plane(uint8_t* origin, int stride, int rows, int border);
 // The sixteen prediction kernels, indexed as DecoderKernels::predict.
 extern const PredictKernel predict_kernels[16];
 #if CORVIMO_X86
 void put_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
+void dequantize_block_sse2(int16_t* coefficients, int first_index, int32_t q);
+void dequantize_block_avx2(int16_t* coefficients, int first_index, int32_t q);
 extern const PredictKernel predict_kernels_sse2[16];
 #endif
 

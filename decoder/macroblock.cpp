@@ -1,5 +1,7 @@
 #include "decoder/macroblock.h"
 
+#include <cstdint>
+
 #include "decoder/blocks.h"
 #include "decoder/decoder_state.h"
 #include "decoder/motion_compensation.h"
@@ -10,8 +12,8 @@ namespace corvimo {
 namespace {
 
 void clear_vectors(DecoderState& s) {
-    for (int c = 0; c < 2; ++c)
-        for (int b = 0; b < 4; ++b) s.mv(c, b, s.mb_y + 1, s.mb_x + 1) = 0;
+    int32_t* cells = s.mv_cells(s.mb_y + 1, s.mb_x + 1);
+    for (int i = 0; i < 8; ++i) cells[i] = 0;
 }
 
 void advance(DecoderState& s) {
@@ -106,7 +108,11 @@ int decode_macroblock() {
         }
         motion_compensate(s.mb_x, s.mb_y, s.mb_type);
         for (int i = 0; i < 6; ++i) {
-            decode_inter_block(i, (s.cbp >> (5 - i)) & 1);
+            const int coded = (s.cbp >> (5 - i)) & 1;
+            // An uncoded block's residual is all zero and leaves the prediction as it is; only
+            // the block decoder's refusal of MPEG quantisation still has to be met.
+            if (!coded && !s.quant_type) continue;
+            decode_inter_block(i, coded);
             add_inter_block(i, s.mb_x, s.mb_y);
         }
     }

@@ -15,8 +15,15 @@ struct VlcEntry {
     int32_t length;
 };
 
-using TcoefEntry = VlcEntry;
-constexpr int32_t TCOEF_ESCAPE = 7167;
+// One transform coefficient code, packed into 16 bits: length 0 marks the values below 8 that
+// begin no code, and level 0 the escape (every ordinary code has a level of 1 or more).
+struct TcoefEntry {
+    uint16_t length : 4;
+    uint16_t level : 5;
+    uint16_t run : 6;
+    uint16_t last : 1;
+};
+static_assert(sizeof(TcoefEntry) == 2);
 
 namespace vlc_detail {
 
@@ -65,13 +72,16 @@ constexpr std::array<VlcEntry, N> mvd_table(int width, int first) {
     return t;
 }
 
-template <std::size_t N, typename List>
-constexpr std::array<VlcEntry, N> tcoef_table(const List& list, int run_shift, int width,
-                                              int first) {
-    auto t = invalid_table<N>();
+template <typename List>
+constexpr std::array<TcoefEntry, 4096> tcoef_table(const List& list) {
+    std::array<TcoefEntry, 4096> t{};
     for (const auto& c : list) {
-        int32_t value = c.last < 0 ? TCOEF_ESCAPE : c.last << 12 | c.run << run_shift | c.level;
-        fill(t, width, first, c.code, value, c.code.length);
+        const int lo = int(c.code.bits << (12 - c.code.length));
+        const int hi = int((c.code.bits + 1) << (12 - c.code.length));
+        const bool escape = c.last < 0;
+        for (int x = lo; x < hi; ++x)
+            t[std::size_t(x)] = {uint16_t(c.code.length), uint16_t(escape ? 0 : c.level),
+                                 uint16_t(escape ? 0 : c.run), uint16_t(escape ? 0 : c.last)};
     }
     return t;
 }
@@ -90,14 +100,9 @@ inline constexpr auto MVD_TABLE_B = vlc_detail::mvd_table<96>(10, 32);
 inline constexpr auto MVD_TABLE_C = vlc_detail::mvd_table<124>(12, 4);
 inline constexpr int32_t DQUANT_TABLE[4] = {-1, -2, 1, 2};
 
-// Transform coefficients: three sub-tables each, by the next 12 bits c: (c >> 5) - 16 for
-// c >= 512, (c >> 2) - 32 for c >= 128, c - 8 for c >= 8.
-inline constexpr auto TCOEF_INTRA_1 = vlc_detail::tcoef_table<112>(code_lists::TCOEF_INTRA, 6, 7, 16);
-inline constexpr auto TCOEF_INTRA_2 = vlc_detail::tcoef_table<96>(code_lists::TCOEF_INTRA, 6, 10, 32);
-inline constexpr auto TCOEF_INTRA_3 = vlc_detail::tcoef_table<120>(code_lists::TCOEF_INTRA, 6, 12, 8);
-inline constexpr auto TCOEF_INTER_1 = vlc_detail::tcoef_table<112>(code_lists::TCOEF_INTER, 4, 7, 16);
-inline constexpr auto TCOEF_INTER_2 = vlc_detail::tcoef_table<96>(code_lists::TCOEF_INTER, 4, 10, 32);
-inline constexpr auto TCOEF_INTER_3 = vlc_detail::tcoef_table<120>(code_lists::TCOEF_INTER, 4, 12, 8);
+// Transform coefficients, by the next 12 bits.
+inline constexpr auto TCOEF_INTRA_TABLE = vlc_detail::tcoef_table(code_lists::TCOEF_INTRA);
+inline constexpr auto TCOEF_INTER_TABLE = vlc_detail::tcoef_table(code_lists::TCOEF_INTER);
 
 using code_lists::ALT_HORIZONTAL_SCAN;
 using code_lists::ALT_VERTICAL_SCAN;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "decoder/bit_reader.h"
@@ -48,6 +49,33 @@ TEST(BitReader, DeliversZeroBitsPastTheFrameAndNeverReadsThere) {
     EXPECT_EQ(r.read(32), 0u);
     r.start(memory.data(), 0);
     EXPECT_EQ(r.peek(32), 0u);
+}
+
+// The window that the coefficient loop reads through gives the reader's bits and positions,
+// skip for skip, on frames of every length: far from the end, within its last eight bytes, and
+// past it (where the reader's skip stops at the end). Each frame is its own allocation, so that
+// the address sanitizer sees any read beyond it.
+TEST(BitReader, WindowFollowsTheReaderExactly) {
+    std::mt19937 rng(5);
+    for (int length = 0; length <= 20; ++length)
+        for (int run = 0; run < 40; ++run) {
+            std::vector<uint8_t> frame(static_cast<size_t>(length));
+            for (auto& b : frame) b = uint8_t(rng());
+            BitReader r;
+            r.start(frame.data(), length);
+            r.skip(int(rng() % 8));
+            BitWindow w(r);
+            for (int step = 0; step < 30; ++step) {
+                w.refill();
+                ASSERT_EQ(uint32_t(w.next() >> 51), r.peek(13)) << length << " " << step;
+                const int n = 1 + int(rng() % 13);
+                w.skip(n);
+                r.skip(n);
+                const BitReader back = w.reader();
+                ASSERT_EQ(back.byte_pointer, r.byte_pointer) << length << " " << step;
+                ASSERT_EQ(back.bit_offset, r.bit_offset) << length << " " << step;
+            }
+        }
 }
 
 TEST(BitReader, ByteAlignConsumesOnlyUpToTheBoundary) {

@@ -73,6 +73,21 @@ TEST_P(FastKernels, PutAndAddAreBitExact) {
     }
 }
 
+// Every quantiser, on blocks that reach the 16-bit extremes (where the products wrap), with the
+// first coefficients left alone or not.
+TEST_P(FastKernels, DequantisationIsBitExact) {
+    for (int n = 0; n < 3000; ++n) {
+        const Block b = random_block(rng, n);
+        for (int32_t q = 1; q <= 31; ++q)
+            for (int first_index : {0, 1, 9, 63}) {
+                Block expected = b, actual = b;
+                reference.dequantize(expected.data(), first_index, q);
+                fast.dequantize(actual.data(), first_index, q);
+                ASSERT_EQ(actual, expected) << "block " << n << " q " << q << " from " << first_index;
+            }
+    }
+}
+
 TEST_P(FastKernels, PredictionKernelsAreBitExact) {
     constexpr int stride = 56;
     for (int k = 0; k < 16; ++k)
@@ -146,7 +161,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FastKernels);
 
 bool same_table(const DecoderKernels& a, const DecoderKernels& b) {
     if (a.idct_8x8 != b.idct_8x8 || a.put_block != b.put_block || a.add_block != b.add_block ||
-        a.pad_plane != b.pad_plane)
+        a.dequantize != b.dequantize || a.pad_plane != b.pad_plane)
         return false;
     for (int i = 0; i < 16; ++i)
         if (a.predict[i] != b.predict[i]) return false;
