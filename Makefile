@@ -34,7 +34,7 @@ test-asan:
 
 # The threaded subsystems under the thread sanitizer, fewer at a time (it slows them down
 # tenfold); the window's random Stop/Exit storm takes too long there and runs in the other builds.
-TSAN_LABELS = playback|play_tests|audio|shell|window|platform|avi
+TSAN_LABELS = playback|play_tests|audio|shell|window|platform|avi|storm
 test-tsan:
 	@$(MAKE) --no-print-directory test PRESET=tsan TEST_JOBS=6 \
 	  TEST_ARGS="-L '$(TSAN_LABELS)' -E WindowStressTest"

@@ -260,7 +260,9 @@ bool fast_forward_step(const PictureTarget* target) {
 }
 
 void message_box_unless_stopped(const std::string& text, const std::string& caption) {
-    if (!services.ui) return;
+    // The UI is taken once: a window being destroyed clears services.ui.
+    Ui* const ui = services.ui;
+    if (!ui) return;
     std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
     {
         std::lock_guard lock(box_lock);
@@ -273,8 +275,8 @@ void message_box_unless_stopped(const std::string& text, const std::string& capt
             }
         }
         box_done = done;
-        box_thread = std::thread([text, caption, done] {
-            services.ui->message_box(text, caption);
+        box_thread = std::thread([ui, text, caption, done] {
+            ui->message_box(text, caption);
             *done = true;
         });
     }

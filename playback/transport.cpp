@@ -27,9 +27,11 @@ void restart_counters() {
 
 // A reader that has queued its film's last frame has ended: start one to refill the queue from
 // the new starting point, unless the playback is ending. Started before the queue is emptied, so
-// a playback waiting for a frame never sees an empty queue with no reader.
+// a playback waiting for a frame never sees an empty queue with no reader. With no playback,
+// stop_requested stops nothing (an Open dialog cancelled while nothing played leaves it set).
 void ensure_reader() {
-    if (player.reader_thread_id == 0 && !player.stop_requested) start_reader(film);
+    const bool playback_ending = player.playback_thread_id != 0 && player.stop_requested;
+    if (player.reader_thread_id == 0 && !playback_ending) start_reader(film);
 }
 }  // namespace
 
