@@ -4,6 +4,7 @@
 // arithmetic on eight lines at once, its first-stage products folded into multiply-adds of 16-bit
 // pairs; the test of fast against portable kernels holds the two to the same bits.
 #include "decoder/idct.h"
+#include "output/transpose_sse2.h"
 
 #if CORVIMO_X86
 #include <immintrin.h>
@@ -120,26 +121,6 @@ void idct_8x8(int16_t* block) {
 
 namespace {
 
-// Transposes the 8 x 8 matrix of 16-bit values held as eight rows.
-[[gnu::always_inline]] inline void transpose_8x8(__m128i* r) {
-    const __m128i t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i t2 = _mm_unpacklo_epi16(r[2], r[3]), t3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i t4 = _mm_unpacklo_epi16(r[4], r[5]), t5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i t6 = _mm_unpacklo_epi16(r[6], r[7]), t7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
-    const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
-    const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
-    const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
-    r[0] = _mm_unpacklo_epi64(u0, u4);
-    r[1] = _mm_unpackhi_epi64(u0, u4);
-    r[2] = _mm_unpacklo_epi64(u1, u5);
-    r[3] = _mm_unpackhi_epi64(u1, u5);
-    r[4] = _mm_unpacklo_epi64(u2, u6);
-    r[5] = _mm_unpackhi_epi64(u2, u6);
-    r[6] = _mm_unpacklo_epi64(u3, u7);
-    r[7] = _mm_unpackhi_epi64(u3, u7);
-}
-
 #define AVX2 __attribute__((target("avx2")))
 
 // Element j of eight lines, for lines 0 .. 7, interleaved with element k: the input of one
@@ -223,14 +204,14 @@ AVX2 void idct_8x8_avx2(int16_t* block) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), flat);
         return;
     }
-    transpose_8x8(r);
+    transpose_8x8_epi16(r);
     idct_pass_avx2<Pass::row>(r, b);
     for (int j = 0; j < 8; ++j) {
         // Narrow to 16 bits by truncation: sign-extend the low half, then pack without saturating.
         const __m256i v = _mm256_srai_epi32(_mm256_slli_epi32(b[j], 16), 16);
         r[j] = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     }
-    transpose_8x8(r);
+    transpose_8x8_epi16(r);
     idct_pass_avx2<Pass::column>(r, b);
     const __m256i low = _mm256_set1_epi32(-256), high = _mm256_set1_epi32(255);
     for (int j = 0; j < 8; ++j) {

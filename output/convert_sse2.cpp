@@ -2,6 +2,7 @@
 // tiles of 8 x 8 pixels turned by a transpose for the turned layouts. The edges that do not fill
 // a whole step go through the portable code.
 #include "output/convert.h"
+#include "output/transpose_sse2.h"
 
 #if CORVIMO_X86
 
@@ -59,26 +60,6 @@ namespace {
 
 inline void store8(uint16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// Transposes the 8 x 8 matrix of 16-bit pixels held as eight rows.
-[[gnu::always_inline]] inline void transpose_8x8(__m128i* r) {
-    const __m128i t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i t2 = _mm_unpacklo_epi16(r[2], r[3]), t3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i t4 = _mm_unpacklo_epi16(r[4], r[5]), t5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i t6 = _mm_unpacklo_epi16(r[6], r[7]), t7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
-    const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
-    const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
-    const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
-    r[0] = _mm_unpacklo_epi64(u0, u4);
-    r[1] = _mm_unpackhi_epi64(u0, u4);
-    r[2] = _mm_unpacklo_epi64(u1, u5);
-    r[3] = _mm_unpackhi_epi64(u1, u5);
-    r[4] = _mm_unpacklo_epi64(u2, u6);
-    r[5] = _mm_unpackhi_epi64(u2, u6);
-    r[6] = _mm_unpacklo_epi64(u3, u7);
-    r[7] = _mm_unpackhi_epi64(u3, u7);
-}
-
 template <bool doubled>
 void convert_rows_sse2(const uint8_t* luma, int luma_stride, const uint8_t* cb, const uint8_t* cr,
                        int chroma_stride, uint16_t* destination, int width, int height,
@@ -127,7 +108,7 @@ void convert_turned_sse2(const uint8_t* luma, int luma_stride, const uint8_t* cb
                 tile[i] = convert8(luma + ptrdiff_t(y + i) * luma_stride + x, cb + chroma_row,
                                    cr + chroma_row);
             }
-            transpose_8x8(tile);
+            transpose_8x8_epi16(tile);
             // tile[j] now holds source column x + j, rows y .. y + 7: one run of a line.
             for (int j = 0; j < 8; ++j) {
                 const ptrdiff_t line = width - 1 - (x + j);
