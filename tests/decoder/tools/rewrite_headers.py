@@ -8,33 +8,13 @@ rewrites every VOL header to aspect_ratio_info 1 and vol_control_parameters 0 (l
 par_width/par_height and the control fields); every other bit stays as it was, and the VOL gets
 fresh stuffing up to its byte boundary.
 """
+import os
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from mpeg4_units import Bits, units  # noqa: E402
+
 DROPPED = {0xB0, 0xB5, 0xB2, 0xB3}
-
-
-def units(data):
-    """Splits the stream at start code prefixes 00 00 01: (code, bytes) per unit."""
-    starts = []
-    i = data.find(b"\x00\x00\x01")
-    while i >= 0:
-        starts.append(i)
-        i = data.find(b"\x00\x00\x01", i + 3)
-    for k, s in enumerate(starts):
-        end = starts[k + 1] if k + 1 < len(starts) else len(data)
-        # the zero bytes of the next prefix are not part of this unit
-        yield data[s + 3], data[s:end]
-
-
-class Bits:
-    def __init__(self, data):
-        self.bits = "".join(format(b, "08b") for b in data)
-        self.pos = 0
-
-    def read(self, n):
-        v = self.bits[self.pos:self.pos + n]
-        self.pos += n
-        return v
 
 
 def rewrite_vol(unit):

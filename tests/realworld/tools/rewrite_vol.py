@@ -15,35 +15,13 @@ Usage: rewrite_vol.py IN.m4v OUT.m4v OPTION...
 Every other bit stays as it was; a rewritten VOL gets fresh stuffing up to its byte boundary.
 """
 import math
+import os
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from mpeg4_units import Bits, units  # noqa: E402
+
 USER_DATA = b"\x00\x00\x01\xb2CorvimoTest"
-
-
-def units(data):
-    """Splits the stream at start code prefixes 00 00 01: (code, bytes) per unit."""
-    starts = []
-    i = data.find(b"\x00\x00\x01")
-    while i >= 0:
-        starts.append(i)
-        i = data.find(b"\x00\x00\x01", i + 3)
-    for k, s in enumerate(starts):
-        end = starts[k + 1] if k + 1 < len(starts) else len(data)
-        yield data[s + 3], data[s:end]
-
-
-class Bits:
-    def __init__(self, data):
-        self.bits = "".join(format(b, "08b") for b in data)
-        self.pos = 0
-
-    def read(self, n):
-        v = self.bits[self.pos:self.pos + n]
-        self.pos += n
-        return v
-
-    def num(self, n):
-        return int(self.read(n), 2)
 
 
 def rewrite_vol(unit, options):
