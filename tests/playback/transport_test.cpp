@@ -78,8 +78,11 @@ TEST_F(TransportTest, ASeekAfterTheReaderHasEndedStartsANewOne) {
     ASSERT_TRUE(load(write_film("tail.avi", frames, IndexKind::absolute, true)));
     ASSERT_TRUE(wait_until(reader_idle));
     seek_relative(+10);
-    ASSERT_EQ(film->frame_cursor, 51);
+    // The new reader may read the last nine frames at once: look at what it queued.
     ASSERT_TRUE(wait_until([] { return player.reader_thread_id == 0; }));
+    ASSERT_EQ(frame_queue.count, 9);
+    EXPECT_EQ(queue_head()->frame, 51);
+    ASSERT_EQ(film->frame_cursor, 60);
     seek_relative(-10);  // from cursor 60: 90 percent, frame 54
     EXPECT_EQ(film->frame_cursor, 54);
     EXPECT_TRUE(wait_until([] { return frame_queue.count == 6; }));
