@@ -40,7 +40,7 @@ test-tsan:
 	  TEST_ARGS="-L '$(TSAN_LABELS)' -E WindowStressTest"
 
 bench: build
-	bench/compare.py --decode $(BIN)/corvimo-decode
+	bench/compare.py --runs 7 --decode $(BIN)/corvimo-decode
 
 FUZZ_TIME ?= 60
 fuzz:
