@@ -106,7 +106,11 @@ TEST_F(WindowCommandTest, FastForwardStepsThroughTheFilmAndItsEndResumes) {
     press(CMD_FAST_FORWARD);
     EXPECT_TRUE(player.fast_forward);
     // Generous: under the thread sanitizer each frame takes tens of milliseconds to decode.
-    ASSERT_TRUE(wait_until([&] { return player.paused && cursor() >= start + 9; }, 90000));
+    ASSERT_TRUE(wait_until([&] { return player.paused && cursor() >= start + 9; }, 90000))
+        << "paused " << player.paused << ", cursor " << cursor() << " from " << start
+        << ", fast_forward " << player.fast_forward << ", frame_counter " << player.frame_counter
+        << ", playback thread " << player.playback_thread_id << ", reader " << player.reader_thread_id
+        << ", queued " << frame_queue.count;
     press(CMD_FAST_FORWARD);
     EXPECT_FALSE(player.fast_forward);
     EXPECT_FALSE(player.paused) << "leaving fast forward resumes";
