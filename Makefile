@@ -34,8 +34,8 @@ test-asan:
 
 # The threaded subsystems under the thread sanitizer, fewer at a time (it slows them down
 # tenfold). Left to the other builds: the window's random Stop/Exit storm (too long here), and
-# the window's fast-forward test, which has stalled here twice in a full run and is being looked
-# into.
+# the window's fast-forward test, whose window thread can be too slow here to see fast forward
+# under way before it has run through the whole film and the film has been reloaded.
 TSAN_LABELS = playback|play_tests|audio|shell|window|platform|avi|storm
 test-tsan:
 	@$(MAKE) --no-print-directory test PRESET=tsan TEST_JOBS=6 \
