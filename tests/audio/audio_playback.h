@@ -2,7 +2,7 @@
 // through SDL's dummy or disk driver, and the PCM the module makes of a film's audio.
 #pragma once
 
-#include "watchdog.h"
+#include "waits.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -121,16 +121,6 @@ public:
     std::chrono::steady_clock::time_point started_at, ended_at;
     std::atomic<int> ended{0}, fast_forward_steps{0}, landed{0};
 };
-
-template <class Condition>
-bool wait_until(Condition condition, int timeout_ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // The engine with the audio thread installed; SDL's driver as the test sets it.
 class AudioPlaybackTest : public ::testing::Test {

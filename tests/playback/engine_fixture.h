@@ -1,7 +1,7 @@
 #pragma once
 // The playback engine under test: headless display and UI, a fake tick count, an observer that
 // records every decoded frame, and films made from the bundled sample's frames.
-#include "watchdog.h"
+#include "waits.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -100,16 +100,6 @@ public:
 private:
     const HeadlessDisplay& display_;
 };
-
-template <class Condition>
-bool wait_until(Condition condition, int timeout_ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // The frames of a film, read through the AVI reader.
 inline std::vector<Bytes> film_frames(const std::string& path) {

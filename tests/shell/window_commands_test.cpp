@@ -58,13 +58,13 @@ TEST_F(WindowCommandTest, PlayWaitsForTheBufferAddressBoxAndStopEndsAndReloads) 
     chooser->answers = {QString::fromStdString(kQcif)};
     press(CMD_OPEN);
     press(CMD_PLAY);
-    ASSERT_TRUE(wait_until([&] { return open_box(window.get()) != nullptr; }));
+    ASSERT_TRUE(wait_with_events([&] { return open_box(window.get()) != nullptr; }));
     run_events_for(150);
     EXPECT_NE(player.playback_thread_id, 0u);
     EXPECT_EQ(player.frame_counter, 0) << "the playback waits for the box";
     const std::string address = dismiss_box();
     EXPECT_NE(std::stoll(address), 0) << address;
-    EXPECT_TRUE(wait_until([] { return player.frame_counter >= 2; }));
+    EXPECT_TRUE(wait_with_events([] { return player.frame_counter >= 2; }));
 
     press(CMD_STOP);
     EXPECT_EQ(player.playback_thread_id, 0u) << "Stop waits for the playback";
@@ -106,7 +106,7 @@ TEST_F(WindowCommandTest, FastForwardStepsThroughTheFilmAndItsEndResumes) {
     press(CMD_FAST_FORWARD);
     EXPECT_TRUE(player.fast_forward);
     // Generous: under the thread sanitizer each frame takes tens of milliseconds to decode.
-    ASSERT_TRUE(wait_until([&] { return player.paused && cursor() >= start + 9; }, 90000))
+    ASSERT_TRUE(wait_with_events([&] { return player.paused && cursor() >= start + 9; }, 90000))
         << "paused " << player.paused << ", cursor " << cursor() << " from " << start
         << ", fast_forward " << player.fast_forward << ", frame_counter " << player.frame_counter
         << ", playback thread " << player.playback_thread_id << ", reader " << player.reader_thread_id
@@ -116,7 +116,7 @@ TEST_F(WindowCommandTest, FastForwardStepsThroughTheFilmAndItsEndResumes) {
     EXPECT_FALSE(player.paused) << "leaving fast forward resumes";
     const int32_t counted = player.frame_counter;
     advance_clock(1000);
-    EXPECT_TRUE(wait_until([&] { return player.frame_counter > counted + 2; }));
+    EXPECT_TRUE(wait_with_events([&] { return player.frame_counter > counted + 2; }));
     press(CMD_STOP);
 }
 
@@ -191,21 +191,21 @@ TEST_F(WindowCommandTest, TheKeepAliveTimerRunsFromAPlaybackStartUntilTheNextOrT
     PlayerWindow& w = open_window(kSample);
     press(CMD_KEEPALIVE);
     play();
-    ASSERT_TRUE(wait_until([&] { return w.keepalive_running() && *keepalive_ticks >= 3; }));
+    ASSERT_TRUE(wait_with_events([&] { return w.keepalive_running() && *keepalive_ticks >= 3; }));
     // Switched off during the playback, the timer goes on until the next Play.
     press(CMD_KEEPALIVE);
     const int ticks = *keepalive_ticks;
-    EXPECT_TRUE(wait_until([&] { return *keepalive_ticks >= ticks + 3; }));
+    EXPECT_TRUE(wait_with_events([&] { return *keepalive_ticks >= ticks + 3; }));
     press(CMD_STOP);
     ASSERT_TRUE(playback_over());
     EXPECT_TRUE(w.keepalive_running()) << "the end of a playback leaves it";
     play();
-    EXPECT_TRUE(wait_until([&] { return !w.keepalive_running(); }));
+    EXPECT_TRUE(wait_with_events([&] { return !w.keepalive_running(); }));
     press(CMD_STOP);
 
     press(CMD_KEEPALIVE);
     play();
-    ASSERT_TRUE(wait_until([&] { return w.keepalive_running(); }));
+    ASSERT_TRUE(wait_with_events([&] { return w.keepalive_running(); }));
     press(CMD_EXIT);
     EXPECT_FALSE(w.keepalive_running());
 }
@@ -225,15 +225,15 @@ TEST_F(WindowCommandTest, StopOpenAndExitWhileTheBoxIsUpNeverWaitForIt) {
     Watchdog watchdog(60);
     PlayerWindow& w = open_window(kQcif);
     press(CMD_PLAY);
-    ASSERT_TRUE(wait_until([&] { return open_box(&w) != nullptr; }));
+    ASSERT_TRUE(wait_with_events([&] { return open_box(&w) != nullptr; }));
     press(CMD_STOP);
     EXPECT_TRUE(playback_over());
     press(CMD_PLAY);
-    ASSERT_TRUE(wait_until([&] { return player.playback_thread_id != 0; }));
+    ASSERT_TRUE(wait_with_events([&] { return player.playback_thread_id != 0; }));
     press(CMD_OPEN);  // cancelled
     EXPECT_TRUE(playback_over());
     press(CMD_PLAY);
-    ASSERT_TRUE(wait_until([&] { return player.playback_thread_id != 0; }));
+    ASSERT_TRUE(wait_with_events([&] { return player.playback_thread_id != 0; }));
     press(CMD_EXIT);
     EXPECT_EQ(player.playback_thread_id, 0u);
     EXPECT_EQ(player.reader_thread_id, 0u);
@@ -246,15 +246,15 @@ TEST_F(WindowCommandTest, TheCommandBarHidesForAWidePictureWithoutMovingIt) {
     const QRect area = w.picture_area()->geometry();
     const QRect surface = w.picture_area()->surface_rect();
     play();
-    EXPECT_TRUE(wait_until([&] { return !w.command_bar()->isVisible(); }));
+    EXPECT_TRUE(wait_with_events([&] { return !w.command_bar()->isVisible(); }));
     press(CMD_PAUSE);
-    EXPECT_TRUE(wait_until([&] { return w.command_bar()->isVisible(); }));
+    EXPECT_TRUE(wait_with_events([&] { return w.command_bar()->isVisible(); }));
     press(CMD_PAUSE);
-    EXPECT_TRUE(wait_until([&] { return !w.command_bar()->isVisible(); }));
+    EXPECT_TRUE(wait_with_events([&] { return !w.command_bar()->isVisible(); }));
     EXPECT_EQ(w.picture_area()->geometry(), area);
     EXPECT_EQ(w.picture_area()->surface_rect(), surface);
     press(CMD_STOP);
-    EXPECT_TRUE(wait_until([&] { return w.command_bar()->isVisible(); }));
+    EXPECT_TRUE(wait_with_events([&] { return w.command_bar()->isVisible(); }));
 
     // 176 pixels wide, left margin 72: the bar stays.
     chooser->answers = {QString::fromStdString(kQcif)};
@@ -334,16 +334,16 @@ TEST_F(WindowCommandTest, AMessageBoxFromAnotherThreadWaitsForItsDismissal) {
             qt_ui().message_box(b.text, b.caption);
             returned = true;
         });
-        ASSERT_TRUE(wait_until([&] { return open_box(&w) != nullptr; }));
+        ASSERT_TRUE(wait_with_events([&] { return open_box(&w) != nullptr; }));
         run_events_for(100);
         EXPECT_FALSE(returned) << "returned before the dismissal";
         EXPECT_EQ(dismiss_box(QString::fromLatin1(b.caption)), b.text);
-        EXPECT_TRUE(wait_until([&] { return returned.load(); }));
+        EXPECT_TRUE(wait_with_events([&] { return returned.load(); }));
         caller.join();
     }
     // Stop pressed meanwhile: the caller goes on, the box stays for the user.
     std::thread stopped([] { qt_ui().message_box("4", "Wave Open Error"); });
-    ASSERT_TRUE(wait_until([&] { return open_box(&w) != nullptr; }));
+    ASSERT_TRUE(wait_with_events([&] { return open_box(&w) != nullptr; }));
     player.stop_requested = true;
     stopped.join();
     player.stop_requested = false;

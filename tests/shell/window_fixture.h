@@ -1,7 +1,7 @@
 #pragma once
 // The player window under test: Qt's offscreen platform, a stand-in for the open-file dialog and
 // for the screen saver, and helpers that wait while the window's events run.
-#include "watchdog.h"
+#include "waits.h"
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -54,7 +54,7 @@ inline QApplication& application() {
 
 // Runs the window's events until condition holds; false after timeout_ms.
 template <class Condition>
-bool wait_until(Condition condition, int timeout_ms = 20000) {
+bool wait_with_events(Condition condition, int timeout_ms = 20000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -65,7 +65,7 @@ bool wait_until(Condition condition, int timeout_ms = 20000) {
 }
 
 inline void run_events_for(int ms) {
-    wait_until([] { return false; }, ms);
+    wait_with_events([] { return false; }, ms);
 }
 
 // Answers the open-file dialog from a list: a path, or an empty one for Cancel.
@@ -144,7 +144,7 @@ protected:
     // Waits for the "buffer address" box and dismisses it; its text, or empty when none came.
     std::string dismiss_box(const QString& caption = QStringLiteral("buffer address")) {
         QMessageBox* box = nullptr;
-        wait_until([&] {
+        wait_with_events([&] {
             box = open_box(window.get());
             return box != nullptr;
         });
@@ -159,14 +159,14 @@ protected:
     void play() {
         press(CMD_PLAY);
         ASSERT_FALSE(dismiss_box().empty());
-        ASSERT_TRUE(wait_until([] { return player.frame_counter >= 2; }));
+        ASSERT_TRUE(wait_with_events([] { return player.frame_counter >= 2; }));
     }
 
     void advance_clock(uint32_t ms) { *clock += ms; }
 
     // The playback has ended, its reload included.
     bool playback_over() {
-        if (!wait_until([] { return player.playback_thread_id == 0; })) return false;
+        if (!wait_with_events([] { return player.playback_thread_id == 0; })) return false;
         wait_for_playback_thread();
         return film_loaded();
     }

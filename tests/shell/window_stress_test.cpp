@@ -24,7 +24,7 @@ TEST_F(WindowStressTest, StopAndExitAtRandomMomentsNeverDeadlock) {
             // The box is dismissed at once, later, or never.
             const int delay = int(random() % 250);
             if (random() % 3 != 0) {
-                wait_until([&] { return open_box(&w) != nullptr; }, delay);
+                wait_with_events([&] { return open_box(&w) != nullptr; }, delay);
                 if (QMessageBox* box = open_box(&w)) box->button(QMessageBox::Ok)->click();
             }
             run_events_for(int(random() % 200));

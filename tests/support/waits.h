@@ -1,5 +1,6 @@
 #pragma once
-// Ends the process with a failure when a test does not finish in time (a deadlock).
+// Waiting in tests: for a condition, with a time-out, and a watchdog that ends the process with
+// a failure when a test does not finish in time (a deadlock).
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -8,6 +9,16 @@
 #include <thread>
 
 namespace corvimo::test {
+
+template <class Condition>
+bool wait_until(Condition condition, int timeout_ms = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 class Watchdog {
 public:
