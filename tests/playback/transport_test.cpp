@@ -84,7 +84,6 @@ TEST_F(TransportTest, ASeekAfterTheReaderHasEndedStartsANewOne) {
     EXPECT_EQ(queue_head()->frame, 51);
     ASSERT_EQ(film->frame_cursor, 60);
     seek_relative(-10);  // from cursor 60: 90 percent, frame 54
-    EXPECT_EQ(film->frame_cursor, 54);
     EXPECT_TRUE(wait_until([] { return frame_queue.count == 6; }));
     EXPECT_EQ(queue_head()->frame, 54);
 }

@@ -26,14 +26,16 @@ TEST_F(CancelledOpenTest, ASeekAfterwardsStillStartsAReaderAndPlayShowsTheRest) 
     ASSERT_TRUE(load(write_film("tail.avi", frames, IndexKind::absolute, true)));
     CancellingHost host;
     seek_relative(+10);
-    ASSERT_EQ(film->frame_cursor, 51);
+    // The new reader may read the last nine frames at once: look at what it queued.
     ASSERT_TRUE(wait_until([] { return player.reader_thread_id == 0; }));
+    ASSERT_EQ(frame_queue.count, 9);
+    ASSERT_EQ(queue_head()->frame, 51);
 
     ASSERT_TRUE(handle_command(CMD_OPEN, host));  // the dialog is cancelled: nothing else happens
     seek_relative(-10);                           // from cursor 60: 90 percent, frame 54
-    ASSERT_EQ(film->frame_cursor, 54);
     EXPECT_TRUE(wait_until([] { return frame_queue.count == 6; }, 5000))
         << "no reader refills the queue after the seek";
+    ASSERT_EQ(queue_head()->frame, 54);
 
     ASSERT_TRUE(handle_command(CMD_PLAY, host));
     ASSERT_TRUE(wait_until([this] { return observer.ended.load() == 1; }));
