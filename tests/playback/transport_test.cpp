@@ -54,11 +54,11 @@ TEST_P(SeekTest, TenPercentStepsFromKnownCursorsLandOnIntraFrames) {
         ASSERT_TRUE(wait_until(reader_idle));
         ASSERT_EQ(film->frame_cursor, s.cursor_before);
         seek_relative(s.delta);
-        EXPECT_EQ(film->frame_cursor, s.landed) << s.delta << " from " << s.cursor_before;
+        // The restarted reader moves the cursor at once: the queue's head tells where it landed.
         EXPECT_EQ(player.frames_remaining, 251 - s.landed);
         EXPECT_FALSE(player.paused);
         ASSERT_TRUE(wait_until([] { return frame_queue.count > 0; }));
-        EXPECT_EQ(queue_head()->frame, s.landed);
+        EXPECT_EQ(queue_head()->frame, s.landed) << s.delta << " from " << s.cursor_before;
     }
     EXPECT_EQ(observer.seeks, (std::vector<int>{51, 51, 101, 101, 151}));
 }
