@@ -41,6 +41,7 @@ void seek_relative(int delta_percent) {
     toggle_pause();
     const bool audio = audio_playing();
     if (audio && audio_hooks.input_close) audio_hooks.input_close();
+    int32_t landed = 0;
     {
         std::lock_guard pass(reader_pass_lock);
         ensure_reader();
@@ -48,11 +49,12 @@ void seek_relative(int delta_percent) {
         const double position = double(film->frame_cursor) / film->frame_count;
         const int percent = truncate_to_int32(position * 100.0001 + delta_percent);
         player.audio_base = double(film->seek_percent(percent));
+        landed = film->frame_cursor;   // before the reader, let go below, moves it on
         restart_counters();
     }
     if (audio && audio_hooks.input_open) audio_hooks.input_open();
     toggle_pause();
-    if (services.observer) services.observer->seek_landed(film->frame_cursor);
+    if (services.observer) services.observer->seek_landed(landed);
 }
 
 void toggle_fast_forward() {
