@@ -101,6 +101,19 @@ private:
     const HeadlessDisplay& display_;
 };
 
+// The queue's list and its slots agree: every listed slot is in use, and nothing else is.
+inline void expect_queue_consistent() {
+    std::lock_guard lock(queue_lock);
+    int listed = 0;
+    for (FrameSlot* s = frame_queue.head; s && listed <= FRAME_SLOTS; s = s->next, ++listed)
+        EXPECT_NE(s->in_use, 0);
+    int in_use = 0;
+    for (const FrameSlot& s : frame_slots) in_use += s.in_use != 0;
+    EXPECT_EQ(listed, frame_queue.count);
+    EXPECT_EQ(in_use, frame_queue.count);
+    EXPECT_LE(frame_queue.count, FRAME_SLOTS);
+}
+
 // The frames of a film, read through the AVI reader.
 inline std::vector<Bytes> film_frames(const std::string& path) {
     std::vector<Bytes> frames;

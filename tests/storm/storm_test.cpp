@@ -257,15 +257,7 @@ protected:
         EXPECT_EQ(player.reader_thread_id, 0u);
         EXPECT_EQ(observer->running(), 0);
         EXPECT_EQ(timers.live(), 0);
-        std::lock_guard lock(queue_lock);
-        int listed = 0;
-        for (FrameSlot* s = frame_queue.head; s && listed <= FRAME_SLOTS; s = s->next, ++listed)
-            EXPECT_NE(s->in_use, 0);
-        int in_use = 0;
-        for (const FrameSlot& s : frame_slots) in_use += s.in_use != 0;
-        EXPECT_EQ(listed, frame_queue.count);
-        EXPECT_EQ(in_use, frame_queue.count);
-        EXPECT_LE(frame_queue.count, FRAME_SLOTS);
+        expect_queue_consistent();
     }
 
     // After the storm, the player plays an undamaged film from its first frame to its last.
