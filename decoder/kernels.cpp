@@ -16,6 +16,7 @@ const DecoderKernels& reference_kernels() {
         k.add_block = add_block_8x8;
         k.dequantize = dequantize_block;
         for (int i = 0; i < 16; ++i) k.predict[i] = predict_kernels[i];
+        for (int i = 0; i < 2; ++i) k.average[i] = average_kernels[i];
         k.pad_plane = pad_plane;
         k.convert[0] = convert_rgb565;
         k.convert[1] = convert_rgb565_rotated;
@@ -44,6 +45,7 @@ DecoderKernels kernels_for_level(KernelLevel level) {
         k.add_block = add_block_8x8_sse2;
         k.dequantize = dequantize_block_sse2;
         for (int i = 0; i < 16; ++i) k.predict[i] = predict_kernels_sse2[i];
+        for (int i = 0; i < 2; ++i) k.average[i] = average_kernels_sse2[i];
         for (int i = 0; i < 4; ++i) k.convert[i] = converters_sse2[i];
     }
     if (level >= KernelLevel::avx2) {
