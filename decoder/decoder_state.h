@@ -65,6 +65,7 @@ struct DisplayOrder {
     Picture waiting[DISPLAY_WAITING_MAX];
     int32_t count = 0;
     Picture last;                // the picture handed out last
+    bool handed = false;         // whether one was handed out since the start or the last jump
     bool held = false;           // reference_frame is a reference not yet handed out
     int32_t held_type = 0;
     bool delayed = false;        // references wait for the next one

@@ -142,8 +142,12 @@ void load_file() {
         tell_ui("\"" + path + "\" holds no video frames.");
         return;
     }
+    // The preview is the film's first picture in display order: the first frame's, or the
+    // reference it holds back.
     const FrameSlot* first = queue_head();
-    decode_frame(first->data.data(), first->length, preview.data(), 1, 0);
+    decode_frame_vops(first->data.data(), first->length);
+    if (pictures_waiting() == 0) finish_pictures();
+    take_picture(preview.data(), 1, 0);
     release_decoder();
     decoding.unlock();
     loaded = true;
