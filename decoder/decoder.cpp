@@ -79,14 +79,14 @@ size_t carve(DecoderState& s, PredictionStore& p, uint8_t* base) {
 void set_geometry(DecoderState& s, PredictionStore& p, int32_t width, int32_t height) {
     s.store_width = width;
     s.store_height = height;
-    // The macroblock grid covers partial macroblocks; the planes hold the picture rounded up to
-    // even sizes, and their borders take the partial macroblocks' overhang.
+    // The macroblock grid covers partial macroblocks, and the planes hold the whole grid: the
+    // samples of a partial macroblock beyond the picture are kept as decoded and predicted
+    // from, and the padding starts beyond the grid. Only the picture itself is shown.
     s.mb_width = (width + 15) / 16;
     s.mb_height = (height + 15) / 16;
     s.mb_count = s.mb_width * s.mb_height;
-    const int32_t even_width = (width + 1) & ~1, even_height = (height + 1) & ~1;
-    s.luma_stride = even_width + 64;
-    s.luma_rows = even_height + 64;
+    s.luma_stride = 16 * s.mb_width + 64;
+    s.luma_rows = 16 * s.mb_height + 64;
     s.chroma_stride = s.luma_stride >> 1;
     s.chroma_rows = s.luma_rows >> 1;
     p.luma_pitch = 2 * s.mb_width + 1;

@@ -2,6 +2,7 @@
 // same streams with the habits of other encoders, decoded against ffmpeg's decode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -95,11 +96,61 @@ INSTANTIATE_TEST_SUITE_P(
         // four vectors, AC prediction, fast motion, GOPs, pixel aspect ratio
         "mv4_352x288", "acpred_320x240", "fcode_320x240", "gop1_176x144", "gop250_176x144",
         "par_176x144",
+        // sizes that are not multiples of 16 (motion across the right and bottom edges), and
+        // the same content at a multiple of 16
+        "edge_640x360", "edge_640x352", "edge_854x480", "edge_1920x1080", "edge_161x97",
+        "edge_160x96", "edge_8x8", "edge_1x1",
         // other encoders' header habits
         "olid_176x144", "vbv_176x144", "userdata_176x144", "nogov_200x120", "noresync_176x144",
         "allhabits_176x144",
         // the bundled film
         "sample"));
+
+double lowest(const Decoded& d) {
+    double low = 99.0;
+    for (double p : d.psnr) low = std::min(low, p);
+    return low;
+}
+
+// A picture whose size is not a multiple of 16 keeps the decoded samples of its partial
+// macroblocks for prediction: over a long GOP its pictures stay as close to ffmpeg's as those of
+// the same content cut to a multiple of 16.
+TEST(Realworld, EdgeFilmsMatchTheSameContentAtAMultipleOf16) {
+    const char* pairs[][2] = {{"edge_640x360", "edge_640x352"}, {"edge_161x97", "edge_160x96"}};
+    for (const auto& pair : pairs) {
+        Decoded edge = decode_against_ffmpeg(DATA + pair[0] + ".avi");
+        Decoded whole = decode_against_ffmpeg(DATA + pair[1] + ".avi");
+        ASSERT_EQ(edge.psnr.size(), whole.psnr.size()) << pair[0];
+        EXPECT_GE(lowest(edge), lowest(whole) - 3.0) << figures(pair[0], edge) << "\n"
+                                                    << figures(pair[1], whole);
+    }
+}
+
+// The samples of the partial macroblocks beyond the picture stay as decoded (in this film's
+// third picture they are not all copies of the last visible column and row); the border
+// padding begins after the last whole macroblock column and row.
+TEST(Realworld, PaddingBeginsBeyondTheMacroblockGrid) {
+    int width = 0, height = 0;
+    auto frames = read_frames(DATA + "edge_161x97.avi", width, height);
+    ASSERT_GE(frames.size(), 3u);
+    decoder_init(width, height, OUTPUT_RGB565);
+    for (int i = 0; i < 3; ++i) decode_frame(frames[i].data(), int32_t(frames[i].size()), nullptr, 0, 0);
+    const DecoderState& s = decoder_state;
+    ASSERT_EQ(s.luma_stride, 176 + 64);
+    ASSERT_EQ(s.luma_rows, 112 + 64);
+    auto at = [&](int row, int x) { return s.reference_frame.y[row * s.luma_stride + x]; };
+    int columns = 0, rows = 0;   // samples beyond the picture unlike its last column or row
+    for (int r = 0; r < 112; ++r) {
+        for (int x = 161; x < 176; ++x) columns += at(r, x) != at(r, 160);
+        for (int x = 176; x < 176 + 32; ++x) ASSERT_EQ(at(r, x), at(r, 175)) << r << ", " << x;
+    }
+    for (int r = 97; r < 112; ++r)
+        for (int x = 0; x < 176; ++x) rows += at(r, x) != at(96, x);
+    EXPECT_GT(columns, 0);
+    EXPECT_GT(rows, 0);
+    for (int x = -32; x < 176 + 32; ++x) ASSERT_EQ(at(112 + 31, x), at(111, std::clamp(x, 0, 175)));
+    decoder_release();
+}
 
 // VOPs the decoder does not decode leave the reference as it was: the picture repeats, and
 // everything decoded around them still matches ffmpeg's. Each stream plays to its end.

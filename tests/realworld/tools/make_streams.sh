@@ -53,6 +53,19 @@ make gop250_176x144 176x144 6 "$(src 176x144)" -threads 4 -g 250 -q:v 6
 # A pixel aspect ratio outside the table (aspect_ratio_info 15).
 make par_176x144 176x144 3 "$(src 176x144),setsar=sar=11/13" -threads 4 -g 12 -q:v 5
 
+# Sizes that are not multiples of 16, beside the same content at a multiple of 16: the content
+# pans right and down over a long GOP, so the vectors at the right and bottom edges point into
+# the partial macroblocks and beyond them.
+edge() { echo "testsrc2=size=480x272:rate=25,scale=$3:$4,crop=$1:$2:x='n*$5':y='n*$6'"; }
+make edge_640x360 640x360 10 "$(edge 640 360 1024 576 5 3)" -threads 4 -g 250 -q:v 10
+make edge_640x352 640x352 10 "$(edge 640 352 1024 576 5 3)" -threads 4 -g 250 -q:v 10
+make edge_854x480 854x480 6 "$(edge 854 480 1024 576 5 3)" -threads 4 -g 250 -q:v 12
+make edge_1920x1080 1920x1080 2 "$(edge 1920 1080 1936 1096 5 3)" -threads 4 -g 250 -q:v 20
+make edge_161x97 161x97 30 "$(edge 161 97 960 544 4 3)" -threads 4 -g 250 -q:v 16
+make edge_160x96 160x96 30 "$(edge 160 96 960 544 4 3)" -threads 4 -g 250 -q:v 16
+make edge_8x8 8x8 24 "$(edge 8 8 64 64 2 1)" -threads 1 -g 250 -q:v 4
+make edge_1x1 1x1 5 "testsrc2=size=64x64:rate=25" -threads 1 -g 250 -q:v 3
+
 # Other encoders' habits.
 variant olid_176x144 q5_176x144 olid
 variant vbv_176x144 slices3_176x144 vbv
