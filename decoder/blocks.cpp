@@ -63,18 +63,23 @@ int decode_intra_block(int block_index, int coded) {
     int16_t* coefficients = s.block[block_index];
     clear_block(coefficients);
     set_dc_scaler(block_index);
-    int size = block_index < 4 ? decode_dc_size_luma() : decode_dc_size_chroma();
-    int differential = size > 0 ? decode_dc_differential(size) : 0;
-    if (size > 8) s.reader.skip(1);   // marker bit
-    coefficients[0] = int16_t(differential);
-    predict_dc(block_index, coefficients);
+    const int32_t dc_prediction = choose_dc_prediction(block_index);
+    // The DC differential has its own size codes, or is the first coefficient of the events.
+    if (s.use_intra_dc_vlc) {
+        int size = block_index < 4 ? decode_dc_size_luma() : decode_dc_size_chroma();
+        int differential = size > 0 ? decode_dc_differential(size) : 0;
+        if (size > 8) s.reader.skip(1);   // marker bit
+        coefficients[0] = int16_t(differential);
+    }
     if (coded) {
         const uint8_t* scan = !s.ac_pred_flag ? ZIGZAG_SCAN
                               : prediction_store.pred_from_above ? ALT_HORIZONTAL_SCAN
                                                                  : ALT_VERTICAL_SCAN;
-        decode_events(coefficients, scan, 1, [](BitWindow& w) { return decode_intra_tcoef(w); },
+        decode_events(coefficients, scan, s.use_intra_dc_vlc ? 1 : 0,
+                      [](BitWindow& w) { return decode_intra_tcoef(w); },
                       [](int32_t level) { return int16_t(level); });
     }
+    reconstruct_dc(block_index, coefficients, dc_prediction);
     predict_ac(block_index, coefficients);
     if (s.quant_type) decoder_exit(EXIT_QUANT_TYPE);
     dequantize_intra(coefficients, 1);

@@ -16,9 +16,10 @@ struct FramePlanes {
 };
 
 // First row (raster 1..7) or first column (raster 8, 16, ..., 56) of one block's quantised
-// coefficients.
+// coefficients, and the quantiser of its macroblock (0 in a neutral entry).
 struct AcEntry {
     int32_t v[7];
+    int32_t quantizer;
 };
 
 // What the last intra block at every block position left for its neighbours' DC/AC prediction.
@@ -120,6 +121,10 @@ struct DecoderState {
     int32_t vop_fcode_forward = 0;
     int32_t vop_shape_coding_type = 0;
     int32_t quantizer = 0;
+
+    // Intra DC coding of the current macroblock: 1 with the intra DC size codes, 0 when the DC
+    // is the first coefficient of the intra code table (from the intra_dc_vlc_thr threshold on).
+    int32_t use_intra_dc_vlc = 1;
 
     // The macroblock being decoded.
     int32_t mb_x = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "decoder/blocks.h"
+#include "decoder/dc_ac_prediction.h"
 #include "decoder/decoder_state.h"
 #include "decoder/motion_compensation.h"
 #include "decoder/vlc_tables.h"
@@ -86,6 +87,7 @@ int decode_macroblock() {
     if (s.mb_type == MB_TYPE_STUFFING) return 1;
     s.cbpy = decode_cbpy();
     s.cbp = s.cbpc | (s.cbpy << 2);
+    if (intra) set_intra_dc_vlc();
     if (s.mb_type == MB_TYPE_INTER_Q || s.mb_type == MB_TYPE_INTRA_Q) {
         s.dquant = int32_t(r.read(2));
         s.quantizer += DQUANT_TABLE[s.dquant];

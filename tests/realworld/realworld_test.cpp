@@ -100,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         // the same content at a multiple of 16
         "edge_640x360", "edge_640x352", "edge_854x480", "edge_1920x1080", "edge_161x97",
         "edge_160x96", "edge_8x8", "edge_1x1",
+        // quantisers that change within pictures, with AC prediction
+        "qprd_320x240", "masks_320x240",
         // other encoders' header habits
         "olid_176x144", "vbv_176x144", "userdata_176x144", "nogov_200x120", "noresync_176x144",
         "allhabits_176x144",
@@ -150,6 +152,31 @@ TEST(Realworld, PaddingBeginsBeyondTheMacroblockGrid) {
     EXPECT_GT(rows, 0);
     for (int x = -32; x < 176 + 32; ++x) ASSERT_EQ(at(112 + 31, x), at(111, std::clamp(x, 0, 175)));
     decoder_release();
+}
+
+// The films with quantiser changes do change the quantiser within their intra pictures: the AC
+// prediction store records the quantiser of every block's macroblock.
+TEST(Realworld, QuantiserChangesWithinIntraPictures) {
+    for (const char* name : {"qprd_320x240", "masks_320x240"}) {
+        int width = 0, height = 0;
+        auto frames = read_frames(DATA + name + ".avi", width, height);
+        ASSERT_FALSE(frames.empty()) << name;
+        decoder_init(width, height, OUTPUT_RGB565);
+        decode_frame(frames[0].data(), int32_t(frames[0].size()), nullptr, 0, 0);
+        ASSERT_EQ(decoder_state.vop_coding_type, 0) << name;
+        const PredictionStore& p = prediction_store;
+        std::vector<int> quantizers;
+        for (int r = 1; r < p.luma_rows; ++r)
+            for (int c = 1; c < p.luma_pitch; ++c) {
+                // 0: a cell made neutral for a later video packet
+                const int q = p.ac_row_luma[r * p.luma_pitch + c].quantizer;
+                if (q) quantizers.push_back(q);
+            }
+        std::sort(quantizers.begin(), quantizers.end());
+        quantizers.erase(std::unique(quantizers.begin(), quantizers.end()), quantizers.end());
+        EXPECT_GE(quantizers.size(), 3u) << name;
+        decoder_release();
+    }
 }
 
 // VOPs the decoder does not decode leave the reference as it was: the picture repeats, and

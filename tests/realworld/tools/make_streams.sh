@@ -66,6 +66,13 @@ make edge_160x96 160x96 30 "$(edge 160 96 960 544 4 3)" -threads 4 -g 250 -q:v 1
 make edge_8x8 8x8 24 "$(edge 8 8 64 64 2 1)" -threads 1 -g 250 -q:v 4
 make edge_1x1 1x1 5 "testsrc2=size=64x64:rate=25" -threads 1 -g 250 -q:v 3
 
+# Quantisers that change within pictures, with AC prediction: rate-distortion choice of the
+# quantiser per macroblock, and adaptive quantisation from the masks.
+make qprd_320x240 320x240 4 "$(src 320x240)" -threads 4 -g 2 -b:v 200k -mpv_flags +qp_rd -mbd rd \
+    -flags +aic
+make masks_320x240 320x240 4 "$(src 320x240)" -threads 4 -g 2 -b:v 150k -lumi_mask 0.8 \
+    -dark_mask 0.8 -scplx_mask 0.5 -p_mask 0.5 -flags +aic
+
 # Other encoders' habits.
 variant olid_176x144 q5_176x144 olid
 variant vbv_176x144 slices3_176x144 vbv
