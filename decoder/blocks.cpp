@@ -2,7 +2,6 @@
 
 #include "decoder/coefficients.h"
 #include "decoder/dc_ac_prediction.h"
-#include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
 
 namespace corvimo {
@@ -81,8 +80,10 @@ int decode_intra_block(int block_index, int coded) {
     }
     reconstruct_dc(block_index, coefficients, dc_prediction);
     predict_ac(block_index, coefficients);
-    if (s.quant_type) decoder_exit(EXIT_QUANT_TYPE);
-    dequantize_intra(coefficients, 1);
+    if (s.quant_type)
+        kernels.dequantize_weighted(coefficients, s.intra_quant_mat, s.quantizer, 1);
+    else
+        dequantize_intra(coefficients, 1);
     kernels.idct_8x8(coefficients);
     return 1;
 }
@@ -91,12 +92,14 @@ int decode_inter_block(int block_index, int coded) {
     DecoderState& s = decoder_state;
     int16_t* coefficients = s.block[block_index];
     clear_block(coefficients);
-    if (coded) {
-        const int32_t q = s.quantizer;
-        decode_events(coefficients, ZIGZAG_SCAN, 0, [](BitWindow& w) { return decode_inter_tcoef(w); },
-                      [q](int32_t level) { return dequantize(level, q); });
+    const int32_t q = s.quantizer;
+    auto decode = [](BitWindow& w) { return decode_inter_tcoef(w); };
+    if (coded && s.quant_type) {   // the levels first, then the whole block weighted
+        decode_events(coefficients, ZIGZAG_SCAN, 0, decode, [](int32_t level) { return int16_t(level); });
+        kernels.dequantize_weighted(coefficients, s.nonintra_quant_mat, q, 0);
+    } else if (coded) {
+        decode_events(coefficients, ZIGZAG_SCAN, 0, decode, [q](int32_t level) { return dequantize(level, q); });
     }
-    if (s.quant_type) decoder_exit(EXIT_QUANT_TYPE);
     kernels.idct_8x8(coefficients);
     return 1;
 }

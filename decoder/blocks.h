@@ -9,7 +9,8 @@ namespace corvimo {
 // the block's bit of cbp. Always 1.
 int decode_intra_block(int block_index, int coded);
 int decode_inter_block(int block_index, int coded);
-// H.263 inverse quantisation of coefficients first_index..63, in place, through the kernel table.
+// H.263 inverse quantisation of coefficients first_index..63, in place, through the kernel table
+// (blocks of a VOL with quant_type 1 take the weighted kernel instead).
 void dequantize_intra(int16_t* coefficients, int first_index);
 // The dequantised value of level at quantiser q, truncated to 16 bits.
 inline int16_t dequantize(int32_t level, int32_t q) {

@@ -101,7 +101,7 @@ struct DecoderState {
     int32_t quant_type = 0;
     int32_t load_intra_quant_mat = 0;
     int32_t load_nonintra_quant_mat = 0;
-    uint8_t intra_quant_mat[64] = {};      // raster order; all 0 while none was loaded
+    uint8_t intra_quant_mat[64] = {};      // the matrices in use with quant_type 1, raster order
     uint8_t nonintra_quant_mat[64] = {};
     int32_t quarter_sample = 0;
     int32_t complexity_estimation_disable = 0;

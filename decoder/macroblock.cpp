@@ -111,9 +111,8 @@ int decode_macroblock() {
         motion_compensate(s.mb_x, s.mb_y, s.mb_type);
         for (int i = 0; i < 6; ++i) {
             const int coded = (s.cbp >> (5 - i)) & 1;
-            // An uncoded block's residual is all zero and leaves the prediction as it is; only
-            // the block decoder's refusal of MPEG quantisation still has to be met.
-            if (!coded && !s.quant_type) continue;
+            // An uncoded block's residual is all zero and leaves the prediction as it is.
+            if (!coded) continue;
             decode_inter_block(i, coded);
             add_inter_block(i, s.mb_x, s.mb_y);
         }

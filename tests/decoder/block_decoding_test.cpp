@@ -5,6 +5,8 @@
 #include "decoder/dc_ac_prediction.h"
 #include "decoder/decoder.h"
 #include "decoder/decoder_state.h"
+#include "decoder/kernels.h"
+#include "decoder/vol_fields.h"
 #include "stream_builder.h"
 
 namespace corvimo {
@@ -77,6 +79,45 @@ TEST(Coefficients, DequantisationWrapsTo16Bits) {
     EXPECT_EQ(block[1], 11);
     EXPECT_EQ(block[2], -11);
     EXPECT_EQ(block[63], 19);
+}
+
+// The weighted method: ((2 * level + k) * weight * q) / 16 toward zero (k: 0 intra, the
+// level's sign inter), saturation to -2048..2047, and the last coefficient's lowest bit flipped
+// when the sum is even.
+TEST(Coefficients, WeightedDequantisation) {
+    const struct {
+        int intra, q, position, level, expected;
+    } cases[] = {
+        {0, 2, 0, -1, -6},      // (-2 - 1) * 16 * 2 / 16
+        {0, 5, 1, 3, 37},       // (6 + 1) * 17 * 5 / 16 = 37.2
+        {1, 5, 1, 3, 31},       // 6 * 17 * 5 / 16 = 31.9
+        {1, 5, 1, -3, -31},     // toward zero
+        {0, 31, 5, 2000, 2047}, {0, 31, 5, -2000, -2048},   // saturated
+        {1, 3, 0, 3000, 2047},  // the intra DC is only saturated
+    };
+    for (const auto& c : cases) {
+        const uint8_t* matrix = c.intra ? DEFAULT_INTRA_QUANT_MAT : DEFAULT_NONINTRA_QUANT_MAT;
+        int16_t block[64] = {};
+        block[c.position] = int16_t(c.level);
+        dequantize_weighted_block(block, matrix, c.q, c.intra);
+        EXPECT_EQ(block[c.position], c.expected) << c.level << " at " << c.position;
+        EXPECT_EQ(block[63], c.expected & 1 ? 0 : 1) << c.level << " at " << c.position;
+    }
+    // Mismatch control: an even sum flips the lowest bit of the last coefficient.
+    int16_t even[64] = {};
+    even[0] = 8;
+    dequantize_weighted_block(even, DEFAULT_INTRA_QUANT_MAT, 4, 1);
+    EXPECT_EQ(even[0], 8);
+    EXPECT_EQ(even[63], 1);
+    int16_t odd_last[64] = {};
+    odd_last[63] = 1;   // inter: (2 + 1) * 33 * 2 / 16 = 12 (even sum): 13
+    dequantize_weighted_block(odd_last, DEFAULT_NONINTRA_QUANT_MAT, 2, 0);
+    EXPECT_EQ(odd_last[63], 13);
+    odd_last[63] = 0;
+    odd_last[62] = 1;   // 3 * 31 * 2 / 16 = 11 (odd sum): no flip
+    dequantize_weighted_block(odd_last, DEFAULT_NONINTRA_QUANT_MAT, 2, 0);
+    EXPECT_EQ(odd_last[62], 11);
+    EXPECT_EQ(odd_last[63], 0);
 }
 
 TEST(DcPrediction, DcScaler) {

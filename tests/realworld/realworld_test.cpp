@@ -102,6 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         "edge_160x96", "edge_8x8", "edge_1x1",
         // quantisers that change within pictures, with AC prediction
         "qprd_320x240", "masks_320x240",
+        // MPEG quantisation: default matrices, the film's own, changing quantisers
+        "mpegq_352x288", "mpegqmat_352x288", "mpegqrd_320x240",
         // other encoders' header habits
         "olid_176x144", "vbv_176x144", "userdata_176x144", "nogov_200x120", "noresync_176x144",
         "allhabits_176x144",
@@ -157,7 +159,7 @@ TEST(Realworld, PaddingBeginsBeyondTheMacroblockGrid) {
 // The films with quantiser changes do change the quantiser within their intra pictures: the AC
 // prediction store records the quantiser of every block's macroblock.
 TEST(Realworld, QuantiserChangesWithinIntraPictures) {
-    for (const char* name : {"qprd_320x240", "masks_320x240"}) {
+    for (const char* name : {"qprd_320x240", "masks_320x240", "mpegqrd_320x240"}) {
         int width = 0, height = 0;
         auto frames = read_frames(DATA + name + ".avi", width, height);
         ASSERT_FALSE(frames.empty()) << name;
@@ -177,6 +179,24 @@ TEST(Realworld, QuantiserChangesWithinIntraPictures) {
         EXPECT_GE(quantizers.size(), 3u) << name;
         decoder_release();
     }
+}
+
+// The film with matrices of its own loads them (the encoder was given them in raster order).
+TEST(Realworld, MpegQuantisationLoadsTheFilmsMatrices) {
+    int width = 0, height = 0;
+    auto frames = read_frames(DATA + "mpegqmat_352x288.avi", width, height);
+    ASSERT_FALSE(frames.empty());
+    decoder_init(width, height, OUTPUT_RGB565);
+    decode_frame(frames[0].data(), int32_t(frames[0].size()), nullptr, 0, 0);
+    const DecoderState& s = decoder_state;
+    EXPECT_EQ(s.quant_type, 1);
+    EXPECT_EQ(s.load_intra_quant_mat, 1);
+    EXPECT_EQ(s.load_nonintra_quant_mat, 1);
+    for (int r = 1; r < 64; ++r) {
+        EXPECT_EQ(s.intra_quant_mat[r], 8 + r % 8 * 3 + r / 8 * 5) << r;
+        EXPECT_EQ(s.nonintra_quant_mat[r], 12 + r % 8 * 2 + r / 8 * 4) << r;
+    }
+    decoder_release();
 }
 
 // VOPs the decoder does not decode leave the reference as it was: the picture repeats, and

@@ -73,6 +73,16 @@ make qprd_320x240 320x240 4 "$(src 320x240)" -threads 4 -g 2 -b:v 200k -mpv_flag
 make masks_320x240 320x240 4 "$(src 320x240)" -threads 4 -g 2 -b:v 150k -lumi_mask 0.8 \
     -dark_mask 0.8 -scplx_mask 0.5 -p_mask 0.5 -flags +aic
 
+# MPEG quantisation with the default matrices, with matrices of its own (raster order), and with
+# quantisers that change within pictures.
+intra_matrix=$(python3 -c "print(','.join(str(8 + r % 8 * 3 + r // 8 * 5) for r in range(64)))")
+inter_matrix=$(python3 -c "print(','.join(str(12 + r % 8 * 2 + r // 8 * 4) for r in range(64)))")
+make mpegq_352x288 352x288 6 "$(src 352x288)" -threads 4 -g 12 -q:v 6 -mpeg_quant 1 -flags +aic
+make mpegqmat_352x288 352x288 6 "$(src 352x288)" -threads 4 -g 12 -q:v 6 -mpeg_quant 1 \
+    -intra_matrix "$intra_matrix" -inter_matrix "$inter_matrix"
+make mpegqrd_320x240 320x240 4 "$(src 320x240)" -threads 4 -g 2 -b:v 200k -mpeg_quant 1 \
+    -mpv_flags +qp_rd -mbd rd -flags +aic
+
 # Other encoders' habits.
 variant olid_176x144 q5_176x144 olid
 variant vbv_176x144 slices3_176x144 vbv
