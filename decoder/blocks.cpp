@@ -57,19 +57,28 @@ void dequantize_intra(int16_t* coefficients, int first_index) {
     kernels.dequantize(coefficients, first_index, decoder_state.quantizer);
 }
 
+int32_t read_intra_dc_differential(int block_index) {
+    int size = block_index < 4 ? decode_dc_size_luma() : decode_dc_size_chroma();
+    int differential = size > 0 ? decode_dc_differential(size) : 0;
+    if (size > 8) decoder_state.reader.skip(1);   // marker bit
+    return differential;
+}
+
 int decode_intra_block(int block_index, int coded) {
+    const int32_t differential =
+        decoder_state.use_intra_dc_vlc ? read_intra_dc_differential(block_index) : 0;
+    return decode_intra_block_after_dc(block_index, coded, differential);
+}
+
+int decode_intra_block_after_dc(int block_index, int coded, int32_t differential) {
     DecoderState& s = decoder_state;
     int16_t* coefficients = s.block[block_index];
     clear_block(coefficients);
     set_dc_scaler(block_index);
     const int32_t dc_prediction = choose_dc_prediction(block_index);
-    // The DC differential has its own size codes, or is the first coefficient of the events.
-    if (s.use_intra_dc_vlc) {
-        int size = block_index < 4 ? decode_dc_size_luma() : decode_dc_size_chroma();
-        int differential = size > 0 ? decode_dc_differential(size) : 0;
-        if (size > 8) s.reader.skip(1);   // marker bit
-        coefficients[0] = int16_t(differential);
-    }
+    // The DC differential came with its own size codes, or is the first coefficient of the
+    // events.
+    if (s.use_intra_dc_vlc) coefficients[0] = int16_t(differential);
     if (coded) {
         const uint8_t* scan = !s.ac_pred_flag ? ZIGZAG_SCAN
                               : prediction_store.pred_from_above ? ALT_HORIZONTAL_SCAN

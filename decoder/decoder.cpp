@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decoder/data_partitioning.h"
 #include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
 #include "decoder/headers.h"
@@ -66,6 +67,7 @@ size_t carve(DecoderState& s, PredictionStore& p, uint8_t* base) {
     const size_t store_cells = size_t(s.store_pitch) * size_t(s.store_rows);
     s.mv_store = c.take<int32_t>(8 * store_cells);
     s.mode_store = c.take<int32_t>(store_cells);
+    s.partitioned = c.take<PartitionedMacroblock>(size_t(s.mb_count));
     if (base) {
         const size_t lo = 32 * size_t(s.luma_stride) + 32, co = 16 * size_t(s.chroma_stride) + 16;
         s.current_frame = {y_a + lo, cb_a + co, cr_a + co};
@@ -198,9 +200,12 @@ void decode_vop(uint16_t* output, int render, int line_skip) {
     s.mb_x = 0;
     s.mb_y = 0;
     s.video_packet_start = 0;
+    // I- and P-VOPs of a partitioned layer hold their macroblocks' data in partitions.
+    const bool partitioned = s.data_partitioned && s.vop_coding_type <= 1;
+    if (partitioned) decode_partitioned_vop();
     // Every pass decodes one macroblock (or consumes a stuffing code); a video packet header
     // may move the position, which never leaves the macroblock grid.
-    while (s.mb_index < s.mb_count && s.mb_y < s.mb_height) {
+    while (!partitioned && s.mb_index < s.mb_count && s.mb_y < s.mb_height) {
         decode_macroblock();
         ++s.mb_index;
         if (resync_marker_follows()) {

@@ -39,6 +39,8 @@ struct PredictionStore {
     int32_t pred_from_above = 0;
 };
 
+struct PartitionedMacroblock;   // decoder/data_partitioning.h
+
 constexpr int32_t NEUTRAL_DC = 1024;
 constexpr int32_t MODE_INTRA = 3;
 constexpr int32_t MODE_NOT_CODED = -1;
@@ -125,6 +127,10 @@ struct DecoderState {
     // Intra DC coding of the current macroblock: 1 with the intra DC size codes, 0 when the DC
     // is the first coefficient of the intra code table (from the intra_dc_vlc_thr threshold on).
     int32_t use_intra_dc_vlc = 1;
+
+    // Data partitioning: what the first two partitions of a video packet said about each of its
+    // macroblocks, mb_count records.
+    PartitionedMacroblock* partitioned = nullptr;
 
     // The macroblock being decoded.
     int32_t mb_x = 0;

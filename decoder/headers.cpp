@@ -107,8 +107,8 @@ int read_vol_header() {
     // Kept as the stream says: with 0 the VOPs may hold video packets.
     s.resync_marker_disable = int32_t(r.read(1));
     s.data_partitioned = int32_t(r.read(1));
-    if (s.data_partitioned) decoder_exit(EXIT_DATA_PARTITIONED);
-    s.reversible_vlc = 0;
+    s.reversible_vlc = s.data_partitioned ? int32_t(r.read(1)) : 0;
+    if (s.reversible_vlc) decoder_exit(EXIT_DATA_PARTITIONED);
     s.newpred_enable = 0;
     s.reduced_resolution_vop_enable = 0;
     if (s.video_object_layer_verid != 1) {

@@ -63,6 +63,16 @@ int decode_cbpy() {
     return t == MB_TYPE_INTRA || t == MB_TYPE_INTRA_Q ? v : 15 - v;
 }
 
+void read_dquant() {
+    DecoderState& s = decoder_state;
+    s.dquant = int32_t(s.reader.read(2));
+    s.quantizer += DQUANT_TABLE[s.dquant];
+    if (s.quantizer > 31)
+        s.quantizer = 31;
+    else if (s.quantizer < 1)
+        s.quantizer = 1;
+}
+
 int decode_macroblock() {
     DecoderState& s = decoder_state;
     BitReader& r = s.reader;
@@ -88,14 +98,7 @@ int decode_macroblock() {
     s.cbpy = decode_cbpy();
     s.cbp = s.cbpc | (s.cbpy << 2);
     if (intra) set_intra_dc_vlc();
-    if (s.mb_type == MB_TYPE_INTER_Q || s.mb_type == MB_TYPE_INTRA_Q) {
-        s.dquant = int32_t(r.read(2));
-        s.quantizer += DQUANT_TABLE[s.dquant];
-        if (s.quantizer > 31)
-            s.quantizer = 31;
-        else if (s.quantizer < 1)
-            s.quantizer = 1;
-    }
+    if (s.mb_type == MB_TYPE_INTER_Q || s.mb_type == MB_TYPE_INTRA_Q) read_dquant();
     if (intra) {
         if (s.vop_coding_type == 1) clear_vectors(s);
         for (int i = 0; i < 6; ++i) {

@@ -17,6 +17,8 @@ int decode_macroblock();
 int decode_mcbpc();
 // cbpy for the current mb_type, -1 for an invalid code (nothing consumed).
 int decode_cbpy();
+// dquant, applied to the quantiser (kept within 1..31).
+void read_dquant();
 
 // Decodes, predicts, wraps and stores one vector: b = -1 for the macroblock's one vector,
 // 0..3 for a block of a four-vector macroblock.

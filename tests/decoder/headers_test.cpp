@@ -257,7 +257,7 @@ void decode_headers_of(const VolFields& vol, bool vop) {
 TEST(HeadersDeathTest, UnsupportedFeaturesExitWithTheirCodes) {
     const ExitCase cases[] = {
         {"no VOL start code", VolFields{.vol_start = 0x1B}, EXIT_NO_VOL_START_CODE},
-        {"data partitioned", VolFields{.data_partitioned = 1}, EXIT_DATA_PARTITIONED},
+        {"reversible VLC", VolFields{.data_partitioned = 1, .reversible_vlc = 1}, EXIT_DATA_PARTITIONED},
         {"scalability", VolFields{.scalability = 1}, EXIT_SCALABILITY},
         {"complexity estimation", VolFields{.complexity_estimation_disable = 0},
          EXIT_COMPLEXITY_ESTIMATION},

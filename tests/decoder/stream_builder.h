@@ -49,6 +49,7 @@ struct VolFields {
     int complexity_estimation_disable = 1;
     int resync_marker_disable = 1;
     int data_partitioned = 0;
+    int reversible_vlc = 0;
     int scalability = 0;
     // The standard's fields beyond the subset's.
     int par = 0;                 // aspect_ratio_info 15 with par_width 11, par_height 13
@@ -127,6 +128,7 @@ inline void put_vol(BitWriter& w, const VolFields& f) {
     }
     w.put(uint32_t(f.resync_marker_disable), 1);
     w.put(uint32_t(f.data_partitioned), 1);
+    if (f.data_partitioned) w.put(uint32_t(f.reversible_vlc), 1);
     if (version > 1) {
         w.put(uint32_t(f.newpred), 1);
         if (f.newpred) w.put(5, 3);   // upstream message type, segment type

@@ -9,7 +9,6 @@
 
 #include "decoder/decoder.h"
 #include "decoder/decoder_state.h"
-#include "run_program.h"
 #include "stream_compare.h"
 
 namespace corvimo {
@@ -104,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         "qprd_320x240", "masks_320x240",
         // MPEG quantisation: default matrices, the film's own, changing quantisers
         "mpegq_352x288", "mpegqmat_352x288", "mpegqrd_320x240",
+        // data partitioning: an intra picture; packets; one packet per picture
+        "partitioned_176x144", "dp_176x144", "dp1_176x144",
         // other encoders' header habits
         "olid_176x144", "vbv_176x144", "userdata_176x144", "nogov_200x120", "noresync_176x144",
         "allhabits_176x144",
@@ -159,7 +160,7 @@ TEST(Realworld, PaddingBeginsBeyondTheMacroblockGrid) {
 // The films with quantiser changes do change the quantiser within their intra pictures: the AC
 // prediction store records the quantiser of every block's macroblock.
 TEST(Realworld, QuantiserChangesWithinIntraPictures) {
-    for (const char* name : {"qprd_320x240", "masks_320x240", "mpegqrd_320x240"}) {
+    for (const char* name : {"qprd_320x240", "masks_320x240", "mpegqrd_320x240", "dp1_176x144"}) {
         int width = 0, height = 0;
         auto frames = read_frames(DATA + name + ".avi", width, height);
         ASSERT_FALSE(frames.empty()) << name;
@@ -244,10 +245,23 @@ TEST(Realworld, QuarterSampleStreamPlaysToItsEnd) {
     }
 }
 
-TEST(Realworld, DataPartitioningIsRefusedWith102) {
-    test::ProgramResult r = test::run_program(test::quoted(test::bin("corvimo-decode")) +
-                                              " --md5 " + test::quoted(DATA + "partitioned_176x144.avi"));
-    EXPECT_EQ(r.status, 102);
+// A partitioned packet cut short (its second and third partitions lost) ends its VOP without
+// reading past the frame; the film decodes on and its next intra picture meets the bar.
+TEST(Realworld, CutPartitionsEndTheirVop) {
+    int width = 0, height = 0;
+    auto frames = read_frames(DATA + "dp_176x144.avi", width, height);
+    auto reference = ffmpeg_luma(DATA + "dp_176x144.avi", width, height);
+    ASSERT_GE(frames.size(), 5u);
+    ASSERT_EQ(reference.size(), frames.size());
+    decoder_init(width, height, OUTPUT_RGB565);
+    for (size_t i = 0; i < 5; ++i) {
+        std::vector<uint8_t> frame = frames[i];
+        if (i == 1 || i == 2) frame.resize(frame.size() / (i == 1 ? 3 : 2));
+        decode_frame(frame.data(), int32_t(frame.size()), nullptr, 0, 0);
+    }
+    EXPECT_EQ(decoder_state.vop_coding_type, 0);
+    EXPECT_GE(luma_psnr(reference[4], width, height), 50.0);
+    decoder_release();
 }
 
 } // namespace

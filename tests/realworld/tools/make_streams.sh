@@ -92,9 +92,16 @@ variant noresync_176x144 single_176x144 resync-disable
 variant allhabits_176x144 gop250_176x144 olid vbv user-data no-gov
 
 # Streams with what the decoder does not decode: B-frames, quarter samples, global motion
-# compensation (S-VOPs); data partitioning is refused.
+# compensation (S-VOPs).
 make bframes_176x144 176x144 6 "$(src 176x144)" -threads 4 -g 12 -q:v 6 -bf 2
 make qpel_176x144 176x144 4 "$(pan 176 144)" -threads 4 -g 12 -q:v 6 -flags +qpel
 # (ffmpeg's encoder has no +gmc: the GMC stream is a rewritten one)
 variant gmc_176x144 q5_176x144 gmc
+
+# Data partitioning (ffmpeg's encoder writes no reversible VLC): one intra picture; packets with
+# four vectors and AC prediction; one packet per picture with changing quantisers.
 make partitioned_176x144 176x144 1 "$(src 176x144)" -threads 1 -g 12 -q:v 4 -data_partitioning 1
+slow="testsrc2=size=640x480:rate=25,crop=176:144:x='n*3':y='n*2'"
+make dp_176x144 176x144 8 "$slow" -threads 4 -g 4 -q:v 6 -data_partitioning 1 -flags +mv4+aic
+make dp1_176x144 176x144 8 "$slow" -threads 1 -g 250 -b:v 150k -data_partitioning 1 \
+    -mpv_flags +qp_rd -mbd rd
