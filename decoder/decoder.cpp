@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decoder/data_partitioning.h"
 #include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
 #include "decoder/headers.h"
@@ -44,6 +45,11 @@ void decode_macroblocks() {
     s.mb_x = 0;
     s.mb_y = 0;
     s.video_packet_start = 0;
+    // I- and P-VOPs of a partitioned layer hold their macroblocks' data in partitions.
+    if (s.data_partitioned && !b_vop) {
+        decode_partitioned_vop();
+        return;
+    }
     // Every pass decodes one macroblock (or consumes a stuffing code); a video packet header
     // may move the position, which never leaves the macroblock grid.
     while (s.mb_index < s.mb_count && s.mb_y < s.mb_height) {
@@ -116,6 +122,7 @@ size_t carve(DecoderState& s, PredictionStore& p, uint8_t* base) {
     const size_t store_cells = size_t(s.store_pitch) * size_t(s.store_rows);
     s.mv_store = c.take<int32_t>(8 * store_cells);
     s.mode_store = c.take<int32_t>(store_cells);
+    s.partitioned = c.take<PartitionedMacroblock>(size_t(s.mb_count));
     if (base) {
         const size_t lo = 32 * size_t(s.luma_stride) + 32, co = 16 * size_t(s.chroma_stride) + 16;
         FramePlanes* frames[3] = {&s.current_frame, &s.reference_frame, &s.past_frame};
@@ -132,14 +139,14 @@ size_t carve(DecoderState& s, PredictionStore& p, uint8_t* base) {
 void set_geometry(DecoderState& s, PredictionStore& p, int32_t width, int32_t height) {
     s.store_width = width;
     s.store_height = height;
-    // The macroblock grid covers partial macroblocks; the planes hold the picture rounded up to
-    // even sizes, and their borders take the partial macroblocks' overhang.
+    // The macroblock grid covers partial macroblocks, and the planes hold the whole grid: the
+    // samples of a partial macroblock beyond the picture are kept as decoded and predicted
+    // from, and the padding starts beyond the grid. Only the picture itself is shown.
     s.mb_width = (width + 15) / 16;
     s.mb_height = (height + 15) / 16;
     s.mb_count = s.mb_width * s.mb_height;
-    const int32_t even_width = (width + 1) & ~1, even_height = (height + 1) & ~1;
-    s.luma_stride = even_width + 64;
-    s.luma_rows = even_height + 64;
+    s.luma_stride = 16 * s.mb_width + 64;
+    s.luma_rows = 16 * s.mb_height + 64;
     s.chroma_stride = s.luma_stride >> 1;
     s.chroma_rows = s.luma_rows >> 1;
     p.luma_pitch = 2 * s.mb_width + 1;

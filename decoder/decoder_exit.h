@@ -7,7 +7,7 @@ namespace corvimo {
 // The process exit codes of the decoder.
 constexpr int EXIT_FRAME_STORE = 0;            // the frame store cannot be allocated
 constexpr int EXIT_NO_VOL_START_CODE = 101;    // video object start code without a VOL
-constexpr int EXIT_DATA_PARTITIONED = 102;
+constexpr int EXIT_DATA_PARTITIONED = 102;        // data partitioning with reversible VLC
 constexpr int EXIT_SCALABILITY = 103;
 constexpr int EXIT_USER_DATA_AFTER_VOL = 104;
 constexpr int EXIT_COMPLEXITY_ESTIMATION = 108;

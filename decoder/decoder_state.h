@@ -16,9 +16,10 @@ struct FramePlanes {
 };
 
 // First row (raster 1..7) or first column (raster 8, 16, ..., 56) of one block's quantised
-// coefficients.
+// coefficients, and the quantiser of its macroblock (0 in a neutral entry).
 struct AcEntry {
     int32_t v[7];
+    int32_t quantizer;
 };
 
 // What the last intra block at every block position left for its neighbours' DC/AC prediction.
@@ -74,6 +75,8 @@ struct DisplayOrder {
     bool packed = false;         // some frame held more than one VOP
     bool closed_gov = false;     // the last group of VOP header said its B-VOPs need no earlier group
 };
+
+struct PartitionedMacroblock;   // decoder/data_partitioning.h
 
 constexpr int32_t NEUTRAL_DC = 1024;
 constexpr int32_t MODE_INTRA = 3;
@@ -142,7 +145,7 @@ struct DecoderState {
     int32_t quant_type = 0;
     int32_t load_intra_quant_mat = 0;
     int32_t load_nonintra_quant_mat = 0;
-    uint8_t intra_quant_mat[64] = {};      // raster order; all 0 while none was loaded
+    uint8_t intra_quant_mat[64] = {};      // the matrices in use with quant_type 1, raster order
     uint8_t nonintra_quant_mat[64] = {};
     int32_t quarter_sample = 0;
     int32_t complexity_estimation_disable = 0;
@@ -163,6 +166,14 @@ struct DecoderState {
     int32_t vop_fcode_backward = 0;
     int32_t vop_shape_coding_type = 0;
     int32_t quantizer = 0;
+
+    // Intra DC coding of the current macroblock: 1 with the intra DC size codes, 0 when the DC
+    // is the first coefficient of the intra code table (from the intra_dc_vlc_thr threshold on).
+    int32_t use_intra_dc_vlc = 1;
+
+    // Data partitioning: what the first two partitions of a video packet said about each of its
+    // macroblocks, mb_count records.
+    PartitionedMacroblock* partitioned = nullptr;
 
     // The macroblock being decoded.
     int32_t mb_x = 0;

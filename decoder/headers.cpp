@@ -142,20 +142,15 @@ int read_vol_header() {
         s.bits_per_pixel = 8;
     }
     s.quant_type = int32_t(r.read(1));
-    if (s.quant_type) {
-        s.load_intra_quant_mat = int32_t(r.read(1));
-        if (s.load_intra_quant_mat) read_quant_matrix(s.intra_quant_mat);
-        s.load_nonintra_quant_mat = int32_t(r.read(1));
-        if (s.load_nonintra_quant_mat) read_quant_matrix(s.nonintra_quant_mat);
-    }
+    if (s.quant_type) read_quant_matrices();
     s.quarter_sample = s.video_object_layer_verid != 1 ? int32_t(r.read(1)) : 0;
     s.complexity_estimation_disable = int32_t(r.read(1));
     if (!s.complexity_estimation_disable) read_complexity_estimation_header();
     // Kept as the stream says: with 0 the VOPs may hold video packets.
     s.resync_marker_disable = int32_t(r.read(1));
     s.data_partitioned = int32_t(r.read(1));
-    if (s.data_partitioned) decoder_exit(EXIT_DATA_PARTITIONED);
-    s.reversible_vlc = 0;
+    s.reversible_vlc = s.data_partitioned ? int32_t(r.read(1)) : 0;
+    if (s.reversible_vlc) decoder_exit(EXIT_DATA_PARTITIONED);
     s.newpred_enable = 0;
     s.reduced_resolution_vop_enable = 0;
     if (s.video_object_layer_verid != 1) {

@@ -25,6 +25,8 @@ void skip_b_macroblocks(int first, int end);
 int decode_mcbpc();
 // cbpy for the current mb_type, -1 for an invalid code (nothing consumed).
 int decode_cbpy();
+// dquant, applied to the quantiser (kept within 1..31).
+void read_dquant();
 
 // Decodes one vector's two motion codes at f code fcode, adds them to predictor and wraps each
 // component into the f code's range.

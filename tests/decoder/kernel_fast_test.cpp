@@ -88,6 +88,26 @@ TEST_P(FastKernels, DequantisationIsBitExact) {
     }
 }
 
+// The weighted method at every quantiser of 5 bits and a few larger ones (past the fast
+// kernels' range), intra and inter, with random and extreme matrices and levels, so that the
+// products, the saturation and both parities of the sum all occur.
+TEST_P(FastKernels, WeightedDequantisationIsBitExact) {
+    std::array<uint8_t, 64> matrix;
+    for (int n = 0; n < 3000; ++n) {
+        for (auto& w : matrix) w = n % 5 == 4 ? 255 : uint8_t(1 + rng() % 255);
+        Block b = random_block(rng, n);
+        if (n % 7 == 6)
+            for (auto& v : b) v = int16_t(int(rng() % 5) - 2);   // small levels: the sum's parity
+        for (int32_t q : {1, 2, 3, 7, 8, 15, 16, 30, 31, 127, 128, 129, 511, 32767})
+            for (int intra : {0, 1}) {
+                Block expected = b, actual = b;
+                reference.dequantize_weighted(expected.data(), matrix.data(), q, intra);
+                fast.dequantize_weighted(actual.data(), matrix.data(), q, intra);
+                ASSERT_EQ(actual, expected) << "block " << n << " q " << q << " intra " << intra;
+            }
+    }
+}
+
 // The sixteen prediction kernels, then the two averaging ones.
 TEST_P(FastKernels, PredictionKernelsAreBitExact) {
     constexpr int stride = 56;

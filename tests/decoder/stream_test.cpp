@@ -55,7 +55,7 @@ TEST(DecoderEntry, GeometryFromTheSize) {
     const struct {
         int width, height, mb_width, mb_height, luma_stride, luma_rows;
     } cases[] = {{176, 144, 11, 9, 240, 208}, {720, 576, 45, 36, 784, 640},
-                 {170, 130, 11, 9, 234, 194}, {1280, 720, 80, 45, 1344, 784}};
+                 {170, 130, 11, 9, 240, 208}, {1280, 720, 80, 45, 1344, 784}};
     for (const auto& c : cases) {
         decoder_init(c.width, c.height, OUTPUT_RGB565);
         const DecoderState& s = decoder_state;

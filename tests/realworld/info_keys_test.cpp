@@ -50,8 +50,7 @@ TEST(InfoKeys, ValuesOfEachKindOfStream) {
         {"bframes_176x144.avi", {{"i_vops", "1"}, {"p_vops", "2"}, {"b_vops", "3"}}},
         {"gmc_176x144.avi", {{"vol_verid", "2"}, {"i_vops", "1"}, {"p_vops", "0"}, {"s_vops", "3"}}},
         {"gop1_176x144.avi", {{"i_vops", "2"}, {"p_vops", "0"}}},
-        // The VOL stops the reading at data_partitioned: what came before it is still told.
-        {"partitioned_176x144.avi", {{"vol_verid", "1"}, {"interlaced", "0"}}},
+        {"partitioned_176x144.avi", {{"vol_verid", "1"}, {"i_vops", "1"}, {"p_vops", "0"}}},
     };
     for (const auto& c : cases) {
         std::string text;
