@@ -57,7 +57,7 @@ void print_info(const AviReader& r, std::FILE* out) {
     std::fprintf(out, "audio_chunk_count: %d\n", r.audio_chunk_count);
     std::fprintf(out, "keyframes: %d\n", keyframes);
     std::fprintf(out, "largest_frame: %d\n", r.largest_frame);
-    std::fprintf(out, "movi_position: %d\n", r.movi_position);
+    std::fprintf(out, "movi_position: %lld\n", static_cast<long long>(r.movi_position));
     std::fprintf(out, "index: %s\n", index_name(r.index_source));
 }
 
