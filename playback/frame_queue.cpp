@@ -4,6 +4,7 @@
 
 #include "decoder/decoder.h"
 #include "platform/sync.h"
+#include "playback/film_loading.h"
 #include "playback/player_state.h"
 
 namespace corvimo {
@@ -71,10 +72,11 @@ TakeResult take_head_frame(const PictureTarget* target, int sync) {
     FrameSlot* slot = queue_head();
     if (!slot) return TakeResult::flushed;
     if (target) {
-        decode_frame(slot->data.data(), slot->length, target->output, 1, target->line_skip);
+        decode_film_frame(slot->frame, slot->data.data(), slot->length, target->output, 1,
+                          target->line_skip);
         if (target->finish) target->finish();
     } else {
-        decode_frame(slot->data.data(), slot->length, nullptr, 0, 0);
+        decode_film_frame(slot->frame, slot->data.data(), slot->length, nullptr, 0, 0);
     }
     notify(slot->frame, target ? FrameFate::shown : FrameFate::unseen, sync);
     queue_pop();
@@ -106,7 +108,7 @@ void queue_flush_locked() {
             }
         }
         if (decode) {
-            decode_frame(slot->data.data(), slot->length, nullptr, 0, 0);
+            decode_film_frame(slot->frame, slot->data.data(), slot->length, nullptr, 0, 0);
             notify(slot->frame, FrameFate::flushed, 0);
         }
         std::lock_guard lock(queue_lock);

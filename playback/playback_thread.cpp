@@ -245,10 +245,10 @@ bool fast_forward_step(const PictureTarget* target) {
         const bool show = i == 2 && target;
         std::lock_guard decoding(decoder_lock);
         if (show) {
-            decode_frame(fast_forward_buffer.data(), n, target->output, 1, target->line_skip);
+            decode_film_frame(frame, fast_forward_buffer.data(), n, target->output, 1, target->line_skip);
             if (target->finish) target->finish();
         } else {
-            decode_frame(fast_forward_buffer.data(), n, nullptr, 0, 0);
+            decode_film_frame(frame, fast_forward_buffer.data(), n, nullptr, 0, 0);
         }
         if (services.observer)
             services.observer->frame_decoded(
