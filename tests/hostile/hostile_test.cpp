@@ -34,7 +34,7 @@ struct Verdict {
 
 // Seconds a program may take on one file, however damaged, before it counts as hung.
 constexpr int kTimeLimit = 60;
-const std::set<int> kDecoderExitCodes = {101, 102, 103, 104, 108, 109, 110};
+const std::set<int> kDecoderExitCodes = {101, 102, 103, 104, 108, 109, 110, 111};
 
 // Makes the files into a folder of the test's own, so that the tests may run side by side.
 std::vector<HostileFile> make_files(const std::string& test) {
@@ -65,7 +65,9 @@ Verdict judge(const ProgramResult& r, const std::string& program, const std::str
             return {Outcome::fault, std::string("sanitizer: ") + word};
     if (r.status == 124 || r.status == 128 + 9) return {Outcome::fault, "hung (time-out)"};
     if (r.status > 128) return {Outcome::fault, "killed by signal " + std::to_string(r.status - 128)};
-    if (kDecoderExitCodes.count(r.status)) return {Outcome::decoder_exit, ""};
+    // Only corvimo-decode keeps the decoder's codes: the player refuses such a film or skips
+    // the frame.
+    if (kDecoderExitCodes.count(r.status) && program == "corvimo-decode") return {Outcome::decoder_exit, ""};
     if (r.status == 2) {
         const std::string prefix = program + ": ";
         size_t at = r.output.find(prefix);
@@ -140,7 +142,10 @@ TEST(HostileFiles, GeneratorMakesEachKindOfDamage) {
                              "idx1_all_past_end", "idx1_all_at_each_other", "large_frames_60000",
                              "field_frame_count_zero", "no_video_chunks", "stream_100_video",
                              "nested_hdrl_20000", "nested_rec_5000", "vol_bit_0", "empty", "directory",
-                             "missing", "path_300"})
+                             "missing", "path_300", "fifo", "sparse_idx1_past_2g", "sparse_movi_past_4g",
+                             "zero_tail_sparse_3g", "zero_tail_8m", "frame_three_bytes_middle",
+                             "frame_three_bytes_first", "strf_size_8191", "idx1_empty",
+                             "scanned_size_frame_middle_zero"})
         EXPECT_TRUE(by_name.count(name)) << name;
     EXPECT_EQ(by_name["path_300"].size(), 300u);
     EXPECT_TRUE(fs::is_directory(by_name["directory"]));
