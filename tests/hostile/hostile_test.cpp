@@ -1,5 +1,6 @@
 // Every program that opens films meets the hostile files: each must play the file, or refuse
-// it with status 2 and a message, or end with one of the decoder's own exit codes. None may
+// it with status 2 and a message, or (corvimo-decode alone) end with one of the decoder's own
+// exit codes. None may
 // crash, hang (a time-out fails it) or make a sanitizer speak.
 #include <gtest/gtest.h>
 
@@ -13,17 +14,12 @@
 #include <set>
 #include <thread>
 
-#include "run_program.h"
+#include "hostile_files.h"
 
 namespace corvimo::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct HostileFile {
-    std::string name;
-    std::string path;
-};
 
 enum class Outcome { played, refused, decoder_exit, fault };
 
@@ -35,25 +31,6 @@ struct Verdict {
 // Seconds a program may take on one file, however damaged, before it counts as hung.
 constexpr int kTimeLimit = 60;
 const std::set<int> kDecoderExitCodes = {101, 102, 103, 104, 108, 109, 110, 111};
-
-// Makes the files into a folder of the test's own, so that the tests may run side by side.
-std::vector<HostileFile> make_files(const std::string& test) {
-    const std::string dir = std::string(HOSTILE_WORK_DIR) + "/" + test;
-    fs::remove_all(dir);
-    const std::string sample = std::string(CORVIMO_SAMPLES) + "/corvimo-demo.avi";
-    ProgramResult made = run_program(corvimo::test::quoted(HOSTILE_GENERATOR) + " " +
-                                     corvimo::test::quoted(sample) + " " +
-                                     corvimo::test::quoted(dir) + " 2>&1");
-    EXPECT_EQ(made.status, 0) << made.output;
-    std::vector<HostileFile> files;
-    std::ifstream manifest(dir + "/manifest.txt");
-    std::string line;
-    while (std::getline(manifest, line)) {
-        size_t tab = line.find('\t');
-        if (tab != std::string::npos) files.push_back({line.substr(0, tab), line.substr(tab + 1)});
-    }
-    return files;
-}
 
 // Judges one run. played_marker is what the program prints when it did its work.
 Verdict judge(const ProgramResult& r, const std::string& program, const std::string& played_marker) {
