@@ -103,10 +103,14 @@ void leave_no_room_for_large_stores() {
     setrlimit(RLIMIT_AS, &r);
 }
 
-[[noreturn]] void init_for_the_largest_picture() {
-#if !defined(__SANITIZE_ADDRESS__)
-    leave_no_room_for_large_stores();
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
 #endif
+
+[[noreturn]] void init_for_the_largest_picture() {
+    if (!kAddressSanitizer) leave_no_room_for_large_stores();
     DecoderParams p{MAX_PICTURE_SIZE, MAX_PICTURE_SIZE, 0, OUTPUT_RGB565};
     decoder_call(nullptr, OP_INIT, &p);
     std::_Exit(0);
