@@ -4,6 +4,7 @@
 
 #include "decoder/decoder.h"
 #include "platform/sync.h"
+#include "playback/film_loading.h"
 #include "playback/player_state.h"
 
 namespace corvimo {
@@ -41,7 +42,7 @@ void show_picture(const PictureTarget* target, int sync) {
 
 void decode_queued_frame(const uint8_t* data, int32_t length, int32_t frame, bool unseen) {
     if (next_display_index < 0) next_display_index = frame;
-    decode_frame_vops(data, length, unseen);
+    decode_film_frame(frame, data, length, unseen);
 }
 
 void skip_display_indexes(int32_t count) {
