@@ -45,6 +45,8 @@ void decode_macroblocks() {
     s.mb_x = 0;
     s.mb_y = 0;
     s.video_packet_start = 0;
+    s.dct_type = 0;
+    s.field_prediction = 0;
     // I- and P-VOPs of a partitioned layer hold their macroblocks' data in partitions.
     if (s.data_partitioned && !b_vop) {
         decode_partitioned_vop();

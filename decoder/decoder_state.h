@@ -165,6 +165,8 @@ struct DecoderState {
     int32_t vop_fcode_forward = 0;
     int32_t vop_fcode_backward = 0;
     int32_t vop_shape_coding_type = 0;
+    int32_t top_field_first = 0;
+    int32_t alternate_vertical_scan_flag = 0;
     int32_t quantizer = 0;
 
     // Intra DC coding of the current macroblock: 1 with the intra DC size codes, 0 when the DC
@@ -189,6 +191,13 @@ struct DecoderState {
     int32_t cbpy = 0;
     int32_t dquant = 0;
     int32_t cbp = 0;
+    // Interlaced layers: 1 when the macroblock's luminance blocks hold alternate lines (block 0
+    // and 1 the top field, 2 and 3 the bottom one), and when it is predicted field by field.
+    int32_t dct_type = 0;
+    int32_t field_prediction = 0;
+    // The reference field (0 top, 1 bottom) of the macroblock's top and bottom field, forward
+    // and backward.
+    int32_t field_select[2][2] = {};
     // B-VOP macroblocks: the vector predictors of this row (forward, backward; horizontal,
     // vertical), in half samples.
     int32_t b_predictor[2][2] = {};

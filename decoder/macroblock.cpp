@@ -5,6 +5,7 @@
 #include "decoder/blocks.h"
 #include "decoder/dc_ac_prediction.h"
 #include "decoder/decoder_state.h"
+#include "decoder/interlaced.h"
 #include "decoder/motion_compensation.h"
 #include "decoder/vlc_tables.h"
 
@@ -100,6 +101,7 @@ int decode_macroblock() {
     s.cbp = s.cbpc | (s.cbpy << 2);
     if (intra) set_intra_dc_vlc();
     if (s.mb_type == MB_TYPE_INTER_Q || s.mb_type == MB_TYPE_INTRA_Q) read_dquant();
+    if (s.interlaced) read_interlaced_information();
     if (intra) {
         if (s.vop_coding_type == 1) clear_vectors(s);
         for (int i = 0; i < 6; ++i) {

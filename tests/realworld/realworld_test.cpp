@@ -105,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         "mpegq_352x288", "mpegqmat_352x288", "mpegqrd_320x240",
         // data partitioning: an intra picture; packets; one packet per picture
         "partitioned_176x144", "dp_176x144", "dp1_176x144",
+        // interlaced: field DCT with the alternate vertical scan, and with AC prediction
+        "il_intra_176x144", "il_intra_aic_176x144",
         // other encoders' header habits
         "olid_176x144", "vbv_176x144", "userdata_176x144", "nogov_200x120", "noresync_176x144",
         "allhabits_176x144",
@@ -198,6 +200,26 @@ TEST(Realworld, MpegQuantisationLoadsTheFilmsMatrices) {
         EXPECT_EQ(s.nonintra_quant_mat[r], 12 + r % 8 * 2 + r / 8 * 4) << r;
     }
     decoder_release();
+}
+
+// The interlaced films are what their names say: an interlaced layer, the field order they
+// were made with, and the alternate vertical scan where it was asked for.
+TEST(Realworld, InterlacedFilmsCarryTheirFieldOrderAndScan) {
+    struct Film {
+        const char* name;
+        int top_field_first, alternate_scan;
+    };
+    for (const Film& f : {Film{"il_intra_176x144", 1, 1}, Film{"il_intra_aic_176x144", 0, 0}}) {
+        int width = 0, height = 0;
+        auto frames = read_frames(DATA + f.name + ".avi", width, height);
+        ASSERT_FALSE(frames.empty()) << f.name;
+        decoder_init(width, height, OUTPUT_RGB565);
+        decode_frame(frames[0].data(), int32_t(frames[0].size()), nullptr, 0, 0);
+        EXPECT_EQ(decoder_state.interlaced, 1) << f.name;
+        EXPECT_EQ(decoder_state.top_field_first, f.top_field_first) << f.name;
+        EXPECT_EQ(decoder_state.alternate_vertical_scan_flag, f.alternate_scan) << f.name;
+        decoder_release();
+    }
 }
 
 // S-VOPs are not decoded: the reference picture repeats, and everything decoded around them
