@@ -9,6 +9,7 @@
 #include "decoder/decoder_state.h"
 #include "decoder/headers.h"
 #include "decoder/idct.h"
+#include "decoder/interlaced.h"
 #include "decoder/macroblock.h"
 #include "decoder/display_order.h"
 #include "decoder/video_packet.h"
@@ -47,6 +48,7 @@ void decode_macroblocks() {
     s.video_packet_start = 0;
     s.dct_type = 0;
     s.field_prediction = 0;
+    if (s.interlaced && s.vop_coding_type == 1) clear_field_motion();
     // I- and P-VOPs of a partitioned layer hold their macroblocks' data in partitions.
     if (s.data_partitioned && !b_vop) {
         decode_partitioned_vop();
@@ -125,6 +127,7 @@ size_t carve(DecoderState& s, PredictionStore& p, uint8_t* base) {
     s.mv_store = c.take<int32_t>(8 * store_cells);
     s.mode_store = c.take<int32_t>(store_cells);
     s.partitioned = c.take<PartitionedMacroblock>(size_t(s.mb_count));
+    s.field_store = c.take<FieldMotion>(size_t(s.mb_count));
     if (base) {
         const size_t lo = 32 * size_t(s.luma_stride) + 32, co = 16 * size_t(s.chroma_stride) + 16;
         FramePlanes* frames[3] = {&s.current_frame, &s.reference_frame, &s.past_frame};

@@ -77,6 +77,7 @@ struct DisplayOrder {
 };
 
 struct PartitionedMacroblock;   // decoder/data_partitioning.h
+struct FieldMotion;             // decoder/interlaced.h
 
 constexpr int32_t NEUTRAL_DC = 1024;
 constexpr int32_t MODE_INTRA = 3;
@@ -176,6 +177,8 @@ struct DecoderState {
     // Data partitioning: what the first two partitions of a video packet said about each of its
     // macroblocks, mb_count records.
     PartitionedMacroblock* partitioned = nullptr;
+    // Interlaced layers: the field vectors of the newest P-VOP's macroblocks, mb_count records.
+    FieldMotion* field_store = nullptr;
 
     // The macroblock being decoded.
     int32_t mb_x = 0;

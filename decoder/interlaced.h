@@ -28,4 +28,19 @@ struct FieldMotion {
 // of each field (into field_select[0]).
 void read_interlaced_information();
 
+// Decodes the two field vectors of the current P-VOP macroblock, predicted field by field (its
+// reference fields in field_select[0]), into its field_store record. Its neighbours' vector
+// prediction sees the frame vector the two stand for: their horizontal mean, rounded to the
+// nearest half sample, and the sum of their vertical components.
+void decode_field_vectors();
+// Clears the field_store flags before a P-VOP: its macroblocks predicted field by field set them.
+void clear_field_motion();
+// Writes the prediction of P-VOP macroblock (mb_x, mb_y) into current_frame from its two
+// field vectors.
+void field_motion_compensate(int mb_x, int mb_y);
+// Writes the prediction of macroblock (mb_x, mb_y) field by field into target: each of its
+// fields from the field of reference its vector selects, luminance and chrominance.
+void predict_field_macroblock(const FramePlanes& reference, const MacroblockTarget& target,
+                              int mb_x, int mb_y, const FieldVectors& v);
+
 } // namespace corvimo

@@ -109,12 +109,17 @@ int decode_macroblock() {
             put_intra_block(i, s.mb_x, s.mb_y);
         }
     } else {
-        if (s.mb_type == MB_TYPE_INTER4V) {
-            for (int b = 0; b < 4; ++b) decode_motion_vector(b);
+        if (s.field_prediction) {
+            decode_field_vectors();
+            field_motion_compensate(s.mb_x, s.mb_y);
         } else {
-            decode_motion_vector(-1);
+            if (s.mb_type == MB_TYPE_INTER4V) {
+                for (int b = 0; b < 4; ++b) decode_motion_vector(b);
+            } else {
+                decode_motion_vector(-1);
+            }
+            motion_compensate(s.mb_x, s.mb_y, s.mb_type);
         }
-        motion_compensate(s.mb_x, s.mb_y, s.mb_type);
         for (int i = 0; i < 6; ++i) {
             const int coded = (s.cbp >> (5 - i)) & 1;
             // An uncoded block's residual is all zero and leaves the prediction as it is.
