@@ -126,11 +126,13 @@ void sound_position(SoundPosition& sound) {
 }
 
 double audio_played_ms() {
-    std::lock_guard lock(clock_lock);
-    wave::WavePosition p{};
-    if (!output || wave::waveOutGetPosition(output, &p) != wave::MMSYSERR_NOERROR)
-        return std::numeric_limits<double>::quiet_NaN();
-    return heard_ms_locked(p);
+    {
+        std::lock_guard lock(clock_lock);
+        if (sound_ended && !output) return std::numeric_limits<double>::quiet_NaN();
+    }
+    SoundPosition sound;
+    sound_position(sound);
+    return sound.film_ms;
 }
 
 }  // namespace corvimo

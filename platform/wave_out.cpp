@@ -241,6 +241,8 @@ MMRESULT waveOutOpen(HWAVEOUT* handle, uint32_t device, const WaveFormat* format
     want.userdata = wave.get();
     {
         std::lock_guard lock(sdl_mutex);
+        // SIGINT and SIGTERM stay the program's: SDL would turn them into events nobody reads.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return MMSYSERR_NODRIVER;
         // No changes allowed: SDL converts if the hardware differs, so the buffers' bytes stand.
         wave->device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
