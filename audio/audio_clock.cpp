@@ -13,6 +13,7 @@
 #include "avi/avi_reader.h"
 #include "playback/clock.h"
 #include "playback/film_loading.h"
+#include "playback/player_state.h"
 
 namespace corvimo {
 
@@ -26,6 +27,7 @@ std::mutex clock_lock;
 wave::HWAVEOUT output = nullptr;
 uint32_t output_bytes_per_second = 0;
 double stream_start_ms = 0.0;     // film time of the audio stream's first byte
+double start_frame_ms = 0.0;      // film time of the playback's starting point
 double input_origin_ms = 0.0;     // film time of the current input's first byte
 uint64_t bytes_written = 0;       // PCM bytes written to output
 uint64_t input_device_start = kNotYet;  // of those, the first of the current input
@@ -75,7 +77,9 @@ double heard_ms_locked(const wave::WavePosition& p) {
 }  // namespace
 
 void clock_begin(AviReader& reader) {
-    const double video_start_s = double(reader.video_start) / film_frame_rate();
+    const double rate = film_frame_rate();
+    const double video_start_s = double(reader.video_start) / rate;
+    const double start_ms = frame_ms(reader.frame_count - player.frames_remaining, rate);
     const double audio_start_s =
         stream_seconds(reader.audio_start, reader.audio_scale, reader.audio_rate);
     std::lock_guard lock(clock_lock);
@@ -84,6 +88,15 @@ void clock_begin(AviReader& reader) {
     bytes_written = 0;
     sound_ended = false;
     stream_start_ms = (audio_start_s - video_start_s) * 1000.0;
+    start_frame_ms = start_ms;
+}
+
+double clock_take_lead_in(double longest_ms) {
+    std::lock_guard lock(clock_lock);
+    const double lead = std::min(input_origin_ms - start_frame_ms, longest_ms);
+    if (!(lead > 0) || input_device_start != kNotYet) return 0.0;
+    input_origin_ms -= lead;  // the silence is the input's first sound
+    return lead;
 }
 
 void clock_input_start(AviReader& reader) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/audio_library.h"
 #include "audio/wave_buffer.h"
@@ -30,6 +31,8 @@ namespace {
 
 constexpr int kInputBytes = 8192;
 constexpr uint32_t kPlayOutPatienceMs = 5000;
+// Longest silence played before sound that starts after the picture.
+constexpr double kLongestLeadInMs = 60000.0;
 // Longest wait between two looks at the flags while paused or waiting for the input.
 constexpr uint32_t kWaitMs = 100;
 
@@ -142,6 +145,22 @@ void end_decoder(mpegaudio_decoder* decoder) {
     audio_library.decoder_delete(decoder);
 }
 
+// Sound that starts after the picture (a stream header's dwStart) is preceded by silence, so the
+// picture starts at once and the sound comes in at its place.
+void play_lead_in(const wave::WaveFormat& format, uint32_t generation) {
+    const double lead_ms = clock_take_lead_in(kLongestLeadInMs);
+    const uint32_t block = std::max<uint32_t>(format.block_align, 1);
+    uint64_t bytes = uint64_t(lead_ms / 1000.0 * format.avg_bytes_per_sec) / block * block;
+    const uint32_t piece = std::max(format.avg_bytes_per_sec / block, 1u) * block;  // a second
+    std::vector<unsigned char> silence(std::min<uint64_t>(bytes, piece),
+                                       format.bits_per_sample == 8 ? 0x80 : 0);
+    while (bytes > 0 && !player.stop_requested) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(bytes, silence.size()));
+        submit_audio_buffer(silence.data(), n, 0, generation);
+        bytes -= n;
+    }
+}
+
 // The loop of decoding and feeding, from the first block on, until the audio ends or a stop.
 void play(AviReader& reader, mpegaudio_decoder* decoder, unsigned char* buffer, int r, int n) {
     const mpegaudio_output& out = *decoder->output;
@@ -216,6 +235,7 @@ void run(AviReader& reader) {
     audio_counters.sample_rate = format.samples_per_sec;
     audio_counters.channels = format.channels;
 
+    play_lead_in(format, first.generation);
     submit_audio_buffer(out.pcm, first.result == 0 ? block_bytes(out) : 0, first.position,
                         first.generation);
     play(reader, decoder, buffer, first.result, n);

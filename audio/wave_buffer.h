@@ -27,6 +27,9 @@ extern std::atomic<uint32_t> input_generation;
 void clock_begin(AviReader& reader);
 // The decoder input (re)opens at the reader's audio cursor.
 void clock_input_start(AviReader& reader);
+// Before the first sound: how much silence (ms, at most longest_ms) goes first because the input
+// starts after the playback's starting point; the clock counts the silence as the input's.
+double clock_take_lead_in(double longest_ms);
 void clock_output_opened(wave::HWAVEOUT handle, uint32_t bytes_per_second);
 // A buffer of bytes from input number generation was written to the wave output.
 void clock_buffer_written(uint32_t generation, uint32_t bytes);

@@ -163,6 +163,7 @@ void PlayReport::print(std::ostream& out) const {
         const std::vector<double> sorted = sorted_copy(av_ms_);
         out << "av_frames: " << sorted.size() << "\n"
             << "av_min_ms: " << ms(sorted.front()) << "\n"
+            << "av_p01_ms: " << ms(at_fraction(sorted, 0.01)) << "\n"
             << "av_median_ms: " << ms(at_fraction(sorted, 0.5)) << "\n"
             << "av_p99_ms: " << ms(at_fraction(sorted, 0.99)) << "\n"
             << "av_max_ms: " << ms(sorted.back()) << "\n";
