@@ -3,7 +3,6 @@
 // starts at), where its first PCM byte sits among the bytes written to wave output, and how far
 // the device has played.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include "audio/audio_thread.h"
 #include "audio/wave_buffer.h"
 #include "avi/avi_reader.h"
+#include "platform/sync.h"
 #include "playback/clock.h"
 #include "playback/film_loading.h"
 #include "playback/player_state.h"
@@ -33,12 +33,6 @@ uint64_t bytes_written = 0;       // PCM bytes written to output
 uint64_t input_device_start = kNotYet;  // of those, the first of the current input
 int64_t input_start_ns = 0;       // when the current input was opened
 bool sound_ended = true;
-
-int64_t steady_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Seconds of units in a stream of scale / rate seconds per unit; 0 where the header gives none.
 double stream_seconds(double units, uint32_t scale, uint32_t rate) {

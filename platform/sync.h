@@ -72,6 +72,12 @@ private:
 uint32_t tick_count_of(std::chrono::steady_clock::duration since_epoch);
 // The millisecond tick count now. Differences taken in uint32_t stay right across the wrap.
 uint32_t tick_count();
+// Nanoseconds of the steady clock since its epoch: the time base of the sound's clock and traces.
+inline int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 // Sleeps ms milliseconds; 0 gives the rest of the time slice to another thread.
 void sleep_ms(uint32_t ms);
 

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/sync.h"
+
 namespace corvimo::wave {
 
 class WaveOut {
@@ -78,12 +80,6 @@ std::mutex sdl_mutex;
 thread_local bool inside_callback = false;
 
 std::atomic<DeviceFillHook> fill_hook{nullptr};
-
-int64_t steady_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Nanoseconds that bytes take to play at bytes_per_second.
 int64_t play_ns(uint64_t bytes, uint32_t bytes_per_second) {

@@ -79,12 +79,6 @@ const PictureTarget* make_target(uint16_t* surface, const Layout& layout, Pictur
     return &target;
 }
 
-int64_t steady_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Longest hold between two looks at the clock, and while a paused clock stands still.
 constexpr uint32_t kHoldWaitMs = 100;
 constexpr uint32_t kPausedWaitMs = 250;

@@ -4,21 +4,15 @@
 #include <cstdio>
 
 #include "audio/audio_thread.h"
+#include "platform/sync.h"
 #include "platform/wave_out.h"
 
 namespace corvimo {
 
 namespace {
-const int64_t program_start_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count();
+const int64_t program_start_ns = steady_ns();
 std::atomic<Trace*> device_trace{nullptr};
 
-int64_t steady_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 }  // namespace
 
 Trace::Trace(std::string path) : path_(std::move(path)) {
