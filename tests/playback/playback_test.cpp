@@ -116,6 +116,49 @@ TEST(ClockRule, Arithmetic) {
     }
 }
 
+// The audio clock follows the sound while it moves; when the sound has ended it goes on from the
+// last sample at once, when it stands still it waits stall_ms first, and a pause stops it.
+TEST(SoundFollowerRule, GoesOnFromTheLastSampleWhenTheSoundEndsOrStandsStill) {
+    constexpr int64_t ms = 1000000;
+    const int64_t t0 = 1000 * ms;
+    player.resumed_ns = 0;
+    struct Step { int64_t now_ms; double heard_ms; int64_t end_ms; bool ended, paused; double clock; };
+    const Step ended[] = {
+        {0, 500, 20, false, false, 400},    // moving: the sound, from the starting point at 100
+        {30, 520, 20, true, false, 430},    // ended at 20: on from there, 10 ms later
+        {130, 520, 20, true, false, 530},
+        {140, 520, 20, true, true, 540},    // paused (the time clock stands from here)
+    };
+    const Step stalled[] = {
+        {0, 500, 20, false, false, 400},
+        {100, 520, 20, false, false, 420},  // standing still since 20: within the 200 ms allowed
+        {219, 520, 20, false, false, 420},
+        {320, 520, 20, false, false, 520},  // on from 220, where standing still ran out
+        {330, 600, 340, false, false, 500}, // the sound moves again: back to it
+    };
+    for (const auto& steps : {std::vector<Step>(std::begin(ended), std::end(ended)),
+                              std::vector<Step>(std::begin(stalled), std::end(stalled))}) {
+        SoundFollower follower(200);
+        for (const Step& s : steps) {
+            const uint32_t tick = uint32_t(1000 + s.now_ms);
+            if (s.paused) time_clock_pause(tick);
+            SoundPosition p;
+            p.film_ms = s.heard_ms;
+            p.end_ns = t0 + s.end_ms * ms;
+            p.ended = s.ended;
+            EXPECT_NEAR(follower.clock_ms(p, 100, t0 + s.now_ms * ms, tick, s.paused), s.clock, 0.01)
+                << "at " << s.now_ms;
+        }
+    }
+    SoundFollower follower(200);  // paused while standing still: no going on
+    SoundPosition p;
+    p.film_ms = 300;
+    p.end_ns = t0;
+    EXPECT_EQ(follower.clock_ms(p, 0, t0 + 900 * ms, 5000, true), 300);
+    EXPECT_FALSE(follower.going_on());
+    time_clock_start(0, 0.0, false);
+}
+
 TEST_F(PlaybackTest, TheTimeClockShowsEachFrameAtItsTimeSkipsTwoWhenBehindAndHoldsWhenAhead) {
     ASSERT_TRUE(load(kQcif));  // 40 frames at 25 per second: the clock moves a frame per 40 ms
     ASSERT_TRUE(start_playback());
