@@ -18,7 +18,7 @@ between shown frames within +-5 ms of the frame period at the 99th percentile; n
 
 CPU: user + system time over wall time of corvimo-play playing the sample, and of the same
 while paused (two runs that differ only in 5 s of pause), beside ffplay with SDL's dummy video
-and disk audio drivers on the same film.
+and disk audio drivers on the same film; and of the window (bench/window_cpu under Xvfb).
 """
 import argparse
 import json
@@ -153,6 +153,21 @@ def cpu_figures(play, sample):
     return playing, paused, ffplay, wall
 
 
+def window_figures(play, sample):
+    """The window's CPU playing and paused, under Xvfb; None where there is no xvfb-run."""
+    window_cpu = os.path.join(os.path.dirname(play), "window_cpu")
+    if not os.path.exists(window_cpu) or subprocess.run(
+            ["sh", "-c", "command -v xvfb-run"], stdout=subprocess.DEVNULL).returncode != 0:
+        return None
+    env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=os.devnull, QT_QPA_PLATFORM="xcb")
+    out = subprocess.run(["xvfb-run", "-a", window_cpu, sample], env=env, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, check=False).stdout.decode()
+    v = key_values(out)
+    if "window_playing_percent" not in v:
+        return None
+    return float(v["window_playing_percent"]), float(v["window_paused_percent"])
+
+
 def main():
     a = argparse.ArgumentParser()
     a.add_argument("--play", required=True)
@@ -184,6 +199,10 @@ def main():
           f"(bar 3 %), paused {paused:.2f} % (bar 0.5 %)" +
           (f"; ffplay playing {ffplay:.2f} %" if ffplay is not None else "; no ffplay here"))
     failed += playing > 3 or paused > 0.5
+    window = window_figures(args.play, args.sample)
+    if window:
+        print(f"CPU, the window under Xvfb: playing {window[0]:.2f} %, paused {window[1]:.2f} %")
+        failed += window[0] > 3 or window[1] > 0.5
     sys.exit(1 if failed else 0)
 
 
