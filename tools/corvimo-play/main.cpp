@@ -9,10 +9,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_library.h"
@@ -35,7 +35,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: corvimo-play [--script \"CMDS\"] [--snapshot-at FRAME:PNG]... [--report] [--trace OUT]\n"
-    "                    FILE\n"
+    "                    [--] FILE\n"
     "  CMDS: commands separated by ';': play pause stop ff back forward rotate double audio\n"
     "        keepalive, open PATH, wait MS, wait-end, quit\n";
 
@@ -70,9 +70,15 @@ std::optional<Snapshot> parse_snapshot(const std::string& text) {
 
 // Fills options from the command line, or returns the error to print.
 std::string parse_arguments(int argc, char** argv, Options& options) {
+    bool options_ended = false;   // after "--" every argument is a FILE
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--report") {
+        if (options_ended) {
+            if (!options.file.empty()) return "more than one FILE given";
+            options.file = arg;
+        } else if (arg == "--") {
+            options_ended = true;
+        } else if (arg == "--report") {
             options.report = true;
         } else if (arg == "--script" || arg == "--snapshot-at" || arg == "--trace") {
             if (i + 1 >= argc) return arg + " needs a value";
@@ -216,7 +222,8 @@ const char* command_name(ScriptCommand::Kind kind) {
     return "";
 }
 
-// Runs the script; false when a file it opened could not be loaded. A signal ends it.
+// Runs the script; false when a file it opened could not be loaded. A command that fails says
+// why on stderr. A signal ends it.
 bool run_script(const std::vector<ScriptCommand>& script, HeadlessHost& host, const HeadlessUi& ui,
                 Trace* trace) {
     bool all_loaded = true;
@@ -229,10 +236,17 @@ bool run_script(const std::vector<ScriptCommand>& script, HeadlessHost& host, co
             wait_for_playback_thread();
         } else {
             host.next_path = command.path;
+            const size_t calls_before = ui.calls().size();
             handle_command(command_for(command.kind), host);
-            if (command.kind == ScriptCommand::Kind::open && !film_loaded()) {
-                std::cerr << "corvimo-play: " << status_text(ui) << "\n";
+            // An open that fails leaves the reason as the UI's status text (the film before it
+            // may still be loaded, as after a path too long to take).
+            const std::string why = ui.calls().size() > calls_before ? status_text(ui) : "";
+            if (command.kind == ScriptCommand::Kind::open && (!film_loaded() || !why.empty())) {
+                std::cerr << "corvimo-play: open " << command.path << ": "
+                          << (why.empty() ? "the file was not loaded" : why) << "\n";
                 all_loaded = false;
+            } else if (command.kind == ScriptCommand::Kind::play && !film_loaded()) {
+                std::cerr << "corvimo-play: play: no film is loaded\n";
             }
         }
         if (host.destroyed) break;
@@ -301,7 +315,13 @@ int main(int argc, char** argv) {
             status = status ? status : 1;
         }
     }
-    if (options.report) report.print(std::cout);
+    if (options.report) {
+        report.print(std::cout);
+        if (!std::cout.flush()) {
+            std::cerr << "corvimo-play: cannot write the report: " << std::strerror(errno) << "\n";
+            status = status ? status : 1;
+        }
+    }
     if (quit_signal != 0) {
         std::cerr << "corvimo-play: ended by signal " << quit_signal << "\n";
         return 128 + quit_signal;
