@@ -17,6 +17,7 @@ const DecoderKernels& reference_kernels() {
         k.dequantize = dequantize_block;
         k.dequantize_weighted = dequantize_weighted_block;
         for (int i = 0; i < 16; ++i) k.predict[i] = predict_kernels[i];
+        for (int i = 0; i < 2; ++i) k.average[i] = average_kernels[i];
         k.pad_plane = pad_plane;
         k.convert[0] = convert_rgb565;
         k.convert[1] = convert_rgb565_rotated;
@@ -46,6 +47,7 @@ DecoderKernels kernels_for_level(KernelLevel level) {
         k.dequantize = dequantize_block_sse2;
         k.dequantize_weighted = dequantize_weighted_block_sse2;
         for (int i = 0; i < 16; ++i) k.predict[i] = predict_kernels_sse2[i];
+        for (int i = 0; i < 2; ++i) k.average[i] = average_kernels_sse2[i];
         for (int i = 0; i < 4; ++i) k.convert[i] = converters_sse2[i];
     }
     if (level >= KernelLevel::avx2) {

@@ -32,6 +32,9 @@ struct DecoderKernels {
     WeightedDequantizeFn dequantize_weighted;
     // Index k = 8 * (size == 16) + 4 * rounding_type + 2 * hy + hx.
     PredictKernel predict[16];
+    // Averages the block at src into the one at dst, (a + b + 1) >> 1: index 0 for 8 x 8, 1 for
+    // 16 x 16 (the two predictions of a bidirectional macroblock).
+    PredictKernel average[2];
     PadPlaneFn pad_plane;
     // Converters for output modes 5, 7, 8 and 9, in that order.
     OutputConverter convert[4];
@@ -45,6 +48,7 @@ void dequantize_weighted_block(int16_t* coefficients, const uint8_t* matrix, int
 void pad_plane(uint8_t* origin, int stride, int rows, int border);
 // The sixteen prediction kernels, indexed as DecoderKernels::predict.
 extern const PredictKernel predict_kernels[16];
+extern const PredictKernel average_kernels[2];
 #if CORVIMO_X86
 void put_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
@@ -55,6 +59,7 @@ void dequantize_weighted_block_sse2(int16_t* coefficients, const uint8_t* matrix
 void dequantize_weighted_block_avx2(int16_t* coefficients, const uint8_t* matrix, int32_t q,
                                     int intra);
 extern const PredictKernel predict_kernels_sse2[16];
+extern const PredictKernel average_kernels_sse2[2];
 #endif
 
 // Instruction sets a faster kernel may use, in rising order.

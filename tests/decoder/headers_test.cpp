@@ -250,7 +250,7 @@ void decode_headers_of(const VolFields& vol, bool vop) {
     read_vol_header();
     if (vop) {
         read_vop_header();
-        decode_vop(nullptr, 0, 0);
+        decode_vop();
     }
 }
 

@@ -108,9 +108,11 @@ TEST_P(FastKernels, WeightedDequantisationIsBitExact) {
     }
 }
 
+// The sixteen prediction kernels, then the two averaging ones.
 TEST_P(FastKernels, PredictionKernelsAreBitExact) {
     constexpr int stride = 56;
-    for (int k = 0; k < 16; ++k)
+    auto pick = [](const DecoderKernels& t, int k) { return k < 16 ? t.predict[k] : t.average[k - 16]; };
+    for (int k = 0; k < 18; ++k)
         for (int n = 0; n < 200; ++n) {
             std::vector<uint8_t> src(stride * 20), dst(stride * 20);
             // Mostly random samples; every fourth run only the extremes, where rounding shows.
@@ -118,8 +120,8 @@ TEST_P(FastKernels, PredictionKernelsAreBitExact) {
             for (auto& v : dst) v = uint8_t(rng());
             auto expected = dst;
             const uint8_t* s = src.data() + stride + n % 8;
-            reference.predict[k](s, expected.data() + stride + (n / 8) % 8, stride);
-            fast.predict[k](s, dst.data() + stride + (n / 8) % 8, stride);
+            pick(reference, k)(s, expected.data() + stride + (n / 8) % 8, stride);
+            pick(fast, k)(s, dst.data() + stride + (n / 8) % 8, stride);
             ASSERT_EQ(dst, expected) << "kernel " << k << " run " << n;
         }
 }
@@ -185,6 +187,8 @@ bool same_table(const DecoderKernels& a, const DecoderKernels& b) {
         return false;
     for (int i = 0; i < 16; ++i)
         if (a.predict[i] != b.predict[i]) return false;
+    for (int i = 0; i < 2; ++i)
+        if (a.average[i] != b.average[i]) return false;
     for (int i = 0; i < 4; ++i)
         if (a.convert[i] != b.convert[i]) return false;
     return true;

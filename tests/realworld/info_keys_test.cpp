@@ -27,7 +27,7 @@ std::vector<std::string> info_lines(const std::string& file) {
 TEST(InfoKeys, StreamFactsFollowTheFileFacts) {
     const char* keys[] = {"vol_verid", "par", "quarter_sample", "interlaced", "quant_type",
                           "vop_time_increment_resolution", "i_vops", "p_vops", "b_vops",
-                          "s_vops", "n_vops"};
+                          "s_vops", "n_vops", "packed"};
     auto lines = info_lines("q5_176x144.avi");
     ASSERT_GE(lines.size(), std::size(keys) + 1);
     EXPECT_EQ(lines[lines.size() - std::size(keys) - 1].rfind("index: ", 0), 0u);
