@@ -9,7 +9,7 @@ namespace corvimo {
 namespace {
 
 // Reads count bytes at a file position; what the file cannot deliver reads as zeros.
-void read_at(FileStream& file, int32_t offset, uint8_t* destination, int count) {
+void read_at(FileStream& file, int64_t offset, uint8_t* destination, int count) {
     file.seek(offset, SEEK_FROM_START);
     int got = file.read(destination, count);
     if (got < count) std::memset(destination + got, 0, size_t(count - got));
@@ -45,7 +45,7 @@ int AviReader::read_audio(uint8_t* destination, int n) {
             continue;
         }
         int take = static_cast<int>(std::min<int64_t>(n, rest));
-        read_at(*file, static_cast<int32_t>(uint32_t(entry.offset) + uint32_t(audio_chunk_offset)),
+        read_at(*file, entry.offset + audio_chunk_offset,
                 destination + delivered, take);
         n -= take;
         delivered += take;

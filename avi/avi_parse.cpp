@@ -6,6 +6,7 @@
 #include <new>
 
 #include "avi/avi_reader.h"
+#include "avi/chunk_walk.h"
 
 namespace corvimo {
 
@@ -26,15 +27,12 @@ namespace {
 
 bool same_id(const void* a, const char* b, size_t n = 4) { return std::memcmp(a, b, n) == 0; }
 
-// Moves the stream forward (or back) by a distance that may exceed 32 bits.
-void skip(FileStream& file, int64_t distance) {
-    int64_t target = int64_t{file.seek(0, SEEK_FROM_CURRENT)} + distance;
-    if (target > INT32_MAX) target = INT32_MAX;
-    if (target < INT32_MIN) target = INT32_MIN;
-    file.seek(static_cast<int32_t>(target), SEEK_FROM_START);
-}
-
 int64_t padded(uint32_t size) { return (int64_t{size} + 1) & ~int64_t{1}; }
+
+// The most a header list or an index may take: far more than any film needs, and never the
+// gigabytes that a lying size over a sparse file would have read into memory.
+constexpr int64_t kMaxHeaderBytes = 16 << 20;
+constexpr int64_t kMaxIndexBytes = 64 << 20;
 
 void make_chunk_id(char id[4], int32_t stream, char a, char b) {
     id[0] = static_cast<char>('0' + stream / 10);
@@ -113,8 +111,13 @@ int AviReader::parse(int build_index) {
     uint8_t* header = nullptr;
     int64_t header_length = 0;
     for (;;) {
+        const int64_t at = file->seek(0, SEEK_FROM_CURRENT);
         uint8_t chunk[8];
         if (file->read(chunk, 8) != 8) break;
+        if (zero_header(chunk)) {
+            if (!skip_zero_run(*file, at)) break;
+            continue;
+        }
         int64_t size = padded(read_le32(chunk + 4));
         if (same_id(chunk, "LIST")) {
             uint8_t type[4];
@@ -125,7 +128,7 @@ int AviReader::parse(int build_index) {
             int64_t rest = size - 4;
             if (same_id(type, "hdrl")) {
                 // A body longer than what is left of the file cannot be read whole.
-                if (rest < 0 || rest > file->remaining()) {
+                if (rest < 0 || rest > file->remaining() || rest > kMaxHeaderBytes) {
                     std::free(header);
                     return 0;
                 }
@@ -138,11 +141,11 @@ int AviReader::parse(int build_index) {
                 }
             } else {
                 if (same_id(type, "movi")) movi_position = file->seek(0, SEEK_FROM_CURRENT);
-                skip(*file, rest);
+                file->seek(rest, SEEK_FROM_CURRENT);
             }
         } else if (same_id(chunk, "idx1")) {
             // Never more room than the file can fill; records beyond the bytes read are dropped.
-            int64_t room = size < file->remaining() ? size : file->remaining();
+            int64_t room = std::min({size, file->remaining(), kMaxIndexBytes});
             std::free(raw_index);
             raw_index = static_cast<uint8_t*>(std::malloc(room > 0 ? size_t(room) : 1));
             if (!raw_index) {
@@ -156,8 +159,9 @@ int AviReader::parse(int build_index) {
             raw_count = static_cast<uint32_t>(got / CHUNK_INDEX_ENTRY_SIZE);
             if (got < size) break;
         } else {
-            skip(*file, size);
+            file->seek(size, SEEK_FROM_CURRENT);
         }
+        if (file->seek(0, SEEK_FROM_CURRENT) <= at) break;   // a walk that cannot advance stops
     }
     if (!header || movi_position == 0) {
         std::free(header);
@@ -213,7 +217,9 @@ int AviReader::parse(int build_index) {
         p += 8 + padded(read_le32(chunk + 4));
     }
     std::free(header);
-    if (!video_seen || !video_format_seen || frame_count == 0) return 0;
+    // A stream length of 0 is no reason to refuse a film whose index lists frames: the index
+    // built below counts them.
+    if (!video_seen || !video_format_seen || (frame_count == 0 && !build_index)) return 0;
 
     // C. The chunk ids of the chosen streams.
     make_chunk_id(video_chunk_id, video_stream, 'd', 'b');
@@ -222,55 +228,14 @@ int AviReader::parse(int build_index) {
     file->seek(movi_position, SEEK_FROM_START);
     if (!build_index) return 1;
 
-    // D. Trust idx1 when its first video record points at a matching chunk header.
-    int32_t data_base = 0;
+    // D. Trust idx1 when its first video record points at a matching chunk header; otherwise
+    // (no idx1, no video record in it, or no match) scan the movi list.
+    int64_t data_base = 0;
     IndexSource source = IndexSource::scan;
-    if (raw_index) {
-        const uint8_t* first = nullptr;
-        for (uint32_t i = 0; i < raw_count && !first; ++i) {
-            const uint8_t* record = raw_index + size_t{i} * CHUNK_INDEX_ENTRY_SIZE;
-            if (same_id(record, video_chunk_id, 3)) first = record;
-        }
-        if (!first) return 0;
-        uint32_t offset = read_le32(first + 8), size = read_le32(first + 12);
-        auto matches_at = [&](uint32_t position, bool& matched) {
-            uint8_t chunk[8];
-            file->seek(static_cast<int32_t>(position), SEEK_FROM_START);
-            if (file->read(chunk, 8) != 8) return false;
-            matched = same_id(chunk, reinterpret_cast<const char*>(first)) &&
-                      read_le32(chunk + 4) == size;
-            return true;
-        };
-        bool matched = false;
-        if (!matches_at(offset, matched)) return 0;
-        if (matched) {
-            data_base = 8;
-            source = IndexSource::idx1_absolute;
-        } else {
-            if (!matches_at(uint32_t(movi_position) - 4 + offset, matched)) return 0;
-            if (matched) {
-                data_base = movi_position + 4;
-                source = IndexSource::idx1_movi_relative;
-            }
-        }
-    }
+    if (!build_from_idx1(data_base, source)) return 0;
     if (source == IndexSource::scan) {
-        file->seek(movi_position, SEEK_FROM_START);
-        raw_count = 0;
-        uint8_t chunk[8];
-        while (file->read(chunk, 8) == 8) {
-            if (same_id(chunk, "LIST")) {
-                skip(*file, 4);
-                continue;
-            }
-            uint32_t size = read_le32(chunk + 4);
-            if (scan_takes(chunk)) {
-                uint32_t at = uint32_t(file->seek(0, SEEK_FROM_CURRENT)) - 8;
-                append_raw_entry(reinterpret_cast<const char*>(chunk), 0, at, size);
-            }
-            skip(*file, padded(size));
-        }
-        data_base = 8;
+        scan_movi();
+        data_base = movi_position + 4;
     }
 
     // E. The frame and audio indexes.
@@ -306,11 +271,11 @@ int AviReader::parse(int build_index) {
     const int64_t file_size = file->remaining();
     for (uint32_t i = 0; i < raw_count; ++i) {
         const uint8_t* record = raw_index + size_t{i} * CHUNK_INDEX_ENTRY_SIZE;
-        int32_t offset = static_cast<int32_t>(uint32_t(data_base) + read_le32(record + 8));
+        const int64_t offset = data_base + read_le32(record + 8);
         int32_t size = static_cast<int32_t>(read_le32(record + 12));
         if (same_id(record, video_chunk_id, 3)) {
             video_index[v++] = {offset, size, read_le32(record + 4)};
-            int64_t held = offset < 0 ? 0 : std::clamp<int64_t>(file_size - offset, 0, std::max(size, 0));
+            int64_t held = std::clamp<int64_t>(file_size - offset, 0, std::max(size, 0));
             if (held > largest_frame) largest_frame = static_cast<int32_t>(held);
         } else if (same_id(record, audio_chunk_id)) {
             audio_index[a++] = {offset, size, static_cast<int32_t>(running_total)};
@@ -324,6 +289,99 @@ int AviReader::parse(int build_index) {
     frame_cursor = 0;
     index_source = source;
     return 1;
+}
+
+// Tests idx1's first video record against the chunk header it points at, as an absolute offset
+// and then as one counted from the 'movi' list type. Leaves source at scan when idx1 is absent,
+// lists no video record or matches neither way; 0 when a tested header cannot be read.
+int AviReader::build_from_idx1(int64_t& data_base, IndexSource& source) {
+    if (!raw_index) return 1;
+    const uint8_t* first = nullptr;
+    for (uint32_t i = 0; i < raw_count && !first; ++i) {
+        const uint8_t* record = raw_index + size_t{i} * CHUNK_INDEX_ENTRY_SIZE;
+        if (same_id(record, video_chunk_id, 3)) first = record;
+    }
+    if (!first) return 1;
+    const uint32_t offset = read_le32(first + 8), size = read_le32(first + 12);
+    auto matches_at = [&](int64_t position, bool& matched) {
+        uint8_t chunk[8];
+        file->seek(position, SEEK_FROM_START);
+        if (file->read(chunk, 8) != 8) return false;
+        matched = same_id(chunk, reinterpret_cast<const char*>(first)) && read_le32(chunk + 4) == size;
+        return true;
+    };
+    bool matched = false;
+    if (!matches_at(offset, matched)) return 0;
+    if (matched) {
+        data_base = 8;
+        source = IndexSource::idx1_absolute;
+        return 1;
+    }
+    if (!matches_at(movi_position - 4 + offset, matched)) return 0;
+    if (matched) {
+        data_base = movi_position + 4;
+        source = IndexSource::idx1_movi_relative;
+    }
+    return 1;
+}
+
+// Scans from the movi list to the end of the file for frame and audio chunks, recording their
+// headers counted from the 'movi' list type (so 32-bit records reach 4 GiB past it). A chunk
+// header that is not one of a movi list, or a size that runs past the end of the file, means
+// the chunk before lied about its size: the scan looks for the next chunk header after that
+// chunk's data began, and gives the lying chunk the bytes up to there.
+void AviReader::scan_movi() {
+    const int64_t base = movi_position - 4;
+    file->seek(0, SEEK_FROM_START);
+    const int64_t file_end = file->remaining();
+    file->seek(movi_position, SEEK_FROM_START);
+    raw_count = 0;
+    int64_t data_start = -1;   // where the data of the last frame or audio chunk began
+    uint8_t chunk[8];
+    for (;;) {
+        const int64_t at = file->seek(0, SEEK_FROM_CURRENT);
+        if (file->read(chunk, 8) != 8) break;
+        if (zero_header(chunk)) {
+            if (!skip_zero_run(*file, at)) break;
+            continue;
+        }
+        if (!movi_chunk_id(chunk) && data_start >= 0) {
+            const int64_t next = find_chunk_header(*file, data_start);
+            if (next < 0) break;
+            resize_last_entry(data_start, next);
+            data_start = -1;
+            file->seek(next, SEEK_FROM_START);
+            continue;
+        }
+        data_start = -1;
+        if (same_id(chunk, "LIST") || same_id(chunk, "RIFF")) {
+            file->seek(4, SEEK_FROM_CURRENT);
+            continue;
+        }
+        if (at - base > int64_t{UINT32_MAX}) break;   // beyond what the records reach
+        const uint32_t size = read_le32(chunk + 4);
+        if (scan_takes(chunk)) {
+            append_raw_entry(reinterpret_cast<const char*>(chunk), 0, uint32_t(at - base), size);
+            data_start = at + 8;
+        }
+        file->seek(padded(size), SEEK_FROM_CURRENT);
+        if (data_start >= 0 && file->seek(0, SEEK_FROM_CURRENT) > file_end) {
+            // Past the end: a truncated last chunk, or a lie with more chunks behind it.
+            const int64_t next = find_chunk_header(*file, data_start);
+            if (next < 0) break;
+            resize_last_entry(data_start, next);
+            data_start = -1;
+            file->seek(next, SEEK_FROM_START);
+        }
+    }
+}
+
+// The last record scanned, when its data began at data_start, ends where the next header is.
+void AviReader::resize_last_entry(int64_t data_start, int64_t next_header) {
+    if (raw_count == 0) return;
+    uint8_t* record = raw_index + size_t{raw_count - 1} * CHUNK_INDEX_ENTRY_SIZE;
+    if (movi_position - 4 + read_le32(record + 8) + 8 != data_start) return;
+    write_le32(record + 12, uint32_t(next_header - data_start));
 }
 
 } // namespace corvimo

@@ -19,13 +19,13 @@ constexpr int CHUNK_INDEX_ENTRY_SIZE = 16;   // id, flags, offset, size
 constexpr uint32_t AVI_KEYFRAME_FLAG = 0x10;
 
 struct VideoIndexEntry {
-    int32_t offset;   // file position of the frame data, just after its chunk header
+    int64_t offset;   // file position of the frame data, just after its chunk header
     int32_t size;
     uint32_t flags;
 };
 
 struct AudioIndexEntry {
-    int32_t offset;   // file position of the chunk data
+    int64_t offset;   // file position of the chunk data
     int32_t size;
     int32_t start;    // audio bytes in all earlier chunks
 };
@@ -56,7 +56,7 @@ struct AviReader {
     uint8_t* raw_index = nullptr;
     VideoIndexEntry* video_index = nullptr;
     AudioIndexEntry* audio_index = nullptr;
-    int32_t movi_position = 0;
+    int64_t movi_position = 0;
     std::mutex lock;
 
     // How the index was built, and the largest frame it lists (for the frame slots and --info).
@@ -86,6 +86,9 @@ struct AviReader {
 private:
     AviReader() = default;
     int audio_position_of(int frame) const;
+    int build_from_idx1(int64_t& data_base, IndexSource& source);
+    void scan_movi();
+    void resize_last_entry(int64_t data_start, int64_t next_header);
     int first_intra_frame_from(int frame);
 };
 

@@ -4,16 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
+#include <cerrno>
+#include <cstring>
 
 namespace corvimo {
 
 void FileStream::open(const std::string& path) {
-    handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     position = 0;
+    error = 0;
+    // Without O_NONBLOCK opening a FIFO waits for a writer; the check below refuses it anyway.
+    handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (handle < 0) {
+        error = errno;
+        return;
+    }
     struct stat st {};
-    // A directory opens but is no file to read.
-    if (handle >= 0 && (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode))) {
+    if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : NOT_A_REGULAR_FILE;
         ::close(handle);
         handle = -1;
     }
@@ -29,24 +36,20 @@ int FileStream::read(void* buffer, int count) {
     if (handle < 0 || count <= 0 || position < 0) return 0;
     ssize_t got = ::pread(handle, buffer, static_cast<size_t>(count), position);
     if (got <= 0) return 0;
-    int64_t next = int64_t{position} + got;
-    position = next > INT32_MAX ? INT32_MAX : static_cast<int32_t>(next);
+    position += got;
     return static_cast<int>(got);
 }
 
-int FileStream::seek(int32_t distance, int origin) {
+int64_t FileStream::seek(int64_t distance, int origin) {
     switch (origin) {
     case SEEK_FROM_START:
         position = distance;
         return 0;
-    case SEEK_FROM_CURRENT: {
+    case SEEK_FROM_CURRENT:
         if (distance == 0) return position;
-        // Positions past 2 GiB are out of reach: stop there, so that reads report the end.
-        int64_t next = int64_t{position} + distance;
-        position = next > INT32_MAX ? INT32_MAX : next < INT32_MIN ? INT32_MIN
-                                                                    : static_cast<int32_t>(next);
+        // A position below 0 reads nothing; sizes come from 32-bit fields, so no sum overflows.
+        position += distance;
         return 0;
-    }
     case SEEK_FROM_END:
         if (handle >= 0) ::lseek(handle, distance, SEEK_END);
         return 0;
@@ -59,6 +62,20 @@ int64_t FileStream::remaining() const {
     struct stat st {};
     if (handle < 0 || fstat(handle, &st) != 0 || position < 0) return 0;
     return st.st_size > position ? st.st_size - position : 0;
+}
+
+int64_t FileStream::next_data() const {
+    if (handle < 0 || position < 0) return position;
+    const off_t at = ::lseek(handle, position, SEEK_DATA);
+    if (at >= 0) return at;
+    return errno == ENXIO ? -1 : position;
+}
+
+std::string open_failure(const FileStream& file) {
+    if (file.handle >= 0) return "";
+    if (file.error == NOT_A_REGULAR_FILE) return "not a regular file";
+    if (file.error == EISDIR) return "is a directory";
+    return std::strerror(file.error ? file.error : EACCES);
 }
 
 } // namespace corvimo

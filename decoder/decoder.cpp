@@ -258,7 +258,7 @@ void convert_picture(const FramePlanes& picture, uint16_t* output, int line_skip
                 output_width(), output_height(), line_skip);
 }
 
-void decode_vop() {
+void decode_vop(bool skip_b) {
     DecoderState& s = decoder_state;
     if (!s.vop_coded) {
         show_placeholder(true);
@@ -271,7 +271,7 @@ void decode_vop() {
     if (s.vop_coding_type == 2) {
         // A B-VOP: this layer's references wait for the next one from now on.
         s.display.delayed = true;
-        if (!b_references_valid()) {
+        if (skip_b || !b_references_valid()) {
             show_reference_again();
             return;
         }
@@ -288,17 +288,22 @@ void decode_vop() {
     hold_reference(s.vop_coding_type);
 }
 
-void decode_frame_vops(const uint8_t* bitstream, int32_t length) {
+void decode_frame_vops(const uint8_t* bitstream, int32_t length, bool skip_b) {
     DecoderState& s = decoder_state;
-    if (!s.plane_block || !bitstream) return;   // not initialised, or no frame
+    if (!s.plane_block) return;   // not initialised
+    static const uint8_t nothing = 0;
+    if (!bitstream) bitstream = &nothing, length = 0;   // an empty frame
     s.reader.start(bitstream, length);
     if (read_vol_header() && (s.video_object_layer_width != s.store_width ||
                               s.video_object_layer_height != s.store_height)) {
         allocate_frames(s.video_object_layer_width, s.video_object_layer_height);
     }
     int vops = 0;
+    bool reference_seen = false;
     while (read_vop_header()) {
-        decode_vop();
+        // A B-VOP behind a reference in the same frame is shown in the next turn: decoded.
+        decode_vop(skip_b && !reference_seen);
+        reference_seen = reference_seen || s.vop_coding_type != 2;
         ++vops;
         next_start_code();
     }
@@ -307,7 +312,7 @@ void decode_frame_vops(const uint8_t* bitstream, int32_t length) {
 
 void decode_frame(const uint8_t* bitstream, int32_t length, uint16_t* output, int render,
                   int line_skip) {
-    if (!decoder_state.plane_block || !bitstream) return;
+    if (!decoder_state.plane_block) return;
     decode_frame_vops(bitstream, length);
     Picture picture;
     bool any = false;

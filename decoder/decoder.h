@@ -54,14 +54,17 @@ void select_converter(int32_t mode);
 // line_skip as the converter takes it).
 void decode_frame(const uint8_t* bitstream, int32_t length, uint16_t* output, int render,
                   int line_skip);
-// Decodes the VOP whose header has just been read.
-void decode_vop();
+// Decodes the VOP whose header has just been read; with skip_b a B-VOP is not decoded but shown
+// as a repeat of its reference (nothing refers to it).
+void decode_vop(bool skip_b = false);
 
 // Display order. decode_frame_vops decodes every VOP of one frame; the pictures it completes
 // wait, oldest first in display order, and stay valid until the next frame is decoded. A layer
 // that may hold B-VOPs hands each reference out when the next one arrives (or at
 // finish_pictures); other layers at the end of its frame.
-void decode_frame_vops(const uint8_t* bitstream, int32_t length);
+// With skip_b, B-VOPs in front of the frame's first reference are shown as repeats without
+// being decoded: for a frame whose picture is not shown.
+void decode_frame_vops(const uint8_t* bitstream, int32_t length, bool skip_b = false);
 int pictures_waiting();
 // Takes the oldest waiting picture; false when none waits.
 bool next_picture(Picture& picture);

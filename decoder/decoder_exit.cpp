@@ -3,11 +3,30 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "decoder/decoder.h"
+#include "decoder/decoder_state.h"
+#include "decoder/display_order.h"
+
 namespace corvimo {
 
 namespace {
 DecoderExitHandler exit_handler = nullptr;
+
+// Set while decode_frame_or_exit_code runs on this thread.
+thread_local bool exits_end_the_call = false;
+
+struct DecoderExit {
+    int code;
+};
+
+// A VOL header that ended in an exit may have left a picture size its stores were never
+// allocated for: the layer keeps the size of the stores, as after every whole VOL header.
+void keep_layer_size_with_stores() {
+    DecoderState& s = decoder_state;
+    s.video_object_layer_width = s.store_width;
+    s.video_object_layer_height = s.store_height;
 }
+} // namespace
 
 DecoderExitHandler set_decoder_exit_handler(DecoderExitHandler handler) {
     DecoderExitHandler previous = exit_handler;
@@ -18,9 +37,79 @@ DecoderExitHandler set_decoder_exit_handler(DecoderExitHandler handler) {
 // The process may have other threads running (a player's reader, playback and audio threads):
 // it ends at once, with what was printed flushed, and runs no static destructors under them.
 void decoder_exit(int code) {
+    if (exits_end_the_call) throw DecoderExit{code};
     if (exit_handler) exit_handler(code);
     std::fflush(nullptr);
     std::_Exit(code);
+}
+
+std::string decoder_exit_feature(int code) {
+    switch (code) {
+    case EXIT_NO_VOL_START_CODE: return "a video object header without a video object layer header";
+    case EXIT_DATA_PARTITIONED: return "data partitioning";
+    case EXIT_SCALABILITY: return "scalability";
+    case EXIT_USER_DATA_AFTER_VOL: return "user data right after the video object layer header";
+    case EXIT_COMPLEXITY_ESTIMATION: return "complexity estimation";
+    case EXIT_INTERLACED: return "interlaced video";
+    case EXIT_QUANT_TYPE: return "MPEG quantisation (quant_type 1)";
+    case EXIT_FRAME_STORE: return "a picture too large for the memory at hand";
+    default: return "an unknown stream feature";
+    }
+}
+
+namespace {
+// Runs decode with a decoder exit ending only this call: 0, or the exit code.
+template <typename Decode> int exit_code_of(Decode decode) {
+    const bool outer = exits_end_the_call;
+    exits_end_the_call = true;
+    int code = 0;
+    try {
+        decode();
+    } catch (const DecoderExit& exit) {
+        code = exit.code;
+        keep_layer_size_with_stores();
+    }
+    exits_end_the_call = outer;
+    return code;
+}
+} // namespace
+
+int decode_frame_or_exit_code(const uint8_t* bitstream, int32_t length, uint16_t* output,
+                              int render, int line_skip) {
+    return exit_code_of([&] { decode_frame(bitstream, length, output, render, line_skip); });
+}
+
+int decode_frame_vops_or_exit_code(const uint8_t* bitstream, int32_t length, bool skip_b) {
+    const int32_t before = pictures_waiting();
+    const int code = exit_code_of([&] { decode_frame_vops(bitstream, length, skip_b); });
+    // A frame that ended this way still takes its turn: the last picture is shown again.
+    if (code != 0 && pictures_waiting() == before) show_placeholder(false);
+    return code;
+}
+
+int probe_first_frame(const uint8_t* bitstream, int32_t length, int32_t& width, int32_t& height) {
+    // Stores of one macroblock to begin with: the frame's VOL header sizes them.
+    constexpr int32_t kProbe = 16;
+    DecoderParams params{kProbe, kProbe, 0, OUTPUT_RGB565};
+    const bool outer = exits_end_the_call;
+    exits_end_the_call = true;
+    int code = 0;
+    DecoderState& s = decoder_state;
+    try {
+        decoder_call(nullptr, OP_INIT, &params);
+        // Only a VOL header read from the frame gives these a size again.
+        s.video_object_layer_width = s.video_object_layer_height = -1;
+        decode_frame(bitstream, length, nullptr, 0, 0);
+    } catch (const DecoderExit& exit) {
+        code = exit.code;
+    }
+    exits_end_the_call = outer;
+    if (s.video_object_layer_width >= 0 && s.video_object_layer_height >= 0) {
+        width = s.video_object_layer_width;
+        height = s.video_object_layer_height;
+    }
+    decoder_call(nullptr, OP_RELEASE, nullptr);
+    return code;
 }
 
 } // namespace corvimo

@@ -39,8 +39,6 @@ struct PredictionStore {
     int32_t pred_from_above = 0;
 };
 
-struct PartitionedMacroblock;   // decoder/data_partitioning.h
-
 // The VOP time stamps, in ticks of vop_time_increment_resolution: seconds counted by
 // modulo_time_base (and set by a group of VOP header's time code) for references, and the
 // distances B-VOPs' direct mode scales by.
@@ -68,6 +66,7 @@ struct DisplayOrder {
     Picture waiting[DISPLAY_WAITING_MAX];
     int32_t count = 0;
     Picture last;                // the picture handed out last
+    bool handed = false;         // whether one was handed out since the start or the last jump
     bool held = false;           // reference_frame is a reference not yet handed out
     int32_t held_type = 0;
     bool delayed = false;        // references wait for the next one
@@ -76,6 +75,8 @@ struct DisplayOrder {
     bool packed = false;         // some frame held more than one VOP
     bool closed_gov = false;     // the last group of VOP header said its B-VOPs need no earlier group
 };
+
+struct PartitionedMacroblock;   // decoder/data_partitioning.h
 
 constexpr int32_t NEUTRAL_DC = 1024;
 constexpr int32_t MODE_INTRA = 3;

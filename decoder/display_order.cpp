@@ -21,6 +21,7 @@ void hand_out(const FramePlanes& planes, int32_t vop_type) {
         --d.count;
     }
     d.last = Picture{planes, vop_type};
+    d.handed = true;
     d.waiting[d.count++] = d.last;
 }
 
@@ -58,7 +59,8 @@ void show_placeholder(bool vop) {
         show_reference_again();
         return;
     }
-    hand_out(d.last.planes, -1);
+    // Before any picture was handed out, the first one is shown early.
+    hand_out(d.handed || !d.held ? d.last.planes : decoder_state.reference_frame, -1);
 }
 
 void end_frame(int vops) {
@@ -97,6 +99,7 @@ void restart_display_order() {
     d.held = false;
     d.references = 0;
     d.surplus = 0;
+    d.handed = false;
     d.last = Picture{decoder_state.reference_frame, -1};
 }
 

@@ -6,6 +6,7 @@
 
 #include "avi/avi_reader.h"
 #include "decoder/decoder.h"
+#include "decoder/decoder_exit.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
 #include "playback/frame_queue.h"
@@ -37,13 +38,25 @@ void tell_ui(const std::string& status) {
 // Why the film just opened cannot be played, or empty when it can.
 std::string refusal(const AviReader* reader, int opened, const std::string& path) {
     const std::string name = "\"" + path + "\"";
-    if (!reader || !reader->file || reader->file->handle < 0) return "Cannot open " + name + ".";
+    if (!reader || !reader->file) return "Cannot open " + name + ".";
+    if (reader->file->handle < 0) return "Cannot open " + name + ": " + open_failure(*reader->file) + ".";
     if (opened != 1) return name + " is not an AVI file.";
     if (reader->frame_count <= 0 || !reader->video_index) return name + " holds no video frames.";
-    if (reader->width <= 0 || reader->height <= 0 || reader->width > MAX_PICTURE_SIZE ||
-        reader->height > MAX_PICTURE_SIZE) {
-        return name + ": a picture of " + std::to_string(reader->width) + " x " +
-               std::to_string(reader->height) + " pixels is not supported.";
+    return "";
+}
+
+// Why the first frame, with the picture size it gives, cannot be played; empty when it can.
+std::string refusal_of_first_frame(int code, int32_t width, int32_t height, const std::string& path) {
+    const std::string name = "\"" + path + "\"";
+    if (code == EXIT_NO_VOL_START_CODE) return name + ": its first frame has " + decoder_exit_feature(code) + ".";
+    if (code == EXIT_FRAME_STORE) {
+        return name + ": no memory for pictures of " + std::to_string(width) + " x " +
+               std::to_string(height) + " pixels.";
+    }
+    if (code != 0) return name + " uses " + decoder_exit_feature(code) + ", which Corvimo does not play.";
+    if (width <= 0 || height <= 0 || width > MAX_PICTURE_SIZE || height > MAX_PICTURE_SIZE) {
+        return name + ": a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+               " pixels is not supported.";
     }
     return "";
 }
@@ -91,6 +104,12 @@ int setup_decoder(bool preview) {
     return 0;
 }
 
+int decode_film_frame(int frame, const uint8_t* data, int32_t length, bool unseen) {
+    const int code = decode_frame_vops_or_exit_code(data, length, unseen);
+    if (code != 0 && services.observer) services.observer->frame_damaged(frame, code);
+    return code;
+}
+
 int release_decoder() {
     decoder_call(nullptr, OP_RELEASE, nullptr);
     return 0;
@@ -112,10 +131,30 @@ void load_file() {
     }
     film = reader;
     frame_rate = reader->frames_per_second;
-    player.frame_width = int16_t(reader->width);
-    player.frame_height = int16_t(reader->height);
     size_frame_slots(slot_capacity_for(reader->largest_frame));
+    player.frames_remaining = reader->frame_count.load();
+    start_reader(reader, true);
+    auto give_up = [&](const std::string& why) {
+        unload();
+        tell_ui(why);
+    };
+    if (wait_for_frame(1) != FrameWait::ready) {
+        give_up("\"" + path + "\" holds no video frames.");   // not one frame could be read
+        return;
+    }
+    const FrameSlot* first = queue_head();
     std::unique_lock decoding(decoder_lock);  // the decoder is this load's until it is released
+    // The stores, the preview and the display take the size the first frame's VOL header gives,
+    // never a stream header's alone.
+    int32_t width = reader->width, height = reader->height;
+    const int code = probe_first_frame(first->data.data(), first->length, width, height);
+    if (const std::string why = refusal_of_first_frame(code, width, height, path); !why.empty()) {
+        decoding.unlock();
+        give_up(why);
+        return;
+    }
+    player.frame_width = int16_t(width);
+    player.frame_height = int16_t(height);
     setup_decoder(true);
 
     int w = player.frame_width, h = player.frame_height;
@@ -126,24 +165,14 @@ void load_file() {
     } catch (const std::bad_alloc&) {
         release_decoder();
         decoding.unlock();
-        AviReader::destroy(film);
-        film = nullptr;
-        tell_ui("\"" + path + "\": no memory for its preview.");
+        give_up("\"" + path + "\": no memory for its preview.");
         return;
     }
-
-    player.frames_remaining = reader->frame_count.load();
-    start_reader(reader, true);
-    if (wait_for_frame(1) != FrameWait::ready) {
-        // Not one frame could be read: nothing to show or play.
-        release_decoder();
-        decoding.unlock();
-        unload();
-        tell_ui("\"" + path + "\" holds no video frames.");
-        return;
-    }
-    const FrameSlot* first = queue_head();
-    decode_frame(first->data.data(), first->length, preview.data(), 1, 0);
+    // The frame stays queued, so the next playback starts with it. The preview is the film's
+    // first picture in display order: the first frame's, or the reference it holds back.
+    decode_film_frame(first->frame, first->data.data(), first->length, false);
+    if (pictures_waiting() == 0) finish_pictures();
+    take_picture(preview.data(), 1, 0);
     release_decoder();
     decoding.unlock();
     loaded = true;

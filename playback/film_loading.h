@@ -1,5 +1,6 @@
 #pragma once
 // The decoder set-up shared by the still preview and playback, and loading a film.
+#include <cstdint>
 #include <mutex>
 
 namespace corvimo {
@@ -33,11 +34,17 @@ double film_frame_rate();
 int output_mode_for(bool rotate, bool doubled, bool preview);
 
 int setup_decoder(bool preview);
+// Decodes frame number `frame` of the film as decode_frame_vops does (unseen: its B-VOPs need
+// not be decoded); a decoder exit ends only this frame, which the observer is told of as damaged
+// and which shows the last picture again. Returns 0, or the decoder's exit code.
+int decode_film_frame(int frame, const uint8_t* data, int32_t length, bool unseen);
 int release_decoder();
 
 // Loads current_path: stops the old reader, opens the film, starts its reader and shows its first
-// frame as the preview. A film that cannot be loaded leaves no reader and no preview, and the
-// UI's status text says why.
+// frame as the preview. The picture size is the one the first frame's VOL header gives (the
+// stream header's only where the frame has none). A film that cannot be loaded, a first frame
+// the decoder refuses among them, leaves no reader and no preview, and the UI's status text
+// says why in one line.
 void load_file();
 
 }  // namespace corvimo

@@ -4,6 +4,7 @@
 
 #include "decoder/decoder.h"
 #include "platform/sync.h"
+#include "playback/film_loading.h"
 #include "playback/player_state.h"
 
 namespace corvimo {
@@ -16,11 +17,49 @@ bool playback_decoding = false;
 
 namespace {
 int32_t slot_capacity = 0;
+// The display index of the next picture the decoder hands out; -1 until the first frame after a
+// restart names it. Under decoder_lock.
+int32_t next_display_index = -1;
 
 void notify(int frame, FrameFate fate, int sync) {
     if (services.observer) services.observer->frame_decoded(frame, fate, sync);
 }
+
+// Shows (or, without target, passes over) the oldest picture the decoder hands out. Holding
+// decoder_lock, with a picture waiting.
+void show_picture(const PictureTarget* target, int sync) {
+    if (target) {
+        take_picture(target->output, 1, target->line_skip);
+        if (target->finish) target->finish();
+    } else {
+        take_picture(nullptr, 0, 0);
+    }
+    notify(next_display_index, target ? FrameFate::shown : FrameFate::unseen, sync);
+    next_display_index += 1;
+    player.frame_counter += 1;
+}
 }  // namespace
+
+void decode_queued_frame(const uint8_t* data, int32_t length, int32_t frame, bool unseen) {
+    if (next_display_index < 0) next_display_index = frame;
+    decode_film_frame(frame, data, length, unseen);
+}
+
+void skip_display_indexes(int32_t count) {
+    if (next_display_index >= 0) next_display_index += count;
+}
+
+int32_t drop_pictures() {
+    int32_t dropped = 0;
+    while (take_picture(nullptr, 0, 0)) dropped += 1;
+    skip_display_indexes(dropped);
+    return dropped;
+}
+
+void restart_display() {
+    restart_display_order();
+    next_display_index = -1;
+}
 
 int32_t slot_capacity_for(int32_t largest_frame) { return std::max(largest_frame, MIN_SLOT_BYTES); }
 
@@ -62,24 +101,34 @@ FrameWait wait_for_frame(uint32_t sleep_between_ms) {
 }
 
 TakeResult take_head_frame(const PictureTarget* target, int sync) {
-    switch (wait_for_frame()) {
-    case FrameWait::stopped: return TakeResult::stopped;
-    case FrameWait::no_more_frames: return TakeResult::no_more_frames;
-    case FrameWait::ready: break;
+    // Frames are decoded from the head until the decoder hands a picture out: a film with
+    // B-VOPs hands each reference out one frame later, and some frames hand out two.
+    for (;;) {
+        {
+            std::lock_guard lock(decoder_lock);
+            if (pictures_waiting() > 0) {
+                show_picture(target, sync);
+                return TakeResult::taken;
+            }
+        }
+        switch (wait_for_frame()) {
+        case FrameWait::stopped: return TakeResult::stopped;
+        case FrameWait::no_more_frames: {
+            // The film's last reference is handed out once no frame follows it.
+            std::lock_guard lock(decoder_lock);
+            if (playback_decoding) finish_pictures();
+            if (pictures_waiting() == 0) return TakeResult::no_more_frames;
+            show_picture(target, sync);
+            return TakeResult::taken;
+        }
+        case FrameWait::ready: break;
+        }
+        std::lock_guard lock(decoder_lock);
+        FrameSlot* slot = queue_head();
+        if (!slot) return TakeResult::flushed;
+        decode_queued_frame(slot->data.data(), slot->length, slot->frame, target == nullptr);
+        queue_pop();
     }
-    std::lock_guard lock(decoder_lock);
-    FrameSlot* slot = queue_head();
-    if (!slot) return TakeResult::flushed;
-    if (target) {
-        decode_frame(slot->data.data(), slot->length, target->output, 1, target->line_skip);
-        if (target->finish) target->finish();
-    } else {
-        decode_frame(slot->data.data(), slot->length, nullptr, 0, 0);
-    }
-    notify(slot->frame, target ? FrameFate::shown : FrameFate::unseen, sync);
-    queue_pop();
-    player.frame_counter += 1;
-    return TakeResult::taken;
 }
 
 int queue_skip_two() {
@@ -106,7 +155,8 @@ void queue_flush_locked() {
             }
         }
         if (decode) {
-            decode_frame(slot->data.data(), slot->length, nullptr, 0, 0);
+            decode_queued_frame(slot->data.data(), slot->length, slot->frame, true);
+            drop_pictures();
             notify(slot->frame, FrameFate::flushed, 0);
         }
         std::lock_guard lock(queue_lock);

@@ -172,6 +172,7 @@ void playback_thread(Event::Round stopped_round) {
     {
         std::lock_guard decoding(decoder_lock);
         setup_decoder(false);
+        restart_display();
         playback_decoding = true;
     }
     player.frame_counter = 0;
@@ -244,15 +245,21 @@ bool fast_forward_step(const PictureTarget* target) {
         std::memset(fast_forward_buffer.data() + n, 0, FRAME_PADDING);
         const bool show = i == 2 && target;
         std::lock_guard decoding(decoder_lock);
-        if (show) {
-            decode_frame(fast_forward_buffer.data(), n, target->output, 1, target->line_skip);
-            if (target->finish) target->finish();
-        } else {
-            decode_frame(fast_forward_buffer.data(), n, nullptr, 0, 0);
+        decode_queued_frame(fast_forward_buffer.data(), n, frame, !show);
+        // Every picture the frame hands out is passed over but the newest, which a step's third
+        // frame shows.
+        const int32_t waiting = pictures_waiting();
+        bool shown = false;
+        for (int32_t k = 0; k < waiting; ++k) {
+            const bool last = show && k == waiting - 1;
+            take_picture(last ? target->output : nullptr, last ? 1 : 0, last ? target->line_skip : 0);
+            shown = shown || last;
         }
+        skip_display_indexes(waiting);
+        if (shown && target->finish) target->finish();
         if (services.observer)
             services.observer->frame_decoded(
-                frame, show ? FrameFate::fast_forward_shown : FrameFate::fast_forward_unseen, 0);
+                frame, shown ? FrameFate::fast_forward_shown : FrameFate::fast_forward_unseen, 0);
     }
     player.frame_counter += 3;
     if (services.observer) services.observer->fast_forward_step_taken();

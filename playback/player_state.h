@@ -85,6 +85,11 @@ public:
     virtual void playback_ended(EndReason reason) = 0;
     virtual void seek_landed(int frame) = 0;
     virtual void fast_forward_step_taken() = 0;
+    // A frame the decoder gave up on (code: the decoder's exit code); the picture before it stays.
+    virtual void frame_damaged(int frame, int code) {
+        (void)frame;
+        (void)code;
+    }
 };
 
 // What the program around the engine provides. Set before the first load, kept for the process.

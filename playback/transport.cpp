@@ -45,7 +45,12 @@ void seek_relative(int delta_percent) {
     {
         std::lock_guard pass(reader_pass_lock);
         ensure_reader();
-        queue_flush();
+        {
+            // The frames that follow the landing are from another place of the film.
+            std::lock_guard decoding(decoder_lock);
+            queue_flush_locked();
+            restart_display();
+        }
         const double position = double(film->frame_cursor) / film->frame_count;
         const int percent = truncate_to_int32(position * 100.0001 + delta_percent);
         player.audio_base = double(film->seek_percent(percent));

@@ -178,33 +178,64 @@ TEST(AviOpen, ScanGrowsTheIndexBy4096Records) {
 }
 
 TEST(AviOpen, HeadersOnlyWhenNoIndexCanBeBuilt) {
-    struct Case {
-        const char* name;
-        AviLayout layout;
-    };
-    AviLayout audio_only = film(5, 3, IndexKind::audio_only);
     AviLayout no_frames = film(5, 0, IndexKind::none);
     no_frames.movi.clear();
     no_frames.movi.push_back({"01wb", pattern(10, 1)});
-    for (const Case& c : {Case{"idx1 without video records", audio_only}, Case{"no video chunk", no_frames}}) {
+    int opened = 0;
+    ReaderPtr reader = open_image(build_avi(no_frames).bytes, &opened);
+    ASSERT_EQ(opened, 1);
+    EXPECT_EQ(reader->index_source, IndexSource::none);
+    EXPECT_EQ(reader->video_index, nullptr);
+    EXPECT_EQ(reader->audio_index, nullptr);
+    EXPECT_EQ(reader->frame_count, 5);          // the stream header's length
+    EXPECT_EQ(reader->width, 176);
+    EXPECT_EQ(id(reader->video_chunk_id), "00db");
+    uint8_t buffer[16];
+    EXPECT_EQ(reader->next_video_frame(buffer, 16), -2);
+    EXPECT_EQ(reader->read_audio(buffer, 16), 0);
+    EXPECT_EQ(reader->set_frame_cursor(3), -1);
+    EXPECT_EQ(reader->seek_audio(3), -1);
+    EXPECT_EQ(reader->is_keyframe(2), 1);
+    EXPECT_EQ(reader->seek_percent(50), 1);
+    EXPECT_EQ(reader->frame_cursor, 0);
+}
+
+// An index that gives no video frame, and a stream length of 0, do not hide the frames the
+// movi list holds.
+TEST(AviOpen, IndexWithoutFramesFallsBackToTheScan) {
+    AviLayout empty_idx1 = film(8, 4, IndexKind::none);
+    empty_idx1.after_index.push_back(chunk("idx1", {}));
+    AviLayout other_stream = film(8, 4);
+    AviLayout zero_length = film(8, 4);
+    zero_length.streams[0] = video_stream(176, 144, 0);
+    AviLayout zero_length_scanned = zero_length;
+    zero_length_scanned.index = IndexKind::none;
+    struct Case {
+        const char* name;
+        AviLayout layout;
+        IndexSource source;
+        bool rename_index_ids;
+    } cases[] = {
+        {"idx1 without video records", film(8, 4, IndexKind::audio_only), IndexSource::scan, false},
+        {"empty idx1", empty_idx1, IndexSource::scan, false},
+        {"idx1 of another stream", other_stream, IndexSource::scan, true},
+        {"stream length 0", zero_length, IndexSource::idx1_absolute, false},
+        {"stream length 0, no idx1", zero_length_scanned, IndexSource::scan, false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        Bytes bytes = build_avi(c.layout).bytes;
+        if (c.rename_index_ids) {
+            // Every idx1 record names stream 7.
+            size_t at = bytes.size() - (16 * c.layout.movi.size());
+            for (size_t r = 0; r < c.layout.movi.size(); ++r) bytes[at + 16 * r + 1] = '7';
+        }
         int opened = 0;
-        ReaderPtr reader = open_image(build_avi(c.layout).bytes, &opened);
+        ReaderPtr reader = open_image(bytes, &opened);
         ASSERT_EQ(opened, 1);
-        EXPECT_EQ(reader->index_source, IndexSource::none);
-        EXPECT_EQ(reader->video_index, nullptr);
-        EXPECT_EQ(reader->audio_index, nullptr);
-        EXPECT_EQ(reader->frame_count, 5);          // the stream header's length
-        EXPECT_EQ(reader->width, 176);
-        EXPECT_EQ(id(reader->video_chunk_id), "00db");
-        uint8_t buffer[16];
-        EXPECT_EQ(reader->next_video_frame(buffer, 16), -2);
-        EXPECT_EQ(reader->read_audio(buffer, 16), 0);
-        EXPECT_EQ(reader->set_frame_cursor(3), -1);
-        EXPECT_EQ(reader->seek_audio(3), -1);
-        EXPECT_EQ(reader->is_keyframe(2), 1);
-        EXPECT_EQ(reader->seek_percent(50), 1);
-        EXPECT_EQ(reader->frame_cursor, 0);
+        EXPECT_EQ(reader->index_source, c.source);
+        EXPECT_EQ(reader->audio_chunk_count, 4);
+        expect_frames(*reader, c.layout);
     }
 }
 
@@ -217,8 +248,6 @@ TEST(AviOpen, RefusesWhatCannotBePlayed) {
     };
     AviLayout no_format = film(4, 0);
     no_format.streams = {list("strl", strh("vids", 1, 25, 4))};
-    AviLayout zero_length = film(4, 0);
-    zero_length.streams = {video_stream(176, 144, 0)};
     AviLayout no_movi = film(4, 0);
     struct Case {
         const char* name;
@@ -229,7 +258,6 @@ TEST(AviOpen, RefusesWhatCannotBePlayed) {
         {"not AVI", with(8, "WAVE")},
         {"no hdrl", with(20, "hdrX")},
         {"no video format", build_avi(no_format).bytes},
-        {"zero length", build_avi(zero_length).bytes},
         {"truncated header", Bytes(good.begin(), good.begin() + 60)},
     };
     for (const Case& c : cases) {

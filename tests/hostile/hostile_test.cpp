@@ -1,5 +1,6 @@
 // Every program that opens films meets the hostile files: each must play the file, or refuse
-// it with status 2 and a message, or end with one of the decoder's own exit codes. None may
+// it with status 2 and a message, or (corvimo-decode alone) end with one of the decoder's own
+// exit codes. None may
 // crash, hang (a time-out fails it) or make a sanitizer speak.
 #include <gtest/gtest.h>
 
@@ -13,17 +14,12 @@
 #include <set>
 #include <thread>
 
-#include "run_program.h"
+#include "hostile_files.h"
 
 namespace corvimo::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct HostileFile {
-    std::string name;
-    std::string path;
-};
 
 enum class Outcome { played, refused, decoder_exit, fault };
 
@@ -34,26 +30,7 @@ struct Verdict {
 
 // Seconds a program may take on one file, however damaged, before it counts as hung.
 constexpr int kTimeLimit = 60;
-const std::set<int> kDecoderExitCodes = {101, 102, 103, 104, 108, 109, 110};
-
-// Makes the files into a folder of the test's own, so that the tests may run side by side.
-std::vector<HostileFile> make_files(const std::string& test) {
-    const std::string dir = std::string(HOSTILE_WORK_DIR) + "/" + test;
-    fs::remove_all(dir);
-    const std::string sample = std::string(CORVIMO_SAMPLES) + "/corvimo-demo.avi";
-    ProgramResult made = run_program(corvimo::test::quoted(HOSTILE_GENERATOR) + " " +
-                                     corvimo::test::quoted(sample) + " " +
-                                     corvimo::test::quoted(dir) + " 2>&1");
-    EXPECT_EQ(made.status, 0) << made.output;
-    std::vector<HostileFile> files;
-    std::ifstream manifest(dir + "/manifest.txt");
-    std::string line;
-    while (std::getline(manifest, line)) {
-        size_t tab = line.find('\t');
-        if (tab != std::string::npos) files.push_back({line.substr(0, tab), line.substr(tab + 1)});
-    }
-    return files;
-}
+const std::set<int> kDecoderExitCodes = {101, 102, 103, 104, 108, 109, 110, 111};
 
 // Judges one run. played_marker is what the program prints when it did its work.
 Verdict judge(const ProgramResult& r, const std::string& program, const std::string& played_marker) {
@@ -65,7 +42,9 @@ Verdict judge(const ProgramResult& r, const std::string& program, const std::str
             return {Outcome::fault, std::string("sanitizer: ") + word};
     if (r.status == 124 || r.status == 128 + 9) return {Outcome::fault, "hung (time-out)"};
     if (r.status > 128) return {Outcome::fault, "killed by signal " + std::to_string(r.status - 128)};
-    if (kDecoderExitCodes.count(r.status)) return {Outcome::decoder_exit, ""};
+    // Only corvimo-decode keeps the decoder's codes: the player refuses such a film or skips
+    // the frame.
+    if (kDecoderExitCodes.count(r.status) && program == "corvimo-decode") return {Outcome::decoder_exit, ""};
     if (r.status == 2) {
         const std::string prefix = program + ": ";
         size_t at = r.output.find(prefix);
@@ -140,7 +119,10 @@ TEST(HostileFiles, GeneratorMakesEachKindOfDamage) {
                              "idx1_all_past_end", "idx1_all_at_each_other", "large_frames_60000",
                              "field_frame_count_zero", "no_video_chunks", "stream_100_video",
                              "nested_hdrl_20000", "nested_rec_5000", "vol_bit_0", "empty", "directory",
-                             "missing", "path_300"})
+                             "missing", "path_300", "fifo", "sparse_idx1_past_2g", "sparse_movi_past_4g",
+                             "zero_tail_sparse_3g", "zero_tail_8m", "frame_three_bytes_middle",
+                             "frame_three_bytes_first", "strf_size_8191", "idx1_empty",
+                             "scanned_size_frame_middle_zero"})
         EXPECT_TRUE(by_name.count(name)) << name;
     EXPECT_EQ(by_name["path_300"].size(), 300u);
     EXPECT_TRUE(fs::is_directory(by_name["directory"]));

@@ -1,7 +1,10 @@
 // corvimo-hostile-files SAMPLE OUT: writes damaged films made from the sample into OUT, and
 // OUT/manifest.txt naming each (one "name<TAB>path" a line). Besides the films: an empty file,
-// a directory, a path of 300 characters and a path that does not exist. Every file is made
+// a directory, a FIFO, a path of 300 characters and a path that does not exist; some films are
+// sparse files of several GiB. Every file is made
 // the same way on every run.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -275,6 +278,80 @@ void stream_header_bits(Maker& m, const Bytes& image) {
     }
 }
 
+// Writes pieces of a file at their offsets, leaving holes between them (a sparse file).
+void write_sparse(const fs::path& path, const std::vector<std::pair<int64_t, Bytes>>& pieces) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const auto& [at, bytes] : pieces) {
+        out.seekp(at);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+Bytes junk_header(uint32_t size) {
+    Bytes b;
+    put_id(b, "JUNK");
+    put_le32(b, size);
+    return b;
+}
+
+// Files whose chunks reach past 2 GiB and 4 GiB, as sparse files: idx1 behind a JUNK chunk of
+// 2.1 GiB; the movi list (indexed from itself) behind two of 3.75 GiB; zeros after idx1, as a
+// hole of 3 GiB and as 8 MiB written out.
+void large_and_sparse(Maker& m, const Bytes& base, const Bytes& relative) {
+    const size_t idx1 = landmarks(base).at("idx1").offset;
+    const uint32_t junk = 0x86000000u;
+    Bytes head(base.begin(), base.begin() + long(idx1));
+    append(head, junk_header(junk));
+    m.list("sparse_idx1_past_2g", m.out / "sparse_idx1_past_2g.avi");
+    write_sparse(m.out / "sparse_idx1_past_2g.avi",
+                 {{0, head}, {int64_t(head.size()) + junk, Bytes(base.begin() + long(idx1), base.end())}});
+
+    const size_t movi = landmarks(relative).at("movi").offset;
+    const uint32_t big = 0xF0000000u;
+    Bytes front(relative.begin(), relative.begin() + long(movi));
+    append(front, junk_header(big));
+    const int64_t second = int64_t(front.size()) + big;
+    m.list("sparse_movi_past_4g", m.out / "sparse_movi_past_4g.avi");
+    write_sparse(m.out / "sparse_movi_past_4g.avi",
+                 {{0, front}, {second, junk_header(big)},
+                  {second + 8 + big, Bytes(relative.begin() + long(movi), relative.end())}});
+
+    m.list("zero_tail_sparse_3g", m.out / "zero_tail_sparse_3g.avi");
+    write_sparse(m.out / "zero_tail_sparse_3g.avi", {{0, base}, {int64_t(base.size()) + (int64_t{3} << 30), Bytes(16, 0)}});
+    Bytes zeros = base;
+    zeros.resize(base.size() + (8 << 20), 0);
+    m.film("zero_tail_8m", zeros);
+}
+
+// Frames the decoder cannot take: three bytes 00 00 01 (zero-padded, a video object start code
+// without a VOL) in the middle and at the start; the stream header's size lying at 8191 x 8191.
+void decoder_traps(Maker& m, const SampleCut& cut) {
+    for (const char* where : {"middle", "first"}) {
+        SampleCut c = cut;
+        c.video[std::string(where) == "first" ? 0 : c.video.size() / 2].data = {0, 0, 1};
+        m.film(std::string("frame_three_bytes_") + where, build_base(c, layout(IndexKind::absolute)).bytes);
+    }
+    SampleCut huge = cut;
+    huge.width = huge.height = 8191;
+    m.film("strf_size_8191", build_base(huge, layout(IndexKind::absolute)).bytes);
+}
+
+// Index cases: an empty idx1 (the movi list holds every frame) and lying sizes in a scanned movi.
+void index_fallbacks(Maker& m, const Bytes& scanned) {
+    Bytes empty = scanned;
+    append(empty, chunk("idx1", {}));
+    m.film("idx1_empty", empty);
+    const auto marks = landmarks(scanned);
+    for (const char* frame : {"frame_second", "frame_middle"})
+        for (const auto& [name, value] : {std::pair<const char*, uint32_t>{"zero", 0}, {"minus1", 0xFFFFFFFF},
+                                          {"plus100", marks.at(frame).size + 100}, {"minus10", marks.at(frame).size - 10}}) {
+            Bytes b = scanned;
+            set_le32(b, marks.at(frame).offset + 4, value);
+            m.film(std::string("scanned_size_") + frame + "_" + name, b);
+        }
+}
+
 // What is no film at all: nothing, a directory, a path too long to be kind, other files.
 void not_films(Maker& m, const Bytes& image) {
     m.film("empty", {});
@@ -283,6 +360,10 @@ void not_films(Maker& m, const Bytes& image) {
     std::copy_n("WAVE", 4, wave.begin() + 8);
     m.film("riff_wave", wave);
     m.film("text", Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'a', 'v', 'i', '\n'});
+    const fs::path fifo = m.out / "fifo.avi";
+    fs::remove(fifo);
+    if (mkfifo(fifo.c_str(), 0644) != 0) throw std::runtime_error("cannot make " + fifo.string());
+    m.list("fifo", fifo);
     const fs::path dir = m.out / "directory.avi";
     fs::create_directories(dir);
     m.list("directory", dir);
@@ -340,6 +421,9 @@ int main(int argc, char** argv) {
         structure(m, cut);
         stream_header_bits(m, base);
         not_films(m, base);
+        large_and_sparse(m, base, relative);
+        decoder_traps(m, cut);
+        index_fallbacks(m, scanned);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corvimo-hostile-files: %s\n", e.what());
         return 1;

@@ -69,5 +69,18 @@ TEST(CorvimoPlay, AScriptWithPauseSeekAndFastForward) {
     EXPECT_GT(std::stoi(v["seek_frames"]), 0);
 }
 
+// A film with B-VOPs and sound: every picture of its 76 frames taken in its slot, in step with
+// the sound.
+TEST(CorvimoPlay, AFilmWithBVopsAndSoundPlaysToItsEndInStep) {
+    const std::string film = std::string(CORVIMO_TEST_DATA) + "/bframes/bf2_sound_320x240.avi";
+    const ProgramResult r = play("--report " + quoted(film));
+    ASSERT_EQ(r.status, 0) << r.output;
+    auto v = key_values(r.output);
+    EXPECT_EQ(v["end_reason"], "end-of-file");
+    EXPECT_EQ(std::stoi(v["frames_shown"]) + std::stoi(v["frames_skipped_unseen"]), 76);
+    EXPECT_LE(std::stoi(v["sync_p99"]), 2);
+    EXPECT_GE(std::stoi(v["sync_min"]), -2);
+}
+
 }  // namespace
 }  // namespace corvimo::test

@@ -200,24 +200,8 @@ TEST(Realworld, MpegQuantisationLoadsTheFilmsMatrices) {
     decoder_release();
 }
 
-// VOPs the decoder does not decode leave the reference as it was: the picture repeats, and
-// everything decoded around them still matches ffmpeg's. Each stream plays to its end.
-TEST(Realworld, BVopsRepeatThePictureBeforeThem) {
-    Decoded d = decode_against_ffmpeg(DATA + "bframes_176x144.avi");
-    std::printf("%s\n", figures("bframes_176x144", d).c_str());
-    int b_vops = 0;
-    for (size_t i = 0; i < d.type.size(); ++i) {
-        if (d.type[i] == 2) {
-            ++b_vops;
-            EXPECT_TRUE(d.same[i]) << "frame " << i;
-        }
-    }
-    EXPECT_GT(b_vops, 0);
-    ASSERT_FALSE(d.psnr.empty());
-    EXPECT_EQ(d.type[0], 0);
-    EXPECT_GE(d.psnr[0], 50.0);   // the I-VOP comes first in both orders
-}
-
+// S-VOPs are not decoded: the reference picture repeats, and everything decoded around them
+// still matches ffmpeg's. Each stream plays to its end.
 TEST(Realworld, GmcSVopsRepeatThePictureBeforeThem) {
     Decoded d = decode_against_ffmpeg(DATA + "gmc_176x144.avi");
     std::printf("%s\n", figures("gmc_176x144", d).c_str());

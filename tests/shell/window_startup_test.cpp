@@ -3,6 +3,11 @@
 #include <QMenuBar>
 #include <QToolBar>
 
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "avi_writer.h"
 #include "shell/button_strip.h"
 #include "shell/command_line.h"
 #include "window_fixture.h"
@@ -119,6 +124,28 @@ TEST_F(WindowStartupTest, AnOverlongCommandLineIsRefusedWithAMessage) {
     open_window(std::string(300, 'a') + ".avi");
     EXPECT_FALSE(film_loaded());
     EXPECT_NE(qt_ui().status_text().find("longer"), std::string::npos) << qt_ui().status_text();
+}
+
+// A film whose first frame the decoder refuses is refused like an unreadable file: the window
+// stays, the picture area says why in one line, and the next film plays.
+TEST_F(WindowStartupTest, AFilmTheDecoderRefusesLeavesTheWindowUpAndSaysWhy) {
+    AviLayout layout;
+    layout.streams.push_back(video_stream(176, 144, 2));
+    layout.movi = {{"00dc", {0, 0, 1}, 0x10}, {"00dc", {0, 0, 1}}};   // a VO start code, no VOL
+    const std::string path = testing::TempDir() + "/corvimo-refused-" + std::to_string(getpid()) + ".avi";
+    ASSERT_TRUE(write_file(path, build_avi(layout).bytes));
+    PlayerWindow& w = open_window(path);
+    EXPECT_FALSE(film_loaded());
+    EXPECT_TRUE(w.isVisible());
+    const std::string why = qt_ui().status_text();
+    EXPECT_NE(why.find("its first frame has a video object header without a video object layer header"),
+              std::string::npos) << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos);
+    ASSERT_TRUE(set_current_path(kQcif));
+    load_file();
+    EXPECT_TRUE(film_loaded());
+    EXPECT_EQ(qt_ui().status_text(), "");
+    std::remove(path.c_str());
 }
 
 // Bitmap 103: six 16 x 16 images in 16 colours, each in the colours and shape its button needs.

@@ -1,6 +1,7 @@
 #include "tools/corvimo-decode/decode_output.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include "tools/corvimo-decode/md5.h"
 
 namespace corvimo {
+
+bool output_failed = false;
 
 namespace {
 
@@ -52,23 +55,34 @@ Layout layout_of(int mode, int line_skip, int width, int height) {
     return {factor * across, along + line_skip, factor * along};
 }
 
+// An output file; a write that fails says so once, and makes the program's status 1.
 class Output {
 public:
     ~Output() {
-        if (file_ && file_ != stdout) std::fclose(file_);
+        if (file_ && file_ != stdout && std::fclose(file_) != 0) failed();
     }
     bool open(const std::string& path) {
         if (path.empty()) return true;
+        path_ = path == "-" ? "standard output" : path;
         file_ = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
-        if (!file_) std::fprintf(stderr, "corvimo-decode: cannot write %s\n", path.c_str());
+        if (!file_) std::fprintf(stderr, "corvimo-decode: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
         return file_ != nullptr;
     }
     explicit operator bool() const { return file_ != nullptr; }
-    void write(const void* data, size_t size) { std::fwrite(data, 1, size, file_); }
+    void write(const void* data, size_t size) {
+        if (!failed_ && std::fwrite(data, 1, size, file_) != size) failed();
+    }
     std::FILE* file() const { return file_; }
 
 private:
+    void failed() {
+        if (!failed_) std::fprintf(stderr, "corvimo-decode: cannot write %s: %s\n", path_.c_str(), std::strerror(errno));
+        failed_ = true;
+        output_failed = true;
+    }
     std::FILE* file_ = nullptr;
+    std::string path_;
+    bool failed_ = false;
 };
 
 // A picture as I420 planes of width x height; what lies outside the decoder's picture is black.

@@ -19,6 +19,9 @@ struct DecodeOptions {
     long repeat = 1;
 };
 
+// Set when a write to an output file failed (the failure was told on stderr).
+extern bool output_failed;
+
 // Takes the decoding option at argv[i] (and its value, advancing i). Returns 1 when it was one,
 // 0 when argv[i] is not a decoding option, -1 when it is malformed (a message is printed).
 int parse_decode_option(int argc, char** argv, int& i, DecodeOptions& options);

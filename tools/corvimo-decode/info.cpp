@@ -1,7 +1,5 @@
 #include "tools/corvimo-decode/info.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -24,16 +22,12 @@ const char* index_name(IndexSource source) {
 } // namespace
 
 AviReader* open_film_or_say_why(const std::string& path) {
-    struct stat st {};
-    const char* why = nullptr;
-    if (stat(path.c_str(), &st) != 0) why = std::strerror(errno);
-    else if (S_ISDIR(st.st_mode)) why = "is a directory";
-    AviReader* reader = why ? nullptr : AviReader::create(path);
-    if (reader && reader->file && reader->file->handle < 0) why = std::strerror(EACCES);
-    if (!why && (!reader || !reader->open())) why = "not a playable AVI file";
-    if (why) {
+    AviReader* reader = AviReader::create(path);
+    std::string why = !reader || !reader->file ? std::strerror(ENOMEM) : open_failure(*reader->file);
+    if (why.empty() && !reader->open()) why = "not a playable AVI file";
+    if (!why.empty()) {
         AviReader::destroy(reader);
-        std::fprintf(stderr, "corvimo-decode: cannot open %s: %s\n", path.c_str(), why);
+        std::fprintf(stderr, "corvimo-decode: cannot open %s: %s\n", path.c_str(), why.c_str());
         return nullptr;
     }
     return reader;
@@ -57,7 +51,7 @@ void print_info(const AviReader& r, std::FILE* out) {
     std::fprintf(out, "audio_chunk_count: %d\n", r.audio_chunk_count);
     std::fprintf(out, "keyframes: %d\n", keyframes);
     std::fprintf(out, "largest_frame: %d\n", r.largest_frame);
-    std::fprintf(out, "movi_position: %d\n", r.movi_position);
+    std::fprintf(out, "movi_position: %lld\n", static_cast<long long>(r.movi_position));
     std::fprintf(out, "index: %s\n", index_name(r.index_source));
 }
 

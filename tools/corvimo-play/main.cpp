@@ -1,7 +1,9 @@
 // corvimo-play: plays a film without a window, through the real engine, onto a headless display
 // surface and with sound through wave output (SDL_AUDIODRIVER=dummy or disk where there is no
 // sound card), following a script of commands, and reports what happened.
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -26,7 +28,7 @@ using namespace corvimo;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: corvimo-play [--script \"CMDS\"] [--snapshot-at FRAME:PNG]... [--report] FILE\n"
+    "usage: corvimo-play [--script \"CMDS\"] [--snapshot-at FRAME:PNG]... [--report] [--] FILE\n"
     "  CMDS: commands separated by ';': play pause stop ff back forward rotate double audio\n"
     "        keepalive, open PATH, wait MS, wait-end, quit\n";
 
@@ -60,9 +62,15 @@ std::optional<Snapshot> parse_snapshot(const std::string& text) {
 
 // Fills options from the command line, or returns the error to print.
 std::string parse_arguments(int argc, char** argv, Options& options) {
+    bool options_ended = false;   // after "--" every argument is a FILE
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--report") {
+        if (options_ended) {
+            if (!options.file.empty()) return "more than one FILE given";
+            options.file = arg;
+        } else if (arg == "--") {
+            options_ended = true;
+        } else if (arg == "--report") {
             options.report = true;
         } else if (arg == "--script" || arg == "--snapshot-at") {
             if (i + 1 >= argc) return arg + " needs a value";
@@ -127,7 +135,8 @@ int command_for(ScriptCommand::Kind kind) {
     return 0;
 }
 
-// Runs the script; false when a file it opened could not be loaded.
+// Runs the script; false when a file it opened could not be loaded. A command that fails says
+// why on stderr.
 bool run_script(const std::vector<ScriptCommand>& script, HeadlessHost& host, const HeadlessUi& ui) {
     bool all_loaded = true;
     for (const ScriptCommand& command : script) {
@@ -137,10 +146,17 @@ bool run_script(const std::vector<ScriptCommand>& script, HeadlessHost& host, co
             wait_for_playback_thread();
         } else {
             host.next_path = command.path;
+            const size_t calls_before = ui.calls().size();
             handle_command(command_for(command.kind), host);
-            if (command.kind == ScriptCommand::Kind::open && !film_loaded()) {
-                std::cerr << "corvimo-play: " << status_text(ui) << "\n";
+            // An open that fails leaves the reason as the UI's status text (the film before it
+            // may still be loaded, as after a path too long to take).
+            const std::string why = ui.calls().size() > calls_before ? status_text(ui) : "";
+            if (command.kind == ScriptCommand::Kind::open && (!film_loaded() || !why.empty())) {
+                std::cerr << "corvimo-play: open " << command.path << ": "
+                          << (why.empty() ? "the file was not loaded" : why) << "\n";
                 all_loaded = false;
+            } else if (command.kind == ScriptCommand::Kind::play && !film_loaded()) {
+                std::cerr << "corvimo-play: play: no film is loaded\n";
             }
         }
         if (host.destroyed) break;
@@ -200,6 +216,12 @@ int main(int argc, char** argv) {
             status = status ? status : 1;
         }
     }
-    if (options.report) report.print(std::cout);
+    if (options.report) {
+        report.print(std::cout);
+        if (!std::cout.flush()) {
+            std::cerr << "corvimo-play: cannot write the report: " << std::strerror(errno) << "\n";
+            status = status ? status : 1;
+        }
+    }
     return status;
 }

@@ -84,6 +84,11 @@ void PlayReport::fast_forward_step_taken() {
     fast_forward_steps_ += 1;
 }
 
+void PlayReport::frame_damaged(int, int) {
+    std::lock_guard lock(mutex_);
+    damaged_ += 1;
+}
+
 int PlayReport::playbacks_ended() const {
     std::lock_guard lock(mutex_);
     return ended_;
@@ -95,6 +100,7 @@ void PlayReport::print(std::ostream& out) const {
         << "frames_shown: " << shown_ << "\n"
         << "frames_skipped_unseen: " << unseen_ << "\n"
         << "frames_flushed: " << flushed_ << "\n"
+        << "frames_damaged: " << damaged_ << "\n"
         << "fast_forward_steps: " << fast_forward_steps_ << "\n"
         << "playbacks: " << playbacks_ << "\n"
         << "end_reason: " << end_reason_ << "\n"

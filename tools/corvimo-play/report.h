@@ -27,6 +27,7 @@ public:
     void playback_ended(EndReason reason) override;
     void seek_landed(int frame) override;
     void fast_forward_step_taken() override;
+    void frame_damaged(int frame, int code) override;
 
     // Playbacks that have ended so far.
     int playbacks_ended() const;
@@ -36,7 +37,7 @@ private:
     const HeadlessDisplay& display_;
     mutable std::mutex mutex_;
     int decoded_ = 0, shown_ = 0, unseen_ = 0, flushed_ = 0, fast_forward_steps_ = 0;
-    int playbacks_ = 0, ended_ = 0;
+    int playbacks_ = 0, ended_ = 0, damaged_ = 0;
     std::string end_reason_ = "none";
     std::vector<int> seeks_;
     std::vector<int> sync_;
