@@ -17,7 +17,10 @@ void clear_vectors(DecoderState& s) {
     for (int i = 0; i < 8; ++i) cells[i] = 0;
 }
 
-void advance(DecoderState& s) {
+} // namespace
+
+void advance_macroblock() {
+    DecoderState& s = decoder_state;
     if (s.mb_x < s.mb_width - 1) {
         ++s.mb_x;
     } else {
@@ -25,8 +28,6 @@ void advance(DecoderState& s) {
         ++s.mb_y;
     }
 }
-
-} // namespace
 
 int decode_mcbpc() {
     BitReader& r = decoder_state.reader;
@@ -84,7 +85,7 @@ int decode_macroblock() {
             clear_vectors(s);
             s.mode(row, col) = MODE_NOT_CODED;
             motion_compensate(s.mb_x, s.mb_y, MB_TYPE_INTER);
-            advance(s);
+            advance_macroblock();
             return 1;
         }
     }
@@ -120,7 +121,7 @@ int decode_macroblock() {
             add_inter_block(i, s.mb_x, s.mb_y);
         }
     }
-    advance(s);
+    advance_macroblock();
     return 1;
 }
 
