@@ -48,6 +48,7 @@ struct VopTimes {
     int64_t reference_time = 0;   // time stamp of the newest reference
     int32_t trd = 0;              // newest reference minus the one before
     int32_t trb = 0;              // the B-VOP minus the reference before it
+    int64_t frame_period = 0;     // the first B-VOP's trb: the ticks of one frame
 };
 
 // One picture handed out in display order; its planes stay valid until the next frame is
@@ -201,9 +202,10 @@ struct DecoderState {
     // The reference field (0 top, 1 bottom) of the macroblock's top and bottom field, forward
     // and backward.
     int32_t field_select[2][2] = {};
-    // B-VOP macroblocks: the vector predictors of this row (forward, backward; horizontal,
-    // vertical), in half samples.
-    int32_t b_predictor[2][2] = {};
+    // B-VOP macroblocks: the vector predictors of this row (forward, backward; for the top field
+    // or the whole macroblock, for the bottom field; horizontal, vertical), in half samples of
+    // the frame.
+    int32_t b_predictor[2][2][2] = {};
 
     // Coefficients of the macroblock's six blocks, raster order.
     alignas(32) int16_t block[6][64] = {};

@@ -58,6 +58,7 @@ void stamp_vop_time(int64_t seconds) {
     if (s.vop_coding_type == 2) {
         const int64_t time = (t.past_time_base + seconds) * resolution + s.vop_time_increment;
         t.trb = int32_t(t.trd - (t.reference_time - time));
+        if (t.frame_period == 0) t.frame_period = t.trb;
         return;
     }
     if (!s.vop_coded) return;   // not a new reference

@@ -61,6 +61,73 @@ void read_interlaced_information() {
     }
 }
 
+void read_b_interlaced_information(bool predicted, bool forward, bool backward) {
+    DecoderState& s = decoder_state;
+    BitReader& r = s.reader;
+    s.dct_type = s.cbp != 0 ? int32_t(r.read(1)) : 0;
+    s.field_prediction = predicted ? int32_t(r.read(1)) : 0;
+    if (!s.field_prediction) return;
+    if (forward) read_field_selects(s.field_select[0]);
+    if (backward) read_field_selects(s.field_select[1]);
+}
+
+FieldVectors decode_b_field_vectors(int direction) {
+    DecoderState& s = decoder_state;
+    const int fcode = direction == 0 ? s.vop_fcode_forward : s.vop_fcode_backward;
+    FieldVectors v;
+    for (int f = 0; f < 2; ++f) {
+        int32_t* predictor = s.b_predictor[direction][f];
+        const int32_t field_predictor[2] = {predictor[0], predictor[1] / 2};
+        int32_t m[2];
+        decode_vector(fcode, field_predictor, m);
+        v.x[f] = predictor[0] = m[0];
+        v.y[f] = m[1];
+        predictor[1] = 2 * m[1];
+        v.select[f] = s.field_select[direction][f];
+    }
+    return v;
+}
+
+bool colocated_field_motion() {
+    const DecoderState& s = decoder_state;
+    const int mode = s.mode(s.mb_y + 1, s.mb_x + 1);
+    return s.interlaced && (mode == MB_TYPE_INTER || mode == MB_TYPE_INTER_Q) &&
+           s.field_store[s.mb_y * s.mb_width + s.mb_x].field;
+}
+
+void field_direct_vectors(const int32_t delta[2], FieldVectors& forward, FieldVectors& backward) {
+    const DecoderState& s = decoder_state;
+    const VopTimes& t = s.times;
+    const FieldVectors& colocated = s.field_store[s.mb_y * s.mb_width + s.mb_x].vectors;
+    // The references and the B-VOP in frames, rounded, and their distances in fields.
+    const int64_t period = t.frame_period > 0 ? t.frame_period : 1;
+    auto frames = [period](int64_t time) {
+        return time >= 0 ? (time + period / 2) / period : (time - period / 2) / period;
+    };
+    const int64_t past = t.reference_time - t.trd;
+    int64_t trd = 2 * (frames(t.reference_time) - frames(past));
+    int64_t trb = 2 * (frames(past + t.trb) - frames(past));
+    if (trd <= trb || trb <= 1) trd = 4, trb = 2;   // distances that cannot be: the middle
+    for (int f = 0; f < 2; ++f) {
+        // A field's place in time is its frame's two fields in display order.
+        const int select = colocated.select[f];
+        const int64_t shift = s.top_field_first ? f - select : select - f;
+        const int64_t pp = trd + shift, pb = trb + shift;
+        const int32_t mv[2] = {colocated.x[f], colocated.y[f]};
+        int32_t fw[2], bw[2];
+        for (int c = 0; c < 2; ++c) {
+            fw[c] = int32_t(pb * mv[c] / pp) + delta[c];
+            bw[c] = delta[c] == 0 ? int32_t((pb - pp) * mv[c] / pp) : fw[c] - mv[c];
+        }
+        forward.x[f] = fw[0];
+        forward.y[f] = fw[1];
+        forward.select[f] = select;
+        backward.x[f] = bw[0];
+        backward.y[f] = bw[1];
+        backward.select[f] = f;
+    }
+}
+
 void decode_field_vectors() {
     DecoderState& s = decoder_state;
     FieldMotion& m = s.field_store[s.mb_y * s.mb_width + s.mb_x];

@@ -28,6 +28,24 @@ struct FieldMotion {
 // of each field (into field_select[0]).
 void read_interlaced_information();
 
+// The interlaced information of a B-VOP macroblock whose cbp (cbpb) is decoded: dct_type, and
+// unless it is in direct mode (predicted, its forward and backward fields given) field_prediction
+// with the reference fields of the directions it uses.
+void read_b_interlaced_information(bool predicted, bool forward, bool backward);
+// Decodes the two field vectors of one direction (0 forward, 1 backward) of the current B-VOP
+// macroblock, each predicted from the last vector of its field and direction in the row (its
+// vertical component halved), which it replaces (its vertical component doubled).
+FieldVectors decode_b_field_vectors(int direction);
+// Whether the current B-VOP macroblock's co-located macroblock in the newest reference was
+// predicted field by field: its direct mode is then field by field too.
+bool colocated_field_motion();
+// Field direct mode: for each field of the macroblock, the co-located macroblock's vector of
+// that field scaled by the distances in fields between the references and the B-VOP, and
+// corrected by delta. The forward vector predicts from the past reference's field the
+// co-located vector chose, the backward one from the newest reference's field of the same
+// parity.
+void field_direct_vectors(const int32_t delta[2], FieldVectors& forward, FieldVectors& backward);
+
 // Decodes the two field vectors of the current P-VOP macroblock, predicted field by field (its
 // reference fields in field_select[0]), into its field_store record. Its neighbours' vector
 // prediction sees the frame vector the two stand for: their horizontal mean, rounded to the
