@@ -195,6 +195,8 @@ int read_vop_header() {
     if (s.complexity_estimation_disable == 0) decoder_exit(EXIT_COMPLEXITY_ESTIMATION);
     s.intra_dc_vlc_thr = int32_t(r.read(3));
     if (s.interlaced) {
+        // The partitions of an interlaced VOP are not decoded.
+        if (s.data_partitioned) decoder_exit(EXIT_INTERLACED);
         s.top_field_first = int32_t(r.read(1));
         s.alternate_vertical_scan_flag = int32_t(r.read(1));
     } else {

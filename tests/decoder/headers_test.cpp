@@ -292,6 +292,8 @@ TEST(HeadersDeathTest, UnsupportedFeaturesExitWithTheirCodes) {
         {"scalability", VolFields{.scalability = 1}, EXIT_SCALABILITY},
         {"complexity estimation", VolFields{.complexity_estimation_disable = 0},
          EXIT_COMPLEXITY_ESTIMATION},
+        {"interlaced with data partitioning", VolFields{.interlaced = 1, .data_partitioned = 1},
+         EXIT_INTERLACED},
     };
     for (const ExitCase& c : cases)
         EXPECT_EXIT(decode_headers_of(c.vol, true), testing::ExitedWithCode(c.code), "") << c.name;
