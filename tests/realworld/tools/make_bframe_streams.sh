@@ -54,9 +54,9 @@ if [[ -n "${CORVIMO_DECODE:-}" ]]; then
 fi
 
 # Interlaced films with field DCT and field motion: B-VOPs predicted field by field and field
-# direct mode (from co-located macroblocks predicted field by field), top and bottom field
-# first; the content moves out over the right and bottom edges.
-weave="testsrc2=size=1280x960:rate=50,crop=176:144:x='600+n*9':y='500+n*5',interlace=scan=tff"
-make il_bf2_top_176x144 176x144 12 "$weave" -threads 1 -bf 2 -g 12 -q:v 4 -flags +ildct+ilme -top 1
-make il_bf2_bottom_176x144 176x144 12 "$weave" -threads 4 -bf 2 -g 12 -q:v 4 \
+# direct mode (from co-located macroblocks predicted field by field, many of them from the
+# field of the other parity), top and bottom field first.
+weave="testsrc2=size=1280x960:rate=50,crop=240:176:x='300+n*6':y='200+n*4',interlace=scan=tff"
+make il_bf2_top_240x176 240x176 12 "$weave" -threads 1 -bf 2 -g 12 -q:v 4 -flags +ildct+ilme -top 1
+make il_bf2_bottom_240x176 240x176 12 "$weave" -threads 4 -bf 2 -g 12 -q:v 4 \
     -flags +ildct+ilme+mv4+aic -alternate_scan 1 -top 0
