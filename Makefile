@@ -44,7 +44,7 @@ test-tsan:
 	  TEST_ARGS="-L '$(TSAN_LABELS)' -E 'WindowStressTest|WindowCommandTest.FastForwardSteps'"
 
 bench: build
-	bench/compare.py --runs 7 --decode $(BIN)/corvimo-decode
+	bench/compare.py --runs 5 --decode $(BIN)/corvimo-decode
 
 # The picture against the sound heard, through SDL's disk driver, and what playing costs.
 av: build
