@@ -24,6 +24,9 @@ struct MemoryFile {
     int fd = -1;
     MemoryFile(const uint8_t* data, size_t size) {
         fd = memfd_create("fuzz-avi", MFD_CLOEXEC);
+        append(data, size);
+    }
+    void append(const uint8_t* data, size_t size) {
         for (size_t done = 0; fd >= 0 && done < size;) {
             ssize_t n = write(fd, data + done, size - done);
             if (n <= 0) break;
@@ -59,11 +62,7 @@ void read_audio(AviReader& reader, int n, int64_t budget) {
     }
 }
 
-} // namespace
-
-void run_avi_reader(const uint8_t* data, size_t size) {
-    MemoryFile file(data, size);
-    if (file.fd < 0) return;
+void read_everything(const MemoryFile& file, size_t size) {
     AviReader* reader = AviReader::create(file.path());
     if (!reader) return;
     if (reader->open()) {
@@ -93,6 +92,29 @@ void run_avi_reader(const uint8_t* data, size_t size) {
         check(reader->next_video_frame(one.data(), 16) == -2);
     }
     AviReader::destroy(reader);
+}
+
+} // namespace
+
+void run_avi_reader(const uint8_t* data, size_t size) {
+    MemoryFile file(data, size);
+    if (file.fd < 0) return;
+    read_everything(file, size);
+}
+
+void run_avi_reader_sparse(const uint8_t* data, size_t size) {
+    if (size < 2) return;
+    const off_t hole = off_t(data[0] | data[1] << 8) % 257 * (off_t{64} << 20);
+    data += 2;
+    size -= 2;
+    const uint8_t* end = data + size;
+    const uint8_t* split = std::search(data, end, FRAME_SEPARATOR, FRAME_SEPARATOR + 4);
+    MemoryFile file(data, size_t(split - data));
+    if (file.fd < 0) return;
+    const off_t at = lseek(file.fd, 0, SEEK_CUR) + hole;
+    if (ftruncate(file.fd, at) != 0 || lseek(file.fd, at, SEEK_SET) != at) return;
+    if (split != end) file.append(split + 4, size_t(end - split - 4));
+    read_everything(file, size);
 }
 
 } // namespace corvimo::fuzz
