@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,11 @@ struct MemoryFile {
 
 // Reads frames until the end, each into a destination of exactly capacity bytes.
 void read_frames(AviReader& reader, int32_t capacity, int limit) {
-    std::vector<uint8_t> destination(size_t(std::max(capacity, 1)));
+    // Not zero-filled: each execution would pay for touching the pages of a large one.
+    const std::unique_ptr<uint8_t[]> destination(new uint8_t[size_t(std::max(capacity, 1))]);
     for (int i = 0; i < limit; ++i) {
         int32_t before = reader.frame_cursor;
-        int n = reader.next_video_frame(destination.data(), capacity);
+        int n = reader.next_video_frame(destination.get(), capacity);
         if (n == -2) return;
         check(n >= 0 && n <= capacity);
         check(reader.frame_cursor == before + 1);
@@ -53,9 +55,9 @@ void read_frames(AviReader& reader, int32_t capacity, int limit) {
 
 // Reads audio n bytes at a time until the end or until budget bytes have come.
 void read_audio(AviReader& reader, int n, int64_t budget) {
-    std::vector<uint8_t> destination(static_cast<size_t>(n));
+    const std::unique_ptr<uint8_t[]> destination(new uint8_t[size_t(n)]);
     while (budget > 0) {
-        int got = reader.read_audio(destination.data(), n);
+        int got = reader.read_audio(destination.get(), n);
         check(got >= 0 && got <= n);
         if (got == 0) return;
         budget -= got;
@@ -67,11 +69,12 @@ void read_everything(const MemoryFile& file, size_t size) {
     if (!reader) return;
     if (reader->open()) {
         // Lying sizes may announce far more audio than the file holds (it reads as zeros):
-        // a few times the file's size is enough to pass every chunk.
-        const int64_t audio_budget = int64_t(size) * 4 + 65536;
+        // twice the file's size is enough to pass every chunk.
+        const int64_t audio_budget = int64_t(size) * 2 + 8192;
         const int frame_limit = int(size) + 16;
         read_frames(*reader, 7, frame_limit);
-        read_audio(*reader, 3, audio_budget / 16);
+        read_audio(*reader, 3, 96);   // small reads, then reads of an odd size across chunks
+        read_audio(*reader, 509, audio_budget / 16);
         reader->seek_percent(0);
         read_frames(*reader, std::clamp(reader->largest_frame, 1, 1 << 20), frame_limit);
         read_audio(*reader, 8192, audio_budget);

@@ -1,6 +1,6 @@
 // corvimo-fuzz-seeds OUT FILE...: the seed corpora of the fuzz targets, from films and audio
-// streams. Each film is an AVI reader seed as it stands and, ending in a hole of 4 GiB, a seed of
-// the sparse AVI reader; it gives its first frames to a decoder seed and its first audio bytes
+// streams. Each small film is an AVI reader seed as it stands and, ending in a hole of 4 GiB, a
+// seed of the sparse AVI reader; each film gives its first frames to a decoder seed and its first audio bytes
 // to an audio seed; each other file is an audio seed.
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +22,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kSeedFrames = fuzz::FUZZ_FRAMES;
 constexpr int kSeedAudioBytes = 65536;
+constexpr uintmax_t kLargestReaderSeed = 48 * 1024;
 
 bool write_seed(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -39,12 +40,16 @@ void put_le16(Bytes& b, int v) {
 
 bool add_film(const fs::path& film, const fs::path& out) {
     const std::string stem = film.stem().string();
-    fs::copy_file(film, out / "avi_reader" / film.filename(), fs::copy_options::overwrite_existing);
-    // The sparse variant: the film followed by a hole of 4 GiB (64 units of 64 MiB).
-    std::ifstream whole(film, std::ios::binary);
-    Bytes sparse{64, 0};
-    sparse.insert(sparse.end(), std::istreambuf_iterator<char>(whole), std::istreambuf_iterator<char>());
-    bool ok = write_seed(out / "avi_reader_sparse" / (stem + ".bin"), sparse);
+    bool ok = true;
+    // Only small films seed the AVI reader: every execution of a large one is slow.
+    if (fs::file_size(film) <= kLargestReaderSeed) {
+        fs::copy_file(film, out / "avi_reader" / film.filename(), fs::copy_options::overwrite_existing);
+        // The sparse variant: the film followed by a hole of 4 GiB (64 units of 64 MiB).
+        std::ifstream whole(film, std::ios::binary);
+        Bytes sparse{64, 0};
+        sparse.insert(sparse.end(), std::istreambuf_iterator<char>(whole), std::istreambuf_iterator<char>());
+        ok = write_seed(out / "avi_reader_sparse" / (stem + ".bin"), sparse);
+    }
     AviReader* reader = AviReader::create(film.string());
     if (!reader || !reader->open()) {
         AviReader::destroy(reader);
