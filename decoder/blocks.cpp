@@ -2,7 +2,6 @@
 
 #include "decoder/coefficients.h"
 #include "decoder/dc_ac_prediction.h"
-#include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
 
 namespace corvimo {
@@ -58,26 +57,42 @@ void dequantize_intra(int16_t* coefficients, int first_index) {
     kernels.dequantize(coefficients, first_index, decoder_state.quantizer);
 }
 
+int32_t read_intra_dc_differential(int block_index) {
+    int size = block_index < 4 ? decode_dc_size_luma() : decode_dc_size_chroma();
+    int differential = size > 0 ? decode_dc_differential(size) : 0;
+    if (size > 8) decoder_state.reader.skip(1);   // marker bit
+    return differential;
+}
+
 int decode_intra_block(int block_index, int coded) {
+    const int32_t differential =
+        decoder_state.use_intra_dc_vlc ? read_intra_dc_differential(block_index) : 0;
+    return decode_intra_block_after_dc(block_index, coded, differential);
+}
+
+int decode_intra_block_after_dc(int block_index, int coded, int32_t differential) {
     DecoderState& s = decoder_state;
     int16_t* coefficients = s.block[block_index];
     clear_block(coefficients);
     set_dc_scaler(block_index);
-    int size = block_index < 4 ? decode_dc_size_luma() : decode_dc_size_chroma();
-    int differential = size > 0 ? decode_dc_differential(size) : 0;
-    if (size > 8) s.reader.skip(1);   // marker bit
-    coefficients[0] = int16_t(differential);
-    predict_dc(block_index, coefficients);
+    const int32_t dc_prediction = choose_dc_prediction(block_index);
+    // The DC differential came with its own size codes, or is the first coefficient of the
+    // events.
+    if (s.use_intra_dc_vlc) coefficients[0] = int16_t(differential);
     if (coded) {
         const uint8_t* scan = !s.ac_pred_flag ? ZIGZAG_SCAN
                               : prediction_store.pred_from_above ? ALT_HORIZONTAL_SCAN
                                                                  : ALT_VERTICAL_SCAN;
-        decode_events(coefficients, scan, 1, [](BitWindow& w) { return decode_intra_tcoef(w); },
+        decode_events(coefficients, scan, s.use_intra_dc_vlc ? 1 : 0,
+                      [](BitWindow& w) { return decode_intra_tcoef(w); },
                       [](int32_t level) { return int16_t(level); });
     }
+    reconstruct_dc(block_index, coefficients, dc_prediction);
     predict_ac(block_index, coefficients);
-    if (s.quant_type) decoder_exit(EXIT_QUANT_TYPE);
-    dequantize_intra(coefficients, 1);
+    if (s.quant_type)
+        kernels.dequantize_weighted(coefficients, s.intra_quant_mat, s.quantizer, 1);
+    else
+        dequantize_intra(coefficients, 1);
     kernels.idct_8x8(coefficients);
     return 1;
 }
@@ -86,12 +101,14 @@ int decode_inter_block(int block_index, int coded) {
     DecoderState& s = decoder_state;
     int16_t* coefficients = s.block[block_index];
     clear_block(coefficients);
-    if (coded) {
-        const int32_t q = s.quantizer;
-        decode_events(coefficients, ZIGZAG_SCAN, 0, [](BitWindow& w) { return decode_inter_tcoef(w); },
-                      [q](int32_t level) { return dequantize(level, q); });
+    const int32_t q = s.quantizer;
+    auto decode = [](BitWindow& w) { return decode_inter_tcoef(w); };
+    if (coded && s.quant_type) {   // the levels first, then the whole block weighted
+        decode_events(coefficients, ZIGZAG_SCAN, 0, decode, [](int32_t level) { return int16_t(level); });
+        kernels.dequantize_weighted(coefficients, s.nonintra_quant_mat, q, 0);
+    } else if (coded) {
+        decode_events(coefficients, ZIGZAG_SCAN, 0, decode, [q](int32_t level) { return dequantize(level, q); });
     }
-    if (s.quant_type) decoder_exit(EXIT_QUANT_TYPE);
     kernels.idct_8x8(coefficients);
     return 1;
 }

@@ -8,8 +8,14 @@ namespace corvimo {
 // Decode block block_index (0..5) of the current macroblock into decoder_state.block; coded is
 // the block's bit of cbp. Always 1.
 int decode_intra_block(int block_index, int coded);
+// The DC differential of intra block block_index from its size code (use_intra_dc_vlc 1).
+int32_t read_intra_dc_differential(int block_index);
+// decode_intra_block for a block whose DC differential was read before (data partitioning);
+// with use_intra_dc_vlc 0 the differential is the first event and the argument is not used.
+int decode_intra_block_after_dc(int block_index, int coded, int32_t differential);
 int decode_inter_block(int block_index, int coded);
-// H.263 inverse quantisation of coefficients first_index..63, in place, through the kernel table.
+// H.263 inverse quantisation of coefficients first_index..63, in place, through the kernel table
+// (blocks of a VOL with quant_type 1 take the weighted kernel instead).
 void dequantize_intra(int16_t* coefficients, int first_index);
 // The dequantised value of level at quantiser q, truncated to 16 bits.
 inline int16_t dequantize(int32_t level, int32_t q) {

@@ -48,6 +48,16 @@ int32_t divide(int32_t n, int32_t d) {
     return n < 0 ? -q : q;
 }
 
+// A neighbour's quantised AC value v at its quantiser from, for a block at quantiser to:
+// v * from / to rounded to the nearest integer, halves away from zero. A neutral entry (from 0)
+// holds zeros.
+int32_t rescale_ac(int32_t v, int32_t from, int32_t to) {
+    if (from == to || from <= 0 || to <= 0) return v;
+    const int32_t n = v * from;
+    const int32_t magnitude = ((n < 0 ? -n : n) + (to >> 1)) / to;
+    return n < 0 ? -magnitude : magnitude;
+}
+
 bool is_intra(int mode) { return mode == 3 || mode == 4; }
 
 // Whether the neighbour dx, dy away (its mode_store cell given) may serve for prediction: an
@@ -139,7 +149,14 @@ void reset_unavailable_neighbours() {
     }
 }
 
-void predict_dc(int block_index, int16_t* coefficients) {
+void set_intra_dc_vlc() {
+    // Below this quantiser the DC has its own size codes; 32 always, 0 never.
+    static constexpr int32_t THRESHOLD[8] = {32, 13, 15, 17, 19, 21, 23, 0};
+    DecoderState& s = decoder_state;
+    s.use_intra_dc_vlc = s.quantizer < THRESHOLD[s.intra_dc_vlc_thr & 7];
+}
+
+int32_t choose_dc_prediction(int block_index) {
     DecoderState& s = decoder_state;
     // In an I-VOP every neighbour is intra; only an earlier video packet can make one unusable.
     // The reset changes only the neighbours' cells, so once before block 0 does for all six.
@@ -158,31 +175,34 @@ void predict_dc(int block_index, int16_t* coefficients) {
         prediction_store.pred_from_above = 0;
     }
     int32_t scaler = s.dc_scaler;
-    int32_t p = prediction > 0 ? divide(prediction + (scaler >> 1), scaler)
-                               : divide(prediction - (scaler >> 1), scaler);
-    int16_t qf = int16_t(uint32_t(coefficients[0] + p));
-    int16_t f = int16_t(uint32_t(qf) * uint32_t(scaler));
+    return prediction > 0 ? divide(prediction + (scaler >> 1), scaler)
+                          : divide(prediction - (scaler >> 1), scaler);
+}
+
+void reconstruct_dc(int block_index, int16_t* coefficients, int32_t prediction) {
+    int16_t qf = int16_t(uint32_t(coefficients[0] + prediction));
+    int16_t f = int16_t(uint32_t(qf) * uint32_t(decoder_state.dc_scaler));
     coefficients[0] = f;
-    *cell.dc = f;
+    *cell_of(block_index).dc = f;
 }
 
 void predict_ac(int block_index, int16_t* coefficients) {
     Cell cell = cell_of(block_index);
+    const int32_t q = decoder_state.quantizer;
     if (decoder_state.ac_pred_flag) {
-        if (prediction_store.pred_from_above) {
-            const AcEntry& above = cell.ac_row[-cell.pitch];
-            for (int k = 1; k < 8; ++k)
-                coefficients[k] = int16_t(uint32_t(coefficients[k] + above.v[k - 1]));
-        } else {
-            const AcEntry& left = cell.ac_col[-1];
-            for (int k = 1; k < 8; ++k)
-                coefficients[8 * k] = int16_t(uint32_t(coefficients[8 * k] + left.v[k - 1]));
+        const bool above = prediction_store.pred_from_above;
+        const AcEntry& from = above ? cell.ac_row[-cell.pitch] : cell.ac_col[-1];
+        const int step = above ? 1 : 8;
+        for (int k = 1; k < 8; ++k) {
+            const int32_t v = rescale_ac(from.v[k - 1], from.quantizer, q);
+            coefficients[step * k] = int16_t(uint32_t(coefficients[step * k] + v));
         }
     }
     for (int k = 1; k < 8; ++k) {
         cell.ac_row->v[k - 1] = coefficients[k];
         cell.ac_col->v[k - 1] = coefficients[8 * k];
     }
+    cell.ac_row->quantizer = cell.ac_col->quantizer = q;
 }
 
 } // namespace corvimo

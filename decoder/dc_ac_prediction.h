@@ -12,9 +12,18 @@ int decode_dc_size_luma();
 int decode_dc_size_chroma();
 // The signed differential of size bits (size >= 1).
 int decode_dc_differential(int size);
-// coefficients[0] holds the DC differential on entry and the reconstructed DC on return.
-void predict_dc(int block_index, int16_t* coefficients);
-// Adds the predicted first row or column (when ac_pred_flag is set) and records the block's own.
+// Sets use_intra_dc_vlc for an intra macroblock from intra_dc_vlc_thr and the quantiser that
+// stands before the macroblock's own dquant (the previous macroblock's, or the VOP's or video
+// packet's at their first macroblock).
+void set_intra_dc_vlc();
+// The DC prediction of block block_index from its neighbours, in quantised units: chooses the
+// direction (pred_from_above) and returns the predictor divided by dc_scaler, rounded.
+int32_t choose_dc_prediction(int block_index);
+// Adds prediction to the quantised DC differential in coefficients[0] and replaces it with the
+// reconstructed DC, which the block's cell records.
+void reconstruct_dc(int block_index, int16_t* coefficients, int32_t prediction);
+// Adds the predicted first row or column (when ac_pred_flag is set), rescaled to the current
+// quantiser where the neighbour's macroblock had another, and records the block's own.
 void predict_ac(int block_index, int16_t* coefficients);
 // Puts neutral values into the cells of the current macroblock's neighbours that are not intra
 // or lie in an earlier video packet (in P-VOPs, and in I-VOPs after a packet header).

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decoder/data_partitioning.h"
 #include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
 #include "decoder/headers.h"
 #include "decoder/idct.h"
 #include "decoder/macroblock.h"
+#include "decoder/display_order.h"
 #include "decoder/video_packet.h"
 
 namespace corvimo {
@@ -22,12 +24,63 @@ bool first_init = true;
 // last macroblocks' bits (such as the not_coded flags of skipped macroblocks).
 bool at_vop_end() { return nextbits_bytealigned(23) == 0 && stuffing_follows(); }
 
-// VOPs this decoder does not decode: B- and S-VOPs, and every VOP of a layer that uses newpred
-// or reduced-resolution VOPs. They leave the reference picture as it was.
+// VOPs this decoder does not decode: S-VOPs, and every VOP of a layer that uses newpred or
+// reduced-resolution VOPs. They leave the references as they were.
 bool decodes_vop() {
     const DecoderState& s = decoder_state;
-    return s.vop_coding_type <= 1 && !s.newpred_enable && !s.reduced_resolution_vop_enable;
+    return s.vop_coding_type <= 2 && !s.newpred_enable && !s.reduced_resolution_vop_enable;
 }
+
+// Whether a B-VOP's two references belong to the film as decoded since the last jump: after an
+// I-VOP alone only a closed group's B-VOPs may follow.
+bool b_references_valid() {
+    const DisplayOrder& d = decoder_state.display;
+    return d.references >= 2 || (d.references == 1 && d.closed_gov);
+}
+
+void decode_macroblocks() {
+    DecoderState& s = decoder_state;
+    const bool b_vop = s.vop_coding_type == 2;
+    s.mb_index = 0;
+    s.mb_x = 0;
+    s.mb_y = 0;
+    s.video_packet_start = 0;
+    // I- and P-VOPs of a partitioned layer hold their macroblocks' data in partitions.
+    if (s.data_partitioned && !b_vop) {
+        decode_partitioned_vop();
+        return;
+    }
+    // Every pass decodes one macroblock (or consumes a stuffing code); a video packet header
+    // may move the position, which never leaves the macroblock grid.
+    while (s.mb_index < s.mb_count && s.mb_y < s.mb_height) {
+        if (b_vop)
+            decode_b_macroblock();
+        else
+            decode_macroblock();
+        ++s.mb_index;
+        // A B-VOP's macroblocks whose co-located macroblock was skipped take no bits: a video
+        // packet may begin after them, and the VOP's data may end before them.
+        const int at = s.mb_y * s.mb_width + s.mb_x;
+        if (resync_marker_follows()) {
+            if (!read_video_packet_header()) break;
+            if (b_vop) skip_b_macroblocks(at, s.mb_y * s.mb_width + s.mb_x);
+        } else if (at_vop_end()) {
+            if (b_vop) skip_b_macroblocks(at, s.mb_count);
+            break;
+        }
+    }
+}
+
+// The references move on: the newest becomes the one before it, the picture just decoded the
+// newest, and the oldest store is decoded into next.
+void rotate_references() {
+    DecoderState& s = decoder_state;
+    const FramePlanes free = s.past_frame;
+    s.past_frame = s.reference_frame;
+    s.reference_frame = s.current_frame;
+    s.current_frame = free;
+}
+
 
 // Hands out consecutive, 32-byte aligned parts of one allocation.
 struct Carver {
@@ -46,13 +99,16 @@ size_t carve(DecoderState& s, PredictionStore& p, uint8_t* base) {
     Carver c{0, base};
     const size_t luma = size_t(s.luma_stride) * size_t(s.luma_rows);
     const size_t chroma = size_t(s.chroma_stride) * size_t(s.chroma_rows);
-    uint8_t* y_a = c.take<uint8_t>(luma);
-    uint8_t* y_b = c.take<uint8_t>(luma);
-    uint8_t* cb_a = c.take<uint8_t>(chroma);
-    uint8_t* cb_b = c.take<uint8_t>(chroma);
-    uint8_t* cr_a = c.take<uint8_t>(chroma);
-    uint8_t* cr_b = c.take<uint8_t>(chroma);
+    uint8_t* y[3];
+    uint8_t* cb[3];
+    uint8_t* cr[3];
+    for (int k = 0; k < 3; ++k) {
+        y[k] = c.take<uint8_t>(luma);
+        cb[k] = c.take<uint8_t>(chroma);
+        cr[k] = c.take<uint8_t>(chroma);
+    }
     s.scratch = c.take<uint8_t>(17 * size_t(s.luma_stride));
+    s.blend = c.take<uint8_t>(32 * size_t(s.luma_stride));
     const size_t luma_cells = size_t(p.luma_pitch) * size_t(p.luma_rows);
     const size_t chroma_cells = size_t(p.chroma_pitch) * size_t(p.chroma_rows);
     p.dc_luma = c.take<int32_t>(luma_cells);
@@ -66,12 +122,16 @@ size_t carve(DecoderState& s, PredictionStore& p, uint8_t* base) {
     const size_t store_cells = size_t(s.store_pitch) * size_t(s.store_rows);
     s.mv_store = c.take<int32_t>(8 * store_cells);
     s.mode_store = c.take<int32_t>(store_cells);
+    s.partitioned = c.take<PartitionedMacroblock>(size_t(s.mb_count));
     if (base) {
         const size_t lo = 32 * size_t(s.luma_stride) + 32, co = 16 * size_t(s.chroma_stride) + 16;
-        s.current_frame = {y_a + lo, cb_a + co, cr_a + co};
-        s.reference_frame = {y_b + lo, cb_b + co, cr_b + co};
-        std::memset(y_a, 0, 2 * luma);
-        std::memset(cb_a, 128, 4 * chroma);
+        FramePlanes* frames[3] = {&s.current_frame, &s.reference_frame, &s.past_frame};
+        for (int k = 0; k < 3; ++k) {
+            *frames[k] = {y[k] + lo, cb[k] + co, cr[k] + co};
+            std::memset(y[k], 0, luma);
+            std::memset(cb[k], 128, chroma);
+            std::memset(cr[k], 128, chroma);
+        }
     }
     return c.used;
 }
@@ -79,14 +139,14 @@ size_t carve(DecoderState& s, PredictionStore& p, uint8_t* base) {
 void set_geometry(DecoderState& s, PredictionStore& p, int32_t width, int32_t height) {
     s.store_width = width;
     s.store_height = height;
-    // The macroblock grid covers partial macroblocks; the planes hold the picture rounded up to
-    // even sizes, and their borders take the partial macroblocks' overhang.
+    // The macroblock grid covers partial macroblocks, and the planes hold the whole grid: the
+    // samples of a partial macroblock beyond the picture are kept as decoded and predicted
+    // from, and the padding starts beyond the grid. Only the picture itself is shown.
     s.mb_width = (width + 15) / 16;
     s.mb_height = (height + 15) / 16;
     s.mb_count = s.mb_width * s.mb_height;
-    const int32_t even_width = (width + 1) & ~1, even_height = (height + 1) & ~1;
-    s.luma_stride = even_width + 64;
-    s.luma_rows = even_height + 64;
+    s.luma_stride = 16 * s.mb_width + 64;
+    s.luma_rows = 16 * s.mb_height + 64;
     s.chroma_stride = s.luma_stride >> 1;
     s.chroma_rows = s.luma_rows >> 1;
     p.luma_pitch = 2 * s.mb_width + 1;
@@ -114,13 +174,6 @@ void reset_borders(DecoderState& s, PredictionStore& p) {
     }
     fill_border(s.mode_store, s.store_pitch, s.store_rows, MODE_INTRA);
     for (int r = 0; r < s.store_rows; ++r) s.mode(r, s.mb_width + 1) = MODE_INTRA;
-}
-
-void convert(const FramePlanes& picture, uint16_t* output, int line_skip) {
-    const DecoderState& s = decoder_state;
-    if (!s.converter || !output) return;
-    s.converter(picture.y, s.luma_stride, picture.cb, picture.cr, s.luma_stride >> 1, output,
-                output_width(), output_height(), line_skip);
 }
 
 // The fuzz build decodes pictures of at most CORVIMO_FUZZ_PICTURE_LIMIT on a side, so that no
@@ -154,6 +207,7 @@ void allocate_frames(int32_t width, int32_t height) {
     if (!s.plane_block) decoder_exit(EXIT_FRAME_STORE);
     carve(s, p, s.plane_block);
     reset_borders(s, p);
+    restart_display_order();
     build_idct_clip();
 }
 
@@ -174,6 +228,7 @@ void set_header_defaults(int32_t width, int32_t height, bool first) {
     s.quant_precision = 5;
     s.bits_per_pixel = 8;
     s.quant_type = 0;
+    s.low_delay = 1;
     s.complexity_estimation_disable = 1;
     s.visual_object_verid = 1;
     if (first) s.vop_time_increment_resolution = 15;
@@ -187,6 +242,8 @@ void decoder_init(int32_t width, int32_t height, int32_t mode) {
     s.init_height = height;
     set_header_defaults(width, height, first_init);
     first_init = false;
+    s.display = DisplayOrder{};
+    s.times = VopTimes{};
     select_kernels();
     allocate_frames(width, height);
     select_converter(mode);
@@ -198,48 +255,77 @@ void decoder_release() {
     s.plane_block = nullptr;
     s.current_frame = {};
     s.reference_frame = {};
+    s.past_frame = {};
+    s.display = DisplayOrder{};
 }
 
-void decode_vop(uint16_t* output, int render, int line_skip) {
+void convert_picture(const FramePlanes& picture, uint16_t* output, int line_skip) {
+    const DecoderState& s = decoder_state;
+    if (!s.converter || !output) return;
+    s.converter(picture.y, s.luma_stride, picture.cb, picture.cr, s.luma_stride >> 1, output,
+                output_width(), output_height(), line_skip);
+}
+
+void decode_vop(bool skip_b) {
     DecoderState& s = decoder_state;
-    s.mb_index = 0;
-    s.mb_x = 0;
-    s.mb_y = 0;
-    s.video_packet_start = 0;
-    // Every pass decodes one macroblock (or consumes a stuffing code); a video packet header
-    // may move the position, which never leaves the macroblock grid.
-    while (s.mb_index < s.mb_count && s.mb_y < s.mb_height) {
-        decode_macroblock();
-        ++s.mb_index;
-        if (resync_marker_follows()) {
-            if (!read_video_packet_header()) break;
-        } else if (at_vop_end()) {
-            break;
-        }
+    if (!s.vop_coded) {
+        show_placeholder(true);
+        return;
     }
+    if (!decodes_vop()) {
+        show_reference_again();
+        return;
+    }
+    if (s.vop_coding_type == 2) {
+        // A B-VOP: this layer's references wait for the next one from now on.
+        s.display.delayed = true;
+        if (skip_b || !b_references_valid()) {
+            show_reference_again();
+            return;
+        }
+        decode_macroblocks();
+        hand_out(s.current_frame, 2);
+        return;
+    }
+    hand_out_held();
+    decode_macroblocks();
     kernels.pad_plane(s.current_frame.y, s.luma_stride, s.luma_rows, 32);
     kernels.pad_plane(s.current_frame.cb, s.chroma_stride, s.chroma_rows, 16);
     kernels.pad_plane(s.current_frame.cr, s.chroma_stride, s.chroma_rows, 16);
-    if (render) convert(s.current_frame, output, line_skip);
-    std::swap(s.current_frame, s.reference_frame);
+    rotate_references();
+    hold_reference(s.vop_coding_type);
 }
 
-void decode_frame(const uint8_t* bitstream, int32_t length, uint16_t* output, int render,
-                  int line_skip) {
+void decode_frame_vops(const uint8_t* bitstream, int32_t length, bool skip_b) {
     DecoderState& s = decoder_state;
-    if (!s.plane_block || !bitstream) return;   // not initialised, or no frame
+    if (!s.plane_block) return;   // not initialised
+    static const uint8_t nothing = 0;
+    if (!bitstream) bitstream = &nothing, length = 0;   // an empty frame
     s.reader.start(bitstream, length);
     if (read_vol_header() && (s.video_object_layer_width != s.store_width ||
                               s.video_object_layer_height != s.store_height)) {
         allocate_frames(s.video_object_layer_width, s.video_object_layer_height);
     }
-    // No VOP: nothing is decoded and the reference stays.
-    if (!read_vop_header()) return;
-    if (!s.vop_coded || !decodes_vop()) {   // the reference picture is shown again
-        if (render) convert(s.reference_frame, output, line_skip);
-        return;
+    int vops = 0;
+    bool reference_seen = false;
+    while (read_vop_header()) {
+        // A B-VOP behind a reference in the same frame is shown in the next turn: decoded.
+        decode_vop(skip_b && !reference_seen);
+        reference_seen = reference_seen || s.vop_coding_type != 2;
+        ++vops;
+        next_start_code();
     }
-    decode_vop(output, render, line_skip);
+    end_frame(vops);
+}
+
+void decode_frame(const uint8_t* bitstream, int32_t length, uint16_t* output, int render,
+                  int line_skip) {
+    if (!decoder_state.plane_block) return;
+    decode_frame_vops(bitstream, length);
+    Picture picture;
+    bool any = false;
+    while (next_picture(picture)) any = true;
+    if (any && render) convert_picture(picture.planes, output, line_skip);
 }
 
 int decoder_call(void* handle, int32_t opcode, void* params) {

@@ -3,6 +3,7 @@
 // The decoder is one module with static state (decoder_state); it is not reentrant.
 #include <cstdint>
 
+#include "decoder/decoder_state.h"
 #include "decoder/kernels.h"
 
 namespace corvimo {
@@ -48,11 +49,35 @@ void decoder_release();
 void allocate_frames(int32_t width, int32_t height);
 void select_converter(int32_t mode);
 
-// Decodes one frame of length bytes. With render not 0 the picture is converted into output
-// (16-bit pixels, line_skip as the converter takes it).
+// Decodes one frame of length bytes, every VOP in it, and hands every picture it completes out
+// at once. With render not 0 the newest of them is converted into output (16-bit pixels,
+// line_skip as the converter takes it).
 void decode_frame(const uint8_t* bitstream, int32_t length, uint16_t* output, int render,
                   int line_skip);
-void decode_vop(uint16_t* output, int render, int line_skip);
+// Decodes the VOP whose header has just been read; with skip_b a B-VOP is not decoded but shown
+// as a repeat of its reference (nothing refers to it).
+void decode_vop(bool skip_b = false);
+
+// Display order. decode_frame_vops decodes every VOP of one frame; the pictures it completes
+// wait, oldest first in display order, and stay valid until the next frame is decoded. A layer
+// that may hold B-VOPs hands each reference out when the next one arrives (or at
+// finish_pictures); other layers at the end of its frame.
+// With skip_b, B-VOPs in front of the frame's first reference are shown as repeats without
+// being decoded: for a frame whose picture is not shown.
+void decode_frame_vops(const uint8_t* bitstream, int32_t length, bool skip_b = false);
+int pictures_waiting();
+// Takes the oldest waiting picture; false when none waits.
+bool next_picture(Picture& picture);
+// Takes the oldest waiting picture and, with render not 0, converts it into output.
+bool take_picture(uint16_t* output, int render, int line_skip);
+// The film has ended: the reference still held back is handed out.
+void finish_pictures();
+// The film goes on from another place (a seek): waiting pictures are dropped, the held
+// reference is forgotten, and B-VOPs are shown as repeats until their references are again
+// from the new place.
+void restart_display_order();
+// Converts one picture into output with the selected converter.
+void convert_picture(const FramePlanes& picture, uint16_t* output, int line_skip);
 
 // The size the converter is given: the picture's, but never beyond the size given at OP_INIT.
 int32_t output_width();

@@ -5,6 +5,7 @@
 
 #include "decoder/decoder.h"
 #include "decoder/decoder_state.h"
+#include "decoder/display_order.h"
 
 namespace corvimo {
 
@@ -56,18 +57,33 @@ std::string decoder_exit_feature(int code) {
     }
 }
 
-int decode_frame_or_exit_code(const uint8_t* bitstream, int32_t length, uint16_t* output,
-                              int render, int line_skip) {
+namespace {
+// Runs decode with a decoder exit ending only this call: 0, or the exit code.
+template <typename Decode> int exit_code_of(Decode decode) {
     const bool outer = exits_end_the_call;
     exits_end_the_call = true;
     int code = 0;
     try {
-        decode_frame(bitstream, length, output, render, line_skip);
+        decode();
     } catch (const DecoderExit& exit) {
         code = exit.code;
         keep_layer_size_with_stores();
     }
     exits_end_the_call = outer;
+    return code;
+}
+} // namespace
+
+int decode_frame_or_exit_code(const uint8_t* bitstream, int32_t length, uint16_t* output,
+                              int render, int line_skip) {
+    return exit_code_of([&] { decode_frame(bitstream, length, output, render, line_skip); });
+}
+
+int decode_frame_vops_or_exit_code(const uint8_t* bitstream, int32_t length, bool skip_b) {
+    const int32_t before = pictures_waiting();
+    const int code = exit_code_of([&] { decode_frame_vops(bitstream, length, skip_b); });
+    // A frame that ended this way still takes its turn: the last picture is shown again.
+    if (code != 0 && pictures_waiting() == before) show_placeholder(false);
     return code;
 }
 

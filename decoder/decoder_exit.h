@@ -9,7 +9,7 @@ namespace corvimo {
 
 // The process exit codes of the decoder.
 constexpr int EXIT_NO_VOL_START_CODE = 101;    // video object start code without a VOL
-constexpr int EXIT_DATA_PARTITIONED = 102;
+constexpr int EXIT_DATA_PARTITIONED = 102;        // data partitioning with reversible VLC
 constexpr int EXIT_SCALABILITY = 103;
 constexpr int EXIT_USER_DATA_AFTER_VOL = 104;
 constexpr int EXIT_COMPLEXITY_ESTIMATION = 108;
@@ -35,6 +35,10 @@ std::string decoder_exit_feature(int code);
 // of a frame that ended this way is not converted, and the reference picture stays.
 int decode_frame_or_exit_code(const uint8_t* bitstream, int32_t length, uint16_t* output,
                               int render, int line_skip);
+
+// decode_frame_vops, with a decoder exit ending only this call: 0, or the exit code. A frame that
+// ended this way and handed no picture out shows the last picture again in its turn.
+int decode_frame_vops_or_exit_code(const uint8_t* bitstream, int32_t length, bool skip_b);
 
 // The picture size that the first frame's VOL header gives, found by decoding the frame into
 // stores of the decoder's own (which stays released afterwards): width and height are set to it,

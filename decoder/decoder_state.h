@@ -16,9 +16,10 @@ struct FramePlanes {
 };
 
 // First row (raster 1..7) or first column (raster 8, 16, ..., 56) of one block's quantised
-// coefficients.
+// coefficients, and the quantiser of its macroblock (0 in a neutral entry).
 struct AcEntry {
     int32_t v[7];
+    int32_t quantizer;
 };
 
 // What the last intra block at every block position left for its neighbours' DC/AC prediction.
@@ -37,6 +38,45 @@ struct PredictionStore {
     AcEntry* ac_row_chroma[2] = {};
     int32_t pred_from_above = 0;
 };
+
+// The VOP time stamps, in ticks of vop_time_increment_resolution: seconds counted by
+// modulo_time_base (and set by a group of VOP header's time code) for references, and the
+// distances B-VOPs' direct mode scales by.
+struct VopTimes {
+    int64_t time_base = 0;        // seconds of the newest reference
+    int64_t past_time_base = 0;   // seconds of the reference before it
+    int64_t reference_time = 0;   // time stamp of the newest reference
+    int32_t trd = 0;              // newest reference minus the one before
+    int32_t trb = 0;              // the B-VOP minus the reference before it
+};
+
+// One picture handed out in display order; its planes stay valid until the next frame is
+// decoded. vop_type is 0, 1, 2 for a decoded I-, P- or B-VOP, -1 for a picture shown again.
+struct Picture {
+    FramePlanes planes;
+    int32_t vop_type = -1;
+};
+
+constexpr int DISPLAY_WAITING_MAX = 8;
+
+// The hand-out of pictures in display order. A reference is held back until the next reference
+// (or the film's end) shows that no B-VOP comes before it; a layer with low_delay holds it only
+// to the end of its frame.
+struct DisplayOrder {
+    Picture waiting[DISPLAY_WAITING_MAX];
+    int32_t count = 0;
+    Picture last;                // the picture handed out last
+    bool handed = false;         // whether one was handed out since the start or the last jump
+    bool held = false;           // reference_frame is a reference not yet handed out
+    int32_t held_type = 0;
+    bool delayed = false;        // references wait for the next one
+    int32_t references = 0;      // references decoded since the start or the last jump
+    int32_t surplus = 0;         // VOPs packed beyond one per frame, not yet met by a placeholder
+    bool packed = false;         // some frame held more than one VOP
+    bool closed_gov = false;     // the last group of VOP header said its B-VOPs need no earlier group
+};
+
+struct PartitionedMacroblock;   // decoder/data_partitioning.h
 
 constexpr int32_t NEUTRAL_DC = 1024;
 constexpr int32_t MODE_INTRA = 3;
@@ -60,9 +100,14 @@ struct DecoderState {
 
     // Frame store: one allocation holding both pictures, every store and a scratch area.
     uint8_t* plane_block = nullptr;
+    // current_frame is decoded into; reference_frame is the newest reference (the one P-VOPs
+    // predict from and B-VOPs' backward reference), past_frame the reference before it (B-VOPs'
+    // forward reference).
     FramePlanes current_frame;
     FramePlanes reference_frame;
+    FramePlanes past_frame;
     uint8_t* scratch = nullptr;   // 17 rows of luma_stride bytes for clamped prediction reads
+    uint8_t* blend = nullptr;     // 32 rows of luma_stride bytes: a macroblock's second prediction
 
     BitReader reader;
 
@@ -100,7 +145,7 @@ struct DecoderState {
     int32_t quant_type = 0;
     int32_t load_intra_quant_mat = 0;
     int32_t load_nonintra_quant_mat = 0;
-    uint8_t intra_quant_mat[64] = {};      // raster order; all 0 while none was loaded
+    uint8_t intra_quant_mat[64] = {};      // the matrices in use with quant_type 1, raster order
     uint8_t nonintra_quant_mat[64] = {};
     int32_t quarter_sample = 0;
     int32_t complexity_estimation_disable = 0;
@@ -118,8 +163,17 @@ struct DecoderState {
     int32_t vop_rounding_type = 0;
     int32_t intra_dc_vlc_thr = 0;
     int32_t vop_fcode_forward = 0;
+    int32_t vop_fcode_backward = 0;
     int32_t vop_shape_coding_type = 0;
     int32_t quantizer = 0;
+
+    // Intra DC coding of the current macroblock: 1 with the intra DC size codes, 0 when the DC
+    // is the first coefficient of the intra code table (from the intra_dc_vlc_thr threshold on).
+    int32_t use_intra_dc_vlc = 1;
+
+    // Data partitioning: what the first two partitions of a video packet said about each of its
+    // macroblocks, mb_count records.
+    PartitionedMacroblock* partitioned = nullptr;
 
     // The macroblock being decoded.
     int32_t mb_x = 0;
@@ -135,12 +189,18 @@ struct DecoderState {
     int32_t cbpy = 0;
     int32_t dquant = 0;
     int32_t cbp = 0;
+    // B-VOP macroblocks: the vector predictors of this row (forward, backward; horizontal,
+    // vertical), in half samples.
+    int32_t b_predictor[2][2] = {};
 
     // Coefficients of the macroblock's six blocks, raster order.
     alignas(32) int16_t block[6][64] = {};
     int32_t dc_scaler = 0;
 
     OutputConverter converter = nullptr;
+
+    VopTimes times;
+    DisplayOrder display;
 
     // Per-macroblock stores, with a border row 0 and border columns 0 and mb_width + 1.
     // mv_store holds, for component c (0 horizontal, 1 vertical) and luminance block b, the

@@ -1,4 +1,8 @@
-// H.263 inverse quantisation of an intra block's coefficients after AC prediction.
+// Inverse quantisation kernels: the H.263 method for an intra block's coefficients after AC
+// prediction, and the weighted (MPEG) method for whole blocks.
+#include <algorithm>
+#include <bit>
+
 #include "decoder/blocks.h"
 #include "decoder/kernels.h"
 
@@ -10,6 +14,25 @@ namespace corvimo {
 
 void dequantize_block(int16_t* coefficients, int first_index, int32_t q) {
     for (int i = first_index; i < 64; ++i) coefficients[i] = dequantize(coefficients[i], q);
+}
+
+// F = ((2 * level + k) * weight * q) / 16, truncated toward zero, with k = 0 in intra blocks and
+// the level's sign in inter blocks; then every coefficient is saturated to -2048..2047, and when
+// their sum is even the last coefficient's lowest bit is flipped (odd values step down by one,
+// even ones up).
+void dequantize_weighted_block(int16_t* coefficients, const uint8_t* matrix, int32_t q, int intra) {
+    int64_t sum = 0;
+    for (int i = 0; i < 64; ++i) {
+        int64_t v = coefficients[i];
+        if (i > 0 || !intra) {
+            const int64_t k = intra ? 0 : (v > 0) - (v < 0);
+            v = (2 * v + k) * matrix[i] * q / 16;
+        }
+        v = std::clamp<int64_t>(v, -2048, 2047);
+        sum += v;
+        coefficients[i] = int16_t(v);
+    }
+    if ((sum & 1) == 0) coefficients[63] ^= 1;
 }
 
 #if CORVIMO_X86
@@ -53,6 +76,93 @@ __attribute__((target("avx2"))) void dequantize_block_avx2(int16_t* coefficients
         const __m256i keep = _mm256_cmpgt_epi16(first, index);
         _mm256_storeu_si256(at, _mm256_blendv_epi8(value, level, keep));
     }
+}
+
+// The weighted method eight (SSE2) or sixteen (AVX2) coefficients per step. weight * q fits in
+// 16 bits for q up to 128, and then 2 * level * weight * q + k * weight * q fits in 32 bits for
+// every 16-bit level; larger quantisers (only with more than 5 quantiser bits) go to the
+// portable kernel. The sum's parity is the parity of the saturated values' lowest bits.
+constexpr int32_t WEIGHTED_FAST_MAX_Q = 128;
+
+// (2 * level + k) * wq / 16 for eight levels, saturated; kwq is k * wq.
+inline __m128i weighted8(__m128i level, __m128i wq, __m128i kwq) {
+    const __m128i lo = _mm_mullo_epi16(level, wq), hi = _mm_mulhi_epi16(level, wq);
+    const __m128i k_lo = _mm_unpacklo_epi16(kwq, _mm_srai_epi16(kwq, 15));
+    const __m128i k_hi = _mm_unpackhi_epi16(kwq, _mm_srai_epi16(kwq, 15));
+    __m128i a = _mm_add_epi32(_mm_slli_epi32(_mm_unpacklo_epi16(lo, hi), 1), k_lo);
+    __m128i b = _mm_add_epi32(_mm_slli_epi32(_mm_unpackhi_epi16(lo, hi), 1), k_hi);
+    // Division by 16 toward zero: negative values are biased by 15 first.
+    a = _mm_srai_epi32(_mm_add_epi32(a, _mm_and_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(15))), 4);
+    b = _mm_srai_epi32(_mm_add_epi32(b, _mm_and_si128(_mm_srai_epi32(b, 31), _mm_set1_epi32(15))), 4);
+    return _mm_packs_epi32(a, b);
+}
+
+inline __m128i saturate8(__m128i v) {
+    return _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(2047)), _mm_set1_epi16(-2048));
+}
+
+void dequantize_weighted_block_sse2(int16_t* coefficients, const uint8_t* matrix, int32_t q,
+                                    int intra) {
+    if (q < 0 || q > WEIGHTED_FAST_MAX_Q) return dequantize_weighted_block(coefficients, matrix, q, intra);
+    const __m128i scale = _mm_set1_epi16(int16_t(q)), zero = _mm_setzero_si128();
+    __m128i parity = zero;
+    for (int i = 0; i < 64; i += 8) {
+        __m128i* at = reinterpret_cast<__m128i*>(coefficients + i);
+        const __m128i level = _mm_loadu_si128(at);
+        const __m128i weight = _mm_unpacklo_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(matrix + i)), zero);
+        const __m128i wq = _mm_mullo_epi16(weight, scale);
+        // k * wq: the level's sign applied to wq in inter blocks, 0 in intra ones
+        const __m128i kwq = intra ? zero
+                                  : _mm_sub_epi16(_mm_and_si128(wq, _mm_cmpgt_epi16(level, zero)),
+                                                  _mm_and_si128(wq, _mm_cmplt_epi16(level, zero)));
+        __m128i value = saturate8(weighted8(level, wq, kwq));
+        if (intra && i == 0) {   // the reconstructed DC is only saturated
+            const __m128i dc = _mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0);
+            value = _mm_or_si128(_mm_andnot_si128(dc, value), _mm_and_si128(dc, saturate8(level)));
+        }
+        parity = _mm_xor_si128(parity, value);
+        _mm_storeu_si128(at, value);
+    }
+    // The lowest bit of each lane moved to the top of its low byte.
+    const int bits = _mm_movemask_epi8(_mm_slli_epi16(parity, 7)) & 0x5555;
+    if ((std::popcount(unsigned(bits)) & 1) == 0) coefficients[63] ^= 1;
+}
+
+__attribute__((target("avx2"))) void dequantize_weighted_block_avx2(int16_t* coefficients,
+                                                                   const uint8_t* matrix,
+                                                                   int32_t q, int intra) {
+    if (q < 0 || q > WEIGHTED_FAST_MAX_Q) return dequantize_weighted_block(coefficients, matrix, q, intra);
+    const __m256i scale = _mm256_set1_epi16(int16_t(q)), zero = _mm256_setzero_si256();
+    const __m256i high = _mm256_set1_epi16(2047), low = _mm256_set1_epi16(-2048);
+    const __m256i fifteen = _mm256_set1_epi32(15);
+    __m256i parity = zero;
+    for (int i = 0; i < 64; i += 16) {
+        __m256i* at = reinterpret_cast<__m256i*>(coefficients + i);
+        const __m256i level = _mm256_loadu_si256(at);
+        const __m256i weight =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(matrix + i)));
+        const __m256i wq = _mm256_mullo_epi16(weight, scale);
+        // sign_epi16 gives wq, -wq or 0 with the level's sign.
+        const __m256i kwq = intra ? zero : _mm256_sign_epi16(wq, level);
+        const __m256i lo = _mm256_mullo_epi16(level, wq), hi = _mm256_mulhi_epi16(level, wq);
+        // The unpacks and the pack below work within each 128-bit half, so the order returns.
+        __m256i a = _mm256_add_epi32(_mm256_slli_epi32(_mm256_unpacklo_epi16(lo, hi), 1),
+                                     _mm256_unpacklo_epi16(kwq, _mm256_srai_epi16(kwq, 15)));
+        __m256i b = _mm256_add_epi32(_mm256_slli_epi32(_mm256_unpackhi_epi16(lo, hi), 1),
+                                     _mm256_unpackhi_epi16(kwq, _mm256_srai_epi16(kwq, 15)));
+        a = _mm256_srai_epi32(_mm256_add_epi32(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), fifteen)), 4);
+        b = _mm256_srai_epi32(_mm256_add_epi32(b, _mm256_and_si256(_mm256_srai_epi32(b, 31), fifteen)), 4);
+        __m256i value = _mm256_max_epi16(_mm256_min_epi16(_mm256_packs_epi32(a, b), high), low);
+        if (intra && i == 0) {   // the reconstructed DC is only saturated
+            const __m256i dc = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+            value = _mm256_blendv_epi8(value, _mm256_max_epi16(_mm256_min_epi16(level, high), low), dc);
+        }
+        parity = _mm256_xor_si256(parity, value);
+        _mm256_storeu_si256(at, value);
+    }
+    const unsigned bits = unsigned(_mm256_movemask_epi8(_mm256_slli_epi16(parity, 7))) & 0x55555555u;
+    if ((std::popcount(bits) & 1) == 0) coefficients[63] ^= 1;
 }
 
 #endif

@@ -15,10 +15,8 @@ BitReader& bits() { return decoder_state.reader; }
 // Passes over one header that this decoder does not use: its start code and everything up to
 // the next start code prefix (or the end of the frame).
 void skip_header() {
-    BitReader& r = bits();
-    r.skip(32);
-    byte_align();
-    while (r.byte_pointer < r.end && r.peek(24) != 1) r.skip(8);
+    bits().skip(32);
+    next_start_code();
 }
 
 bool is_header_skipped_before_vol(uint32_t code) {
@@ -35,7 +33,48 @@ void read_visual_object_verid() {
     decoder_state.visual_object_verid = probe.read(1) ? int32_t(probe.read(4)) : 1;
 }
 
+// A group of VOP header: its time code sets the seconds the next reference counts from, and
+// closed_gov says whether the B-VOPs after its I-VOP need a reference from before it.
+void read_group_of_vop_header() {
+    BitReader& r = bits();
+    DecoderState& s = decoder_state;
+    r.skip(32);
+    const int64_t hours = r.read(5), minutes = r.read(6);
+    r.skip(1);   // marker
+    const int64_t seconds = r.read(6);
+    s.display.closed_gov = r.read(1) != 0;
+    r.skip(1);   // broken_link
+    s.times.time_base = hours * 3600 + minutes * 60 + seconds;
+    next_start_code();
+}
+
+// The time stamp of the VOP whose modulo_time_base counted `seconds` ones: a reference's counts
+// from the newest reference's seconds (or the group's time code), a B-VOP's from the seconds of
+// the reference before it in display order, which is the older of the two references.
+void stamp_vop_time(int64_t seconds) {
+    DecoderState& s = decoder_state;
+    VopTimes& t = s.times;
+    const int64_t resolution = s.vop_time_increment_resolution;
+    if (s.vop_coding_type == 2) {
+        const int64_t time = (t.past_time_base + seconds) * resolution + s.vop_time_increment;
+        t.trb = int32_t(t.trd - (t.reference_time - time));
+        return;
+    }
+    if (!s.vop_coded) return;   // not a new reference
+    t.past_time_base = t.time_base;
+    t.time_base += seconds;
+    const int64_t time = t.time_base * resolution + s.vop_time_increment;
+    t.trd = int32_t(time - t.reference_time);
+    t.reference_time = time;
+}
+
 } // namespace
+
+void next_start_code() {
+    BitReader& r = bits();
+    byte_align();
+    while (r.byte_pointer < r.end && r.peek(24) != 1) r.skip(8);
+}
 
 int time_increment_width(int32_t resolution) {
     if (resolution <= 1) return 1;
@@ -75,6 +114,9 @@ int read_vol_header() {
     }
     s.vol_control_parameters = int32_t(r.read(1));
     if (s.vol_control_parameters) read_vol_control_parameters();
+    else s.low_delay = s.video_object_type_indication == SIMPLE_OBJECT_TYPE;
+    // A layer that may hold B-VOPs hands its references out one reference late.
+    if (!s.low_delay) s.display.delayed = true;
     s.video_object_layer_shape = int32_t(r.read(2));
     r.skip(1);
     s.vop_time_increment_resolution = int32_t(r.read(16));
@@ -100,20 +142,15 @@ int read_vol_header() {
         s.bits_per_pixel = 8;
     }
     s.quant_type = int32_t(r.read(1));
-    if (s.quant_type) {
-        s.load_intra_quant_mat = int32_t(r.read(1));
-        if (s.load_intra_quant_mat) read_quant_matrix(s.intra_quant_mat);
-        s.load_nonintra_quant_mat = int32_t(r.read(1));
-        if (s.load_nonintra_quant_mat) read_quant_matrix(s.nonintra_quant_mat);
-    }
+    if (s.quant_type) read_quant_matrices();
     s.quarter_sample = s.video_object_layer_verid != 1 ? int32_t(r.read(1)) : 0;
     s.complexity_estimation_disable = int32_t(r.read(1));
     if (!s.complexity_estimation_disable) read_complexity_estimation_header();
     // Kept as the stream says: with 0 the VOPs may hold video packets.
     s.resync_marker_disable = int32_t(r.read(1));
     s.data_partitioned = int32_t(r.read(1));
-    if (s.data_partitioned) decoder_exit(EXIT_DATA_PARTITIONED);
-    s.reversible_vlc = 0;
+    s.reversible_vlc = s.data_partitioned ? int32_t(r.read(1)) : 0;
+    if (s.reversible_vlc) decoder_exit(EXIT_DATA_PARTITIONED);
     s.newpred_enable = 0;
     s.reduced_resolution_vop_enable = 0;
     if (s.video_object_layer_verid != 1) {
@@ -134,17 +171,21 @@ int read_vop_header() {
     // The standard's stuffing byte before a start code, and the user data and group-of-VOP
     // headers that may stand between the VOL and the VOP.
     if (r.peek(8) == 0x7F && nextbits_bytealigned(24) == 1) r.skip(8);
-    while (r.peek(32) == USER_DATA_START_CODE || r.peek(32) == GROUP_OF_VOP_START_CODE)
-        skip_header();
+    for (;;) {
+        if (r.peek(32) == USER_DATA_START_CODE) skip_header();
+        else if (r.peek(32) == GROUP_OF_VOP_START_CODE) read_group_of_vop_header();
+        else break;
+    }
     if (r.read(32) != VOP_START_CODE) return 0;
 
     s.vop_coding_type = int32_t(r.read(2));
-    while (r.read(1)) {
-    }   // modulo_time_base: ones up to a zero (past the frame's end every bit is 0)
+    int64_t seconds = 0;   // modulo_time_base: ones up to a zero (past the frame's end every bit is 0)
+    while (r.read(1)) ++seconds;
     r.skip(1);
     s.vop_time_increment = int32_t(r.read(time_increment_width(s.vop_time_increment_resolution)));
     r.skip(1);
     s.vop_coded = int32_t(r.read(1));
+    stamp_vop_time(seconds);
     if (!s.vop_coded) {
         byte_align();
         return 1;
@@ -155,6 +196,7 @@ int read_vop_header() {
     if (s.interlaced) decoder_exit(EXIT_INTERLACED);
     s.quantizer = int32_t(r.read(s.quant_precision));
     if (s.vop_coding_type != 0) s.vop_fcode_forward = int32_t(r.read(3));
+    if (s.vop_coding_type == 2) s.vop_fcode_backward = int32_t(r.read(3));
     if (s.scalability == 0 && s.video_object_layer_shape != 0 && s.vop_coding_type != 0)
         s.vop_shape_coding_type = int32_t(r.read(1));
     return 1;

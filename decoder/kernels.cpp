@@ -15,7 +15,9 @@ const DecoderKernels& reference_kernels() {
         k.put_block = put_block_8x8;
         k.add_block = add_block_8x8;
         k.dequantize = dequantize_block;
+        k.dequantize_weighted = dequantize_weighted_block;
         for (int i = 0; i < 16; ++i) k.predict[i] = predict_kernels[i];
+        for (int i = 0; i < 2; ++i) k.average[i] = average_kernels[i];
         k.pad_plane = pad_plane;
         k.convert[0] = convert_rgb565;
         k.convert[1] = convert_rgb565_rotated;
@@ -43,12 +45,15 @@ DecoderKernels kernels_for_level(KernelLevel level) {
         k.put_block = put_block_8x8_sse2;
         k.add_block = add_block_8x8_sse2;
         k.dequantize = dequantize_block_sse2;
+        k.dequantize_weighted = dequantize_weighted_block_sse2;
         for (int i = 0; i < 16; ++i) k.predict[i] = predict_kernels_sse2[i];
+        for (int i = 0; i < 2; ++i) k.average[i] = average_kernels_sse2[i];
         for (int i = 0; i < 4; ++i) k.convert[i] = converters_sse2[i];
     }
     if (level >= KernelLevel::avx2) {
         k.idct_8x8 = idct_8x8_avx2;
         k.dequantize = dequantize_block_avx2;
+        k.dequantize_weighted = dequantize_weighted_block_avx2;
         k.convert[0] = convert_rgb565_avx2;
         k.convert[2] = convert_rgb565_double_avx2;
     }

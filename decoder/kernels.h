@@ -14,6 +14,11 @@ using IdctFn = void (*)(int16_t* block);
 using BlockFn = void (*)(const int16_t* block, uint8_t* dst, int stride);
 // H.263 inverse quantisation at quantiser q of coefficients first_index..63 of a block, in place.
 using DequantizeFn = void (*)(int16_t* coefficients, int first_index, int32_t q);
+// Weighted (MPEG) inverse quantisation of a whole block at quantiser q with a matrix in raster
+// order, in place: saturation to -2048..2047 and mismatch control. With intra, coefficient 0 is
+// the reconstructed DC and is only saturated.
+using WeightedDequantizeFn = void (*)(int16_t* coefficients, const uint8_t* matrix, int32_t q,
+                                      int intra);
 // One prediction kernel: size, rounding type and half-sample case are fixed by the kernel.
 using PredictKernel = void (*)(const uint8_t* src, uint8_t* dst, int stride);
 // Fills the border of one plane from its visible edge samples.
@@ -24,8 +29,12 @@ struct DecoderKernels {
     BlockFn put_block;
     BlockFn add_block;
     DequantizeFn dequantize;
+    WeightedDequantizeFn dequantize_weighted;
     // Index k = 8 * (size == 16) + 4 * rounding_type + 2 * hy + hx.
     PredictKernel predict[16];
+    // Averages the block at src into the one at dst, (a + b + 1) >> 1: index 0 for 8 x 8, 1 for
+    // 16 x 16 (the two predictions of a bidirectional macroblock).
+    PredictKernel average[2];
     PadPlaneFn pad_plane;
     // Converters for output modes 5, 7, 8 and 9, in that order.
     OutputConverter convert[4];
@@ -35,15 +44,22 @@ struct DecoderKernels {
 void put_block_8x8(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8(const int16_t* block, uint8_t* dst, int stride);
 void dequantize_block(int16_t* coefficients, int first_index, int32_t q);
+void dequantize_weighted_block(int16_t* coefficients, const uint8_t* matrix, int32_t q, int intra);
 void pad_plane(uint8_t* origin, int stride, int rows, int border);
 // The sixteen prediction kernels, indexed as DecoderKernels::predict.
 extern const PredictKernel predict_kernels[16];
+extern const PredictKernel average_kernels[2];
 #if CORVIMO_X86
 void put_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
 void dequantize_block_sse2(int16_t* coefficients, int first_index, int32_t q);
 void dequantize_block_avx2(int16_t* coefficients, int first_index, int32_t q);
+void dequantize_weighted_block_sse2(int16_t* coefficients, const uint8_t* matrix, int32_t q,
+                                    int intra);
+void dequantize_weighted_block_avx2(int16_t* coefficients, const uint8_t* matrix, int32_t q,
+                                    int intra);
 extern const PredictKernel predict_kernels_sse2[16];
+extern const PredictKernel average_kernels_sse2[2];
 #endif
 
 // Instruction sets a faster kernel may use, in rising order.

@@ -3,20 +3,21 @@
 #include <cstdint>
 
 #include "decoder/blocks.h"
+#include "decoder/dc_ac_prediction.h"
 #include "decoder/decoder_state.h"
 #include "decoder/motion_compensation.h"
 #include "decoder/vlc_tables.h"
 
 namespace corvimo {
 
-namespace {
-
-void clear_vectors(DecoderState& s) {
+void clear_vectors() {
+    DecoderState& s = decoder_state;
     int32_t* cells = s.mv_cells(s.mb_y + 1, s.mb_x + 1);
     for (int i = 0; i < 8; ++i) cells[i] = 0;
 }
 
-void advance(DecoderState& s) {
+void advance_macroblock() {
+    DecoderState& s = decoder_state;
     if (s.mb_x < s.mb_width - 1) {
         ++s.mb_x;
     } else {
@@ -24,8 +25,6 @@ void advance(DecoderState& s) {
         ++s.mb_y;
     }
 }
-
-} // namespace
 
 int decode_mcbpc() {
     BitReader& r = decoder_state.reader;
@@ -62,6 +61,16 @@ int decode_cbpy() {
     return t == MB_TYPE_INTRA || t == MB_TYPE_INTRA_Q ? v : 15 - v;
 }
 
+void read_dquant() {
+    DecoderState& s = decoder_state;
+    s.dquant = int32_t(s.reader.read(2));
+    s.quantizer += DQUANT_TABLE[s.dquant];
+    if (s.quantizer > 31)
+        s.quantizer = 31;
+    else if (s.quantizer < 1)
+        s.quantizer = 1;
+}
+
 int decode_macroblock() {
     DecoderState& s = decoder_state;
     BitReader& r = s.reader;
@@ -70,10 +79,10 @@ int decode_macroblock() {
     if (s.vop_coding_type != 0) {
         s.not_coded = int32_t(r.read(1));
         if (s.not_coded) {
-            clear_vectors(s);
+            clear_vectors();
             s.mode(row, col) = MODE_NOT_CODED;
             motion_compensate(s.mb_x, s.mb_y, MB_TYPE_INTER);
-            advance(s);
+            advance_macroblock();
             return 1;
         }
     }
@@ -86,16 +95,10 @@ int decode_macroblock() {
     if (s.mb_type == MB_TYPE_STUFFING) return 1;
     s.cbpy = decode_cbpy();
     s.cbp = s.cbpc | (s.cbpy << 2);
-    if (s.mb_type == MB_TYPE_INTER_Q || s.mb_type == MB_TYPE_INTRA_Q) {
-        s.dquant = int32_t(r.read(2));
-        s.quantizer += DQUANT_TABLE[s.dquant];
-        if (s.quantizer > 31)
-            s.quantizer = 31;
-        else if (s.quantizer < 1)
-            s.quantizer = 1;
-    }
+    if (intra) set_intra_dc_vlc();
+    if (s.mb_type == MB_TYPE_INTER_Q || s.mb_type == MB_TYPE_INTRA_Q) read_dquant();
     if (intra) {
-        if (s.vop_coding_type == 1) clear_vectors(s);
+        if (s.vop_coding_type == 1) clear_vectors();
         for (int i = 0; i < 6; ++i) {
             decode_intra_block(i, (s.cbp >> (5 - i)) & 1);
             put_intra_block(i, s.mb_x, s.mb_y);
@@ -109,14 +112,13 @@ int decode_macroblock() {
         motion_compensate(s.mb_x, s.mb_y, s.mb_type);
         for (int i = 0; i < 6; ++i) {
             const int coded = (s.cbp >> (5 - i)) & 1;
-            // An uncoded block's residual is all zero and leaves the prediction as it is; only
-            // the block decoder's refusal of MPEG quantisation still has to be met.
-            if (!coded && !s.quant_type) continue;
+            // An uncoded block's residual is all zero and leaves the prediction as it is.
+            if (!coded) continue;
             decode_inter_block(i, coded);
             add_inter_block(i, s.mb_x, s.mb_y);
         }
     }
-    advance(s);
+    advance_macroblock();
     return 1;
 }
 

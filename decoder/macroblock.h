@@ -1,5 +1,8 @@
 #pragma once
-// The macroblock layer of I- and P-VOPs and the motion vectors with their median prediction.
+// The macroblock layer of I- and P-VOPs, the motion vectors with their median prediction, and
+// the macroblock layer of B-VOPs.
+
+#include <cstdint>
 
 namespace corvimo {
 
@@ -13,11 +16,27 @@ constexpr int MCBPC_STUFFING = 255;
 
 // Decodes the macroblock at (mb_x, mb_y), or consumes one stuffing code; always 1.
 int decode_macroblock();
+// Moves (mb_x, mb_y) to the next macroblock in raster order.
+void advance_macroblock();
+// Zeroes the eight vector cells of the current macroblock (intra and not coded macroblocks).
+void clear_vectors();
+// Decodes the B-VOP macroblock at (mb_x, mb_y) into current_frame; always 1.
+int decode_b_macroblock();
+// B-VOP macroblocks that take no bits (their co-located macroblock was skipped) where the data
+// passes over them: those numbered first .. end - 1 are predicted as skipped.
+void skip_b_macroblocks(int first, int end);
 // mb_type | cbpc << 4; 255 for stuffing; -1 for an invalid code (nothing consumed).
 int decode_mcbpc();
 // cbpy for the current mb_type, -1 for an invalid code (nothing consumed).
 int decode_cbpy();
+// dquant, applied to the quantiser (kept within 1..31).
+void read_dquant();
 
+// Decodes one vector's two motion codes at f code fcode, adds them to predictor and wraps each
+// component into the f code's range.
+void decode_vector(int fcode, const int32_t predictor[2], int32_t v[2]);
+// The delta vector of a direct-mode macroblock: two motion codes, neither scaled nor wrapped.
+void decode_delta_vector(int32_t d[2]);
 // Decodes, predicts, wraps and stores one vector: b = -1 for the macroblock's one vector,
 // 0..3 for a block of a four-vector macroblock.
 void decode_motion_vector(int b);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "decoder/decoder_state.h"
 #include "decoder/macroblock.h"
 
 namespace corvimo {
@@ -16,8 +15,8 @@ int chroma_vector_sum(int32_t s) {
     return s < 0 ? -c : c;
 }
 
-void predict_block(const uint8_t* src_plane, uint8_t* dst_plane, int stride, int size, int x,
-                   int y, int mv_x, int mv_y) {
+void predict_block(const uint8_t* src_plane, uint8_t* dst, int stride, int size, int x, int y,
+                   int mv_x, int mv_y) {
     const DecoderState& s = decoder_state;
     const bool luma = stride == s.luma_stride;
     const int border = luma ? 32 : 16;
@@ -37,34 +36,65 @@ void predict_block(const uint8_t* src_plane, uint8_t* dst_plane, int stride, int
         }
         src = scratch;
     }
-    kernels.predict[k](src, dst_plane + y * stride + x, stride);
+    kernels.predict[k](src, dst, stride);
 }
 
-void motion_compensate(int mb_x, int mb_y, int mb_type) {
-    DecoderState& s = decoder_state;
-    const int row = mb_y + 1, col = mb_x + 1;
+MacroblockTarget macroblock_in(const FramePlanes& picture, int mb_x, int mb_y) {
+    const DecoderState& s = decoder_state;
+    const int luma = 16 * mb_y * s.luma_stride + 16 * mb_x;
+    const int chroma = 8 * mb_y * s.chroma_stride + 8 * mb_x;
+    return {picture.y + luma, picture.cb + chroma, picture.cr + chroma};
+}
+
+MacroblockTarget blend_target() {
+    const DecoderState& s = decoder_state;
+    return {s.blend, s.blend + 16 * s.luma_stride, s.blend + 24 * s.luma_stride};
+}
+
+void predict_macroblock(const FramePlanes& reference, const MacroblockTarget& target, int mb_x,
+                        int mb_y, const MacroblockVectors& v) {
+    const DecoderState& s = decoder_state;
+    const int ls = s.luma_stride, cs = s.chroma_stride;
     int cx, cy;
-    if (mb_type == MB_TYPE_INTER4V) {
+    if (v.four) {
         int32_t sum[2] = {0, 0};
         for (int b = 0; b < 4; ++b) {
-            int mx = s.mv(0, b, row, col), my = s.mv(1, b, row, col);
-            predict_block(s.reference_frame.y, s.current_frame.y, s.luma_stride, 8,
-                          16 * mb_x + 8 * (b & 1), 16 * mb_y + 8 * ((b >> 1) & 1), mx, my);
-            sum[0] += mx;
-            sum[1] += my;
+            const int bx = 8 * (b & 1), by = 8 * ((b >> 1) & 1);
+            predict_block(reference.y, target.y + by * ls + bx, ls, 8, 16 * mb_x + bx,
+                          16 * mb_y + by, v.x[b], v.y[b]);
+            sum[0] += v.x[b];
+            sum[1] += v.y[b];
         }
         cx = chroma_vector_sum(sum[0]);
         cy = chroma_vector_sum(sum[1]);
     } else {
-        int mx = s.mv(0, 0, row, col), my = s.mv(1, 0, row, col);
-        predict_block(s.reference_frame.y, s.current_frame.y, s.luma_stride, 16, 16 * mb_x,
-                      16 * mb_y, mx, my);
-        cx = chroma_vector(mx);
-        cy = chroma_vector(my);
+        predict_block(reference.y, target.y, ls, 16, 16 * mb_x, 16 * mb_y, v.x[0], v.y[0]);
+        cx = chroma_vector(v.x[0]);
+        cy = chroma_vector(v.y[0]);
     }
-    const int cs = s.luma_stride >> 1;
-    predict_block(s.reference_frame.cb, s.current_frame.cb, cs, 8, 8 * mb_x, 8 * mb_y, cx, cy);
-    predict_block(s.reference_frame.cr, s.current_frame.cr, cs, 8, 8 * mb_x, 8 * mb_y, cx, cy);
+    predict_block(reference.cb, target.cb, cs, 8, 8 * mb_x, 8 * mb_y, cx, cy);
+    predict_block(reference.cr, target.cr, cs, 8, 8 * mb_x, 8 * mb_y, cx, cy);
+}
+
+void average_macroblock(const MacroblockTarget& target) {
+    const DecoderState& s = decoder_state;
+    const MacroblockTarget second = blend_target();
+    kernels.average[1](second.y, target.y, s.luma_stride);
+    kernels.average[0](second.cb, target.cb, s.chroma_stride);
+    kernels.average[0](second.cr, target.cr, s.chroma_stride);
+}
+
+void motion_compensate(int mb_x, int mb_y, int mb_type) {
+    const DecoderState& s = decoder_state;
+    const int32_t* cells = s.mv_cells(mb_y + 1, mb_x + 1);
+    MacroblockVectors v;
+    v.four = mb_type == MB_TYPE_INTER4V;
+    for (int b = 0; b < 4; ++b) {
+        v.x[b] = cells[b];
+        v.y[b] = cells[4 + b];
+    }
+    predict_macroblock(s.reference_frame, macroblock_in(s.current_frame, mb_x, mb_y), mb_x, mb_y,
+                       v);
 }
 
 } // namespace corvimo

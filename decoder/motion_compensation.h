@@ -1,6 +1,8 @@
 #pragma once
-// Half-sample motion compensation from reference_frame into current_frame.
+// Half-sample motion compensation: the prediction of a macroblock from a reference picture.
 #include <cstdint>
+
+#include "decoder/decoder_state.h"
 
 namespace corvimo {
 
@@ -14,12 +16,40 @@ int chroma_vector(int32_t v);
 // The chrominance vector component of a four-vector macroblock, from the sum of the four.
 int chroma_vector_sum(int32_t s);
 
-// Writes the prediction of macroblock (mb_x, mb_y) into current_frame.
+// A macroblock's luminance vectors in half samples: one for the whole macroblock, or one for
+// each of its four blocks.
+struct MacroblockVectors {
+    int32_t x[4] = {};
+    int32_t y[4] = {};
+    bool four = false;
+};
+
+// Where a macroblock's prediction goes: the first sample of its luminance block and of its two
+// chrominance blocks, and the planes' row pitches.
+struct MacroblockTarget {
+    uint8_t* y;
+    uint8_t* cb;
+    uint8_t* cr;
+};
+
+// The macroblock (mb_x, mb_y) of a picture.
+MacroblockTarget macroblock_in(const FramePlanes& picture, int mb_x, int mb_y);
+// The scratch planes a macroblock's second prediction is made in.
+MacroblockTarget blend_target();
+
+// Writes the prediction of macroblock (mb_x, mb_y) from reference with vectors v into target.
+void predict_macroblock(const FramePlanes& reference, const MacroblockTarget& target, int mb_x,
+                        int mb_y, const MacroblockVectors& v);
+// Averages the second prediction (blend_target) into target, rounding halves up.
+void average_macroblock(const MacroblockTarget& target);
+
+// Writes the prediction of P-VOP macroblock (mb_x, mb_y) into current_frame from its vectors in
+// the vector store.
 void motion_compensate(int mb_x, int mb_y, int mb_type);
-// Predicts one size x size block at column x, row y of a plane from src_plane into dst_plane
-// (both with row pitch stride) with the vector (mv_x, mv_y) in half samples of that plane.
-// Reads that would leave the plane take the nearest edge sample.
-void predict_block(const uint8_t* src_plane, uint8_t* dst_plane, int stride, int size, int x,
-                   int y, int mv_x, int mv_y);
+// Predicts one size x size block at column x, row y of a plane from src_plane into dst (the
+// block's first sample; both planes with row pitch stride) with the vector (mv_x, mv_y) in half
+// samples of that plane. Reads that would leave the plane take the nearest edge sample.
+void predict_block(const uint8_t* src_plane, uint8_t* dst, int stride, int size, int x, int y,
+                   int mv_x, int mv_y);
 
 } // namespace corvimo

@@ -93,25 +93,40 @@ int predict_block_mv(int b, int c) {
     return predictor(CANDIDATES[b & 3], c);
 }
 
+void decode_vector(int fcode, const int32_t predictor[2], int32_t v[2]) {
+    // An f code of 0 lies outside the standard's 1..7 and is taken as 1.
+    const int r_size = (fcode > 0 ? fcode : 1) - 1;
+    const int f = 1 << r_size;
+    const int low = -32 * f, high = 32 * f - 1, range = 64 * f;
+    const int code_x = decode_mvd();
+    const int diff_x = motion_difference(code_x, r_size);
+    const int code_y = decode_mvd();
+    const int diff_y = motion_difference(code_y, r_size);
+    const int diff[2] = {diff_x, diff_y};
+    for (int c = 0; c < 2; ++c) {
+        int x = predictor[c] + diff[c];
+        if (x < low) x += range;
+        if (x > high) x -= range;
+        v[c] = x;
+    }
+}
+
+void decode_delta_vector(int32_t d[2]) {
+    d[0] = decode_mvd();
+    d[1] = decode_mvd();
+}
+
 void decode_motion_vector(int b) {
     DecoderState& s = decoder_state;
-    // vop_fcode_forward 0 lies outside the standard's 1..7 and is taken as 1.
-    int r_size = (s.vop_fcode_forward > 0 ? s.vop_fcode_forward : 1) - 1;
-    int f = 1 << r_size;
-    int low = -32 * f, high = 32 * f - 1, range = 64 * f;
-    int code_x = decode_mvd();
-    int diff_x = motion_difference(code_x, r_size);
-    int code_y = decode_mvd();
-    int diff_y = motion_difference(code_y, r_size);
-    int diff[2] = {diff_x, diff_y};
+    const int32_t predictor[2] = {b < 0 ? predict_mv(0) : predict_block_mv(b, 0),
+                                  b < 0 ? predict_mv(1) : predict_block_mv(b, 1)};
+    int32_t v[2];
+    decode_vector(s.vop_fcode_forward, predictor, v);
     for (int c = 0; c < 2; ++c) {
-        int v = (b < 0 ? predict_mv(c) : predict_block_mv(b, c)) + diff[c];
-        if (v < low) v += range;
-        if (v > high) v -= range;
         if (b < 0) {
-            for (int k = 0; k < 4; ++k) s.mv(c, k, s.mb_y + 1, s.mb_x + 1) = v;
+            for (int k = 0; k < 4; ++k) s.mv(c, k, s.mb_y + 1, s.mb_x + 1) = v[c];
         } else {
-            s.mv(c, b, s.mb_y + 1, s.mb_x + 1) = v;
+            s.mv(c, b, s.mb_y + 1, s.mb_x + 1) = v[c];
         }
     }
 }

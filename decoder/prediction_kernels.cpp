@@ -1,5 +1,6 @@
 // The sixteen prediction kernels of motion compensation: for block sizes 8 and 16 and rounding
-// types 0 and 1, a plain copy and the horizontal, vertical and two-way half-sample interpolations.
+// types 0 and 1, a plain copy and the horizontal, vertical and two-way half-sample interpolations;
+// and the averaging of two predictions of a bidirectionally predicted block.
 #include <cstring>
 
 #include "decoder/kernels.h"
@@ -45,7 +46,14 @@ void interpolate_block(const uint8_t* src, uint8_t* dst, int stride) {
         }
 }
 
+template <int size> void average_block(const uint8_t* src, uint8_t* dst, int stride) {
+    for (int r = 0; r < size; ++r, src += stride, dst += stride)
+        for (int c = 0; c < size; ++c) dst[c] = uint8_t((dst[c] + src[c] + 1) >> 1);
+}
+
 } // namespace
+
+const PredictKernel average_kernels[2] = {average_block<8>, average_block<16>};
 
 // Index k = 8 * (size == 16) + 4 * rounding_type + 2 * hy + hx.
 const PredictKernel predict_kernels[16] = {
@@ -147,7 +155,14 @@ void predict_block_sse2(const uint8_t* src, uint8_t* dst, int stride) {
     }
 }
 
+template <int size> void average_block_sse2(const uint8_t* src, uint8_t* dst, int stride) {
+    for (int r = 0; r < size; ++r, src += stride, dst += stride)
+        store_row<size>(dst, _mm_avg_epu8(load_row<size>(dst), load_row<size>(src)));
+}
+
 } // namespace
+
+const PredictKernel average_kernels_sse2[2] = {average_block_sse2<8>, average_block_sse2<16>};
 
 const PredictKernel predict_kernels_sse2[16] = {
     predict_block_sse2<8, 0, false, false>,

@@ -10,11 +10,15 @@ namespace corvimo {
 namespace {
 
 // Bits of the resync marker: 16 zeros and a one in I-VOPs, 15 + vop_fcode_forward zeros and a
-// one otherwise.
+// one in P-VOPs, and in B-VOPs 15 + the larger of the two f codes, but at least 17, zeros and
+// a one.
 int resync_marker_length() {
     const DecoderState& s = decoder_state;
     const int fcode = s.vop_fcode_forward > 0 ? s.vop_fcode_forward : 1;
-    return s.vop_coding_type == 0 ? 17 : 16 + fcode;
+    if (s.vop_coding_type == 0) return 17;
+    if (s.vop_coding_type != 2) return 16 + fcode;
+    const int larger = s.vop_fcode_backward > fcode ? s.vop_fcode_backward : fcode;
+    return larger + 16 > 18 ? larger + 16 : 18;
 }
 
 // Bits of macroblock_number: enough for the numbers 0 .. mb_count - 1, at least 1.
@@ -53,6 +57,7 @@ bool read_video_packet_header() {
     if (macroblock_number >= uint32_t(s.mb_count)) return false;
     s.quantizer = quant_scale;
     s.video_packet_start = int32_t(macroblock_number);
+    for (auto& predictor : s.b_predictor) predictor[0] = predictor[1] = 0;
     s.mb_x = int32_t(macroblock_number) % s.mb_width;
     s.mb_y = int32_t(macroblock_number) / s.mb_width;
     return true;

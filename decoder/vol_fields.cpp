@@ -1,5 +1,7 @@
 #include "decoder/vol_fields.h"
 
+#include <cstring>
+
 #include "decoder/decoder_state.h"
 #include "decoder/vlc_tables.h"
 
@@ -43,7 +45,29 @@ void read_sprite_fields() {
     s.low_latency_sprite_enable = s.sprite_enable == SPRITE_STATIC ? int32_t(r.read(1)) : 0;
 }
 
-void read_quant_matrix(uint8_t* matrix) {
+const uint8_t DEFAULT_INTRA_QUANT_MAT[64] = {
+    8,  17, 18, 19, 21, 23, 25, 27,   //
+    17, 18, 19, 21, 23, 25, 27, 28,   //
+    20, 21, 22, 23, 24, 26, 28, 30,   //
+    21, 22, 23, 24, 26, 28, 30, 32,   //
+    22, 23, 24, 26, 28, 30, 32, 35,   //
+    23, 24, 26, 28, 30, 32, 35, 38,   //
+    25, 26, 28, 30, 32, 35, 38, 41,   //
+    27, 28, 30, 32, 35, 38, 41, 45,
+};
+
+const uint8_t DEFAULT_NONINTRA_QUANT_MAT[64] = {
+    16, 17, 18, 19, 20, 21, 22, 23,   //
+    17, 18, 19, 20, 21, 22, 23, 24,   //
+    18, 19, 20, 21, 22, 23, 24, 25,   //
+    19, 20, 21, 22, 23, 24, 26, 27,   //
+    20, 21, 22, 23, 25, 26, 27, 28,   //
+    21, 22, 23, 24, 26, 27, 28, 30,   //
+    22, 23, 24, 26, 27, 28, 30, 31,   //
+    23, 24, 25, 27, 28, 30, 31, 33,
+};
+
+void read_quant_matrix(uint8_t* matrix, const uint8_t* fallback) {
     BitReader& r = bits();
     uint8_t last = 0;
     int i = 0;
@@ -52,7 +76,26 @@ void read_quant_matrix(uint8_t* matrix) {
         if (v == 0) break;
         matrix[ZIGZAG_SCAN[i]] = last = v;
     }
+    if (i == 0) {
+        std::memcpy(matrix, fallback, 64);
+        return;
+    }
     for (; i < 64; ++i) matrix[ZIGZAG_SCAN[i]] = last;
+}
+
+void read_quant_matrices() {
+    BitReader& r = bits();
+    DecoderState& s = decoder_state;
+    s.load_intra_quant_mat = int32_t(r.read(1));
+    if (s.load_intra_quant_mat)
+        read_quant_matrix(s.intra_quant_mat, DEFAULT_INTRA_QUANT_MAT);
+    else
+        std::memcpy(s.intra_quant_mat, DEFAULT_INTRA_QUANT_MAT, 64);
+    s.load_nonintra_quant_mat = int32_t(r.read(1));
+    if (s.load_nonintra_quant_mat)
+        read_quant_matrix(s.nonintra_quant_mat, DEFAULT_NONINTRA_QUANT_MAT);
+    else
+        std::memcpy(s.nonintra_quant_mat, DEFAULT_NONINTRA_QUANT_MAT, 64);
 }
 
 void read_complexity_estimation_header() {

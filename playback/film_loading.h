@@ -27,17 +27,18 @@ bool window_wants_film();
 
 // True while a film is loaded (an open AviReader with at least one frame).
 bool film_loaded();
-// The loaded film's frames per second.
+// The loaded film's frames per second: its stream header's, or where that is 0 or absurd, the
+// rate its first VOL fixes, else 25 (playing_frame_rate).
 double film_frame_rate();
 
 // Output mode for the options: the preview never doubles (the window paints it doubled).
 int output_mode_for(bool rotate, bool doubled, bool preview);
 
 int setup_decoder(bool preview);
-// Decodes frame number `frame` of the film as decode_frame does; a decoder exit ends only this
-// frame, which the observer is told of as damaged. Returns 0, or the decoder's exit code.
-int decode_film_frame(int frame, const uint8_t* data, int32_t length, uint16_t* output, int render,
-                      int line_skip);
+// Decodes frame number `frame` of the film as decode_frame_vops does (unseen: its B-VOPs need
+// not be decoded); a decoder exit ends only this frame, which the observer is told of as damaged
+// and which shows the last picture again. Returns 0, or the decoder's exit code.
+int decode_film_frame(int frame, const uint8_t* data, int32_t length, bool unseen);
 int release_decoder();
 
 // Loads current_path: stops the old reader, opens the film, starts its reader and shows its first

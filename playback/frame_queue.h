@@ -51,9 +51,9 @@ FrameSlot* queue_head();
 void queue_pop();
 
 enum class FrameWait { ready, stopped, no_more_frames };
-// Waits until the queue holds a frame (yielding between looks, or sleeping sleep_ms), and gives
-// up when stop_requested is set or the reader has ended with the queue empty.
-FrameWait wait_for_frame(uint32_t sleep_between_ms = 0);
+// Waits until the queue holds a frame (blocking until the reader queues one), and gives up when
+// stop_requested is set or the reader has ended with the queue empty.
+FrameWait wait_for_frame();
 
 // Where a shown frame goes: decoded into output with line_skip, then finish() if there is one.
 struct PictureTarget {
@@ -62,10 +62,23 @@ struct PictureTarget {
     std::function<void()> finish;
 };
 
+// Decodes a frame of the film (number frame) whose pictures go unseen when unseen is set, so that
+// its B-VOPs need not be decoded. Holding decoder_lock.
+void decode_queued_frame(const uint8_t* data, int32_t length, int32_t frame, bool unseen);
+// Passes over every picture the decoder has handed out; returns how many. Holding decoder_lock.
+int32_t drop_pictures();
+// count pictures taken elsewhere: the display indexes go on past them. Holding decoder_lock.
+void skip_display_indexes(int32_t count);
+// The film goes on from another place: the decoder's display order starts afresh and the next
+// frame decoded names the display index. Holding decoder_lock.
+void restart_display();
+
 enum class TakeResult { taken, flushed, stopped, no_more_frames };
-// Waits for a frame, then decodes the head frame (shown into target, or unseen when target is
-// null), pops it and adds 1 to frame_counter, all under decoder_lock. flushed: the queue was
-// emptied between the wait and the lock. sync is handed to the observer.
+// Takes the next picture in display order, shown into target (or unseen when target is null):
+// decodes and pops head frames, waiting for each, until the decoder hands one out, and at the
+// film's end takes its last reference. Adds 1 to frame_counter; decoding, popping and taking are
+// under decoder_lock. flushed: the queue was emptied between a wait and the lock. sync and the
+// picture's display index are handed to the observer.
 TakeResult take_head_frame(const PictureTarget* target, int sync);
 
 // Takes two frames off the queue, decoding each without picture output. Returns how many it

@@ -5,6 +5,8 @@
 #include "decoder/dc_ac_prediction.h"
 #include "decoder/decoder.h"
 #include "decoder/decoder_state.h"
+#include "decoder/kernels.h"
+#include "decoder/vol_fields.h"
 #include "stream_builder.h"
 
 namespace corvimo {
@@ -79,6 +81,45 @@ TEST(Coefficients, DequantisationWrapsTo16Bits) {
     EXPECT_EQ(block[63], 19);
 }
 
+// The weighted method: ((2 * level + k) * weight * q) / 16 toward zero (k: 0 intra, the
+// level's sign inter), saturation to -2048..2047, and the last coefficient's lowest bit flipped
+// when the sum is even.
+TEST(Coefficients, WeightedDequantisation) {
+    const struct {
+        int intra, q, position, level, expected;
+    } cases[] = {
+        {0, 2, 0, -1, -6},      // (-2 - 1) * 16 * 2 / 16
+        {0, 5, 1, 3, 37},       // (6 + 1) * 17 * 5 / 16 = 37.2
+        {1, 5, 1, 3, 31},       // 6 * 17 * 5 / 16 = 31.9
+        {1, 5, 1, -3, -31},     // toward zero
+        {0, 31, 5, 2000, 2047}, {0, 31, 5, -2000, -2048},   // saturated
+        {1, 3, 0, 3000, 2047},  // the intra DC is only saturated
+    };
+    for (const auto& c : cases) {
+        const uint8_t* matrix = c.intra ? DEFAULT_INTRA_QUANT_MAT : DEFAULT_NONINTRA_QUANT_MAT;
+        int16_t block[64] = {};
+        block[c.position] = int16_t(c.level);
+        dequantize_weighted_block(block, matrix, c.q, c.intra);
+        EXPECT_EQ(block[c.position], c.expected) << c.level << " at " << c.position;
+        EXPECT_EQ(block[63], c.expected & 1 ? 0 : 1) << c.level << " at " << c.position;
+    }
+    // Mismatch control: an even sum flips the lowest bit of the last coefficient.
+    int16_t even[64] = {};
+    even[0] = 8;
+    dequantize_weighted_block(even, DEFAULT_INTRA_QUANT_MAT, 4, 1);
+    EXPECT_EQ(even[0], 8);
+    EXPECT_EQ(even[63], 1);
+    int16_t odd_last[64] = {};
+    odd_last[63] = 1;   // inter: (2 + 1) * 33 * 2 / 16 = 12 (even sum): 13
+    dequantize_weighted_block(odd_last, DEFAULT_NONINTRA_QUANT_MAT, 2, 0);
+    EXPECT_EQ(odd_last[63], 13);
+    odd_last[63] = 0;
+    odd_last[62] = 1;   // 3 * 31 * 2 / 16 = 11 (odd sum): no flip
+    dequantize_weighted_block(odd_last, DEFAULT_NONINTRA_QUANT_MAT, 2, 0);
+    EXPECT_EQ(odd_last[62], 11);
+    EXPECT_EQ(odd_last[63], 0);
+}
+
 TEST(DcPrediction, DcScaler) {
     const int cases[][3] = {{1, 8, 8},   {4, 8, 8},   {5, 10, 9},  {8, 16, 10}, {9, 17, 11},
                             {24, 32, 18}, {25, 34, 19}, {31, 46, 25}, {0, -16, -6}};
@@ -137,7 +178,7 @@ protected:
         decoder_state.mb_y = y;
         set_dc_scaler(i);
         int16_t c[64] = {int16_t(differential)};
-        predict_dc(i, c);
+        reconstruct_dc(i, c, choose_dc_prediction(i));
         return c[0];
     }
 };
@@ -189,6 +230,63 @@ TEST_F(Prediction, AcPredictionAddsAndRecords) {
     predict_ac(2, plain);
     EXPECT_EQ(plain[8], 0);
     EXPECT_EQ(prediction_store.ac_row_luma[2 * prediction_store.luma_pitch + 1].v[1], -3);
+}
+
+// A neighbour from a macroblock of another quantiser is rescaled: v * from / to, rounded to the
+// nearest integer with halves away from zero.
+TEST_F(Prediction, AcPredictionRescalesAcrossQuantisers) {
+    const struct {
+        int from, to, value, expected;
+    } cases[] = {{10, 4, 3, 8}, {10, 4, -3, -8}, {4, 10, 5, 2}, {3, 2, 1, 2}, {3, 2, -1, -2},
+                 {5, 4, 3, 4}, {6, 6, 7, 7}, {31, 1, -20, -620}};
+    for (const auto& c : cases) {
+        decoder_state.ac_pred_flag = 1;
+        decoder_state.quantizer = c.from;
+        dc(0, 0, 0, 0);
+        int16_t left[64] = {};
+        left[8] = int16_t(c.value);
+        predict_ac(0, left);
+        decoder_state.quantizer = c.to;
+        dc(1, 0, 0, 0);
+        ASSERT_EQ(prediction_store.pred_from_above, 0);
+        int16_t block[64] = {};
+        predict_ac(1, block);
+        EXPECT_EQ(block[8], int16_t(c.expected)) << c.from << " to " << c.to << ": " << c.value;
+        EXPECT_EQ(prediction_store.ac_col_luma[prediction_store.luma_pitch + 2].quantizer, c.to);
+    }
+}
+
+// From the intra_dc_vlc_thr threshold on, the DC differential is the first event of the intra
+// code table (present only in a coded block), and DC prediction applies to it as usual.
+TEST_F(Prediction, IntraDcCodedWithTheAcTableFromTheThreshold) {
+    const struct {
+        int threshold, quantizer, dc_vlc;
+    } thresholds[] = {{0, 31, 1}, {7, 1, 0}, {1, 12, 1}, {1, 13, 0}, {6, 22, 1}, {6, 23, 0}};
+    for (const auto& t : thresholds) {
+        decoder_state.intra_dc_vlc_thr = t.threshold;
+        decoder_state.quantizer = t.quantizer;
+        set_intra_dc_vlc();
+        EXPECT_EQ(decoder_state.use_intra_dc_vlc, t.dc_vlc) << t.threshold << ", " << t.quantizer;
+    }
+    decoder_state.quantizer = 4;   // dc_scaler 8
+    decoder_state.use_intra_dc_vlc = 0;
+    decoder_state.mb_x = decoder_state.mb_y = 0;
+    BitWriter w;
+    w.code("10" "0");     // DC differential 1 (last 0, run 0, level 1)
+    w.code("0111" "1");   // level -1 at scan position 1, last
+    start(w);
+    decode_intra_block(0, 1);
+    EXPECT_EQ(decoder_state.reader.byte_pointer, frame.data() + 1);
+    EXPECT_EQ(decoder_state.reader.bit_offset, 0);
+    const PredictionStore& p = prediction_store;
+    EXPECT_EQ(p.dc_luma[p.luma_pitch + 1], (128 + 1) * 8);
+    EXPECT_EQ(p.ac_row_luma[p.luma_pitch + 1].v[0], -1);
+    start(BitWriter{});
+    decode_intra_block(1, 0);   // not coded: no DC differential either
+    EXPECT_EQ(decoder_state.reader.byte_pointer, frame.data());
+    EXPECT_EQ(decoder_state.reader.bit_offset, 0);
+    EXPECT_EQ(p.dc_luma[p.luma_pitch + 2], 129 * 8);
+    decoder_state.use_intra_dc_vlc = 1;
 }
 
 TEST_F(Prediction, PVopResetsNeighboursThatAreNotIntra) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "decoder/decoder.h"
 #include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
 #include "decoder/headers.h"
+#include "decoder/vol_fields.h"
 #include "stream_builder.h"
 
 namespace corvimo {
@@ -108,6 +111,19 @@ TEST(Headers, FieldsBeyondTheSubsetAreRead) {
     EXPECT_EQ(s.intra_quant_mat[1], 9);
     EXPECT_EQ(s.intra_quant_mat[8], 10);
     EXPECT_EQ(s.intra_quant_mat[63], 10);
+    EXPECT_EQ(0, std::memcmp(s.nonintra_quant_mat, DEFAULT_NONINTRA_QUANT_MAT, 64));
+    // Without a loaded matrix, or with a list that ends at once, the default is in use.
+    for (int matrix : {0, -1}) {
+        w = BitWriter{};
+        put_vol(w, VolFields{.quant_type = 1, .intra_matrix = matrix});
+        start(w);
+        read_vol_header();
+        EXPECT_EQ(s.load_intra_quant_mat, matrix ? 1 : 0);
+        EXPECT_EQ(0, std::memcmp(s.intra_quant_mat, DEFAULT_INTRA_QUANT_MAT, 64)) << matrix;
+        EXPECT_EQ(s.intra_quant_mat[1], 17);
+        EXPECT_EQ(s.intra_quant_mat[63], 45);
+        EXPECT_EQ(s.nonintra_quant_mat[63], 33);
+    }
 }
 
 // A VOL without its own identifier follows the syntax version of the visual object before it.
@@ -234,19 +250,18 @@ void decode_headers_of(const VolFields& vol, bool vop) {
     read_vol_header();
     if (vop) {
         read_vop_header();
-        decode_vop(nullptr, 0, 0);
+        decode_vop();
     }
 }
 
 TEST(HeadersDeathTest, UnsupportedFeaturesExitWithTheirCodes) {
     const ExitCase cases[] = {
         {"no VOL start code", VolFields{.vol_start = 0x1B}, EXIT_NO_VOL_START_CODE},
-        {"data partitioned", VolFields{.data_partitioned = 1}, EXIT_DATA_PARTITIONED},
+        {"reversible VLC", VolFields{.data_partitioned = 1, .reversible_vlc = 1}, EXIT_DATA_PARTITIONED},
         {"scalability", VolFields{.scalability = 1}, EXIT_SCALABILITY},
         {"complexity estimation", VolFields{.complexity_estimation_disable = 0},
          EXIT_COMPLEXITY_ESTIMATION},
         {"interlaced", VolFields{.interlaced = 1}, EXIT_INTERLACED},
-        {"quant type", VolFields{.quant_type = 1}, EXIT_QUANT_TYPE},
     };
     for (const ExitCase& c : cases)
         EXPECT_EXIT(decode_headers_of(c.vol, true), testing::ExitedWithCode(c.code), "") << c.name;

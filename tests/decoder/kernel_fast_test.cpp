@@ -88,9 +88,31 @@ TEST_P(FastKernels, DequantisationIsBitExact) {
     }
 }
 
+// The weighted method at every quantiser of 5 bits and a few larger ones (past the fast
+// kernels' range), intra and inter, with random and extreme matrices and levels, so that the
+// products, the saturation and both parities of the sum all occur.
+TEST_P(FastKernels, WeightedDequantisationIsBitExact) {
+    std::array<uint8_t, 64> matrix;
+    for (int n = 0; n < 3000; ++n) {
+        for (auto& w : matrix) w = n % 5 == 4 ? 255 : uint8_t(1 + rng() % 255);
+        Block b = random_block(rng, n);
+        if (n % 7 == 6)
+            for (auto& v : b) v = int16_t(int(rng() % 5) - 2);   // small levels: the sum's parity
+        for (int32_t q : {1, 2, 3, 7, 8, 15, 16, 30, 31, 127, 128, 129, 511, 32767})
+            for (int intra : {0, 1}) {
+                Block expected = b, actual = b;
+                reference.dequantize_weighted(expected.data(), matrix.data(), q, intra);
+                fast.dequantize_weighted(actual.data(), matrix.data(), q, intra);
+                ASSERT_EQ(actual, expected) << "block " << n << " q " << q << " intra " << intra;
+            }
+    }
+}
+
+// The sixteen prediction kernels, then the two averaging ones.
 TEST_P(FastKernels, PredictionKernelsAreBitExact) {
     constexpr int stride = 56;
-    for (int k = 0; k < 16; ++k)
+    auto pick = [](const DecoderKernels& t, int k) { return k < 16 ? t.predict[k] : t.average[k - 16]; };
+    for (int k = 0; k < 18; ++k)
         for (int n = 0; n < 200; ++n) {
             std::vector<uint8_t> src(stride * 20), dst(stride * 20);
             // Mostly random samples; every fourth run only the extremes, where rounding shows.
@@ -98,8 +120,8 @@ TEST_P(FastKernels, PredictionKernelsAreBitExact) {
             for (auto& v : dst) v = uint8_t(rng());
             auto expected = dst;
             const uint8_t* s = src.data() + stride + n % 8;
-            reference.predict[k](s, expected.data() + stride + (n / 8) % 8, stride);
-            fast.predict[k](s, dst.data() + stride + (n / 8) % 8, stride);
+            pick(reference, k)(s, expected.data() + stride + (n / 8) % 8, stride);
+            pick(fast, k)(s, dst.data() + stride + (n / 8) % 8, stride);
             ASSERT_EQ(dst, expected) << "kernel " << k << " run " << n;
         }
 }
@@ -165,6 +187,8 @@ bool same_table(const DecoderKernels& a, const DecoderKernels& b) {
         return false;
     for (int i = 0; i < 16; ++i)
         if (a.predict[i] != b.predict[i]) return false;
+    for (int i = 0; i < 2; ++i)
+        if (a.average[i] != b.average[i]) return false;
     for (int i = 0; i < 4; ++i)
         if (a.convert[i] != b.convert[i]) return false;
     return true;

@@ -18,12 +18,16 @@ namespace fs = std::filesystem;
 using test::quoted;
 using test::run_program;
 
-const std::string DATA = std::string(CORVIMO_TEST_DATA) + "/decoder/";
+const std::string DATA = std::string(CORVIMO_TEST_DATA) + "/";
+// The folders whose films have a committed MD5 list beside them.
+const char* const FOLDERS[] = {"decoder", "bframes"};
 
 std::vector<std::string> fixtures() {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(DATA))
-        if (entry.path().extension() == ".md5") names.push_back(entry.path().stem().string());
+    for (const char* folder : FOLDERS)
+        for (const auto& entry : fs::directory_iterator(DATA + folder))
+            if (entry.path().extension() == ".md5")
+                names.push_back(std::string(folder) + "/" + entry.path().stem().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -75,7 +79,11 @@ TEST_P(FixtureWithEitherKernels, EveryConverterWritesTheSamePixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureWithEitherKernels, testing::ValuesIn(fixtures()),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '/', '_');
+                             return name;
+                         });
 
 } // namespace
 } // namespace corvimo

@@ -117,7 +117,8 @@ TEST_F(Motion, VectorsFarOutsideTheBordersReadTheEdge) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) ASSERT_EQ(s.current_frame.y[y * s.luma_stride + x], 200);
     // Far to the right and up: row 0's right end.
-    predict_block(s.reference_frame.y, s.current_frame.y, s.luma_stride, 8, 8, 8, 1001, -999);
+    predict_block(s.reference_frame.y, s.current_frame.y + 8 * s.luma_stride + 8, s.luma_stride, 8, 8,
+                  8, 1001, -999);
     for (int y = 8; y < 16; ++y)
         for (int x = 8; x < 16; ++x) ASSERT_EQ(s.current_frame.y[y * s.luma_stride + x], 0);
 }

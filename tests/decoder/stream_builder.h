@@ -49,12 +49,14 @@ struct VolFields {
     int complexity_estimation_disable = 1;
     int resync_marker_disable = 1;
     int data_partitioned = 0;
+    int reversible_vlc = 0;
     int scalability = 0;
     // The standard's fields beyond the subset's.
     int par = 0;                 // aspect_ratio_info 15 with par_width 11, par_height 13
     int vbv = 0;                 // vol_control_parameters 1 with vbv_parameters 1
     int sprite_enable = 0;       // 2 (GMC) with verid above 1
-    int intra_matrix = 0;        // values of a loaded intra matrix (a 0 ends a shorter list)
+    int intra_matrix = 0;        // values of a loaded intra matrix (a 0 ends a shorter list;
+                                 // -1: a loaded list that ends at once)
     int estimation_method = 0;   // with complexity_estimation_disable 0: 1 enables every group
     int newpred = 0;
     int reduced_resolution = 0;
@@ -109,7 +111,7 @@ inline void put_vol(BitWriter& w, const VolFields& f) {
     if (f.quant_type) {
         w.put(f.intra_matrix ? 1 : 0, 1);
         for (int i = 0; i < f.intra_matrix; ++i) w.put(uint32_t(8 + i), 8);
-        if (f.intra_matrix && f.intra_matrix < 64) w.put(0, 8);
+        if (f.intra_matrix && f.intra_matrix < 64) w.put(0, 8);   // (-1: the 0 alone)
         w.put(0, 1);   // no non-intra matrix
     }
     if (version > 1) w.put(0, 1);   // quarter_sample
@@ -126,6 +128,7 @@ inline void put_vol(BitWriter& w, const VolFields& f) {
     }
     w.put(uint32_t(f.resync_marker_disable), 1);
     w.put(uint32_t(f.data_partitioned), 1);
+    if (f.data_partitioned) w.put(uint32_t(f.reversible_vlc), 1);
     if (version > 1) {
         w.put(uint32_t(f.newpred), 1);
         if (f.newpred) w.put(5, 3);   // upstream message type, segment type

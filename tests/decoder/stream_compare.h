@@ -27,10 +27,13 @@ inline std::vector<std::vector<uint8_t>> read_frames(const std::string& path, in
     return frames;
 }
 
-// ffmpeg's decode of the file: the luma planes of every frame, in its output order.
+// ffmpeg's decode of the file: the luma planes of every frame, in its output order; with
+// passthrough one per decoded picture, else at the film's constant rate.
 inline std::vector<std::vector<uint8_t>> ffmpeg_luma(const std::string& path, int width,
-                                                     int height) {
-    std::string command = "ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt yuv420p -";
+                                                     int height, bool passthrough = false) {
+    std::string command = "ffmpeg -v error -i '" + path + "'" +
+                          (passthrough ? " -fps_mode passthrough" : "") +
+                          " -f rawvideo -pix_fmt yuv420p -";
     std::vector<std::vector<uint8_t>> frames;
     FILE* p = popen(command.c_str(), "r");
     if (!p) return frames;

@@ -55,7 +55,7 @@ TEST(DecoderEntry, GeometryFromTheSize) {
     const struct {
         int width, height, mb_width, mb_height, luma_stride, luma_rows;
     } cases[] = {{176, 144, 11, 9, 240, 208}, {720, 576, 45, 36, 784, 640},
-                 {170, 130, 11, 9, 234, 194}, {1280, 720, 80, 45, 1344, 784}};
+                 {170, 130, 11, 9, 240, 208}, {1280, 720, 80, 45, 1344, 784}};
     for (const auto& c : cases) {
         decoder_init(c.width, c.height, OUTPUT_RGB565);
         const DecoderState& s = decoder_state;
@@ -114,8 +114,11 @@ TEST(DecoderEntry, RenderZeroDecodesTheSameAndLeavesTheOutput) {
     EXPECT_EQ(out[0], 0xABCD);
     EXPECT_EQ(decoder_state.reference_frame.y, a.y);
     decode_frame(frames[1].data(), int32_t(frames[1].size()), out.data(), 1, 0);
-    EXPECT_EQ(decoder_state.current_frame.y, a.y);   // back where OP_INIT put them
-    EXPECT_EQ(decoder_state.reference_frame.y, b.y);
+    // The three stores take turns: decoded into, newest reference, the one before it.
+    EXPECT_EQ(decoder_state.past_frame.y, a.y);
+    EXPECT_EQ(decoder_state.current_frame.y, b.y);
+    EXPECT_NE(decoder_state.reference_frame.y, a.y);
+    EXPECT_NE(decoder_state.reference_frame.y, b.y);
     EXPECT_NE(out[0], 0xABCD);
     // The border is padded from the edge samples.
     const DecoderState& s = decoder_state;

@@ -19,6 +19,7 @@
 
 #include "avi/avi_reader.h"
 #include "avi_writer.h"
+#include "run_program.h"
 #include "platform/display.h"
 #include "platform/ui.h"
 #include "playback/film_loading.h"
@@ -150,6 +151,25 @@ inline std::string write_film(const std::string& name, const std::vector<Bytes>&
     const std::string path = temp_path(name);
     write_file(path, build_avi(layout).bytes);
     return path;
+}
+
+// The film's pictures in display order as corvimo-decode converts them with mode 5: w x h
+// pixels each.
+inline std::vector<uint16_t> decoded_frames(const std::string& film) {
+    const std::string out = temp_path("frames.rgb565");
+    const ProgramResult r = run_program(quoted(bin("corvimo-decode")) + " --rgb565 " + quoted(out) +
+                                        " --mode 5 " + quoted(film));
+    EXPECT_EQ(r.status, 0) << r.output;
+    const Bytes bytes = read_file(out);
+    std::vector<uint16_t> pixels(bytes.size() / 2);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return pixels;
+}
+
+inline std::vector<uint16_t> frame_of(const std::vector<uint16_t>& all, int frame, int w, int h) {
+    const size_t size = size_t(w) * h;
+    if (all.size() < (frame + 1) * size) return {};
+    return std::vector<uint16_t>(all.begin() + frame * size, all.begin() + (frame + 1) * size);
 }
 
 class EngineTest : public ::testing::Test {

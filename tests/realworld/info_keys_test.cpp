@@ -27,7 +27,7 @@ std::vector<std::string> info_lines(const std::string& file) {
 TEST(InfoKeys, StreamFactsFollowTheFileFacts) {
     const char* keys[] = {"vol_verid", "par", "quarter_sample", "interlaced", "quant_type",
                           "vop_time_increment_resolution", "i_vops", "p_vops", "b_vops",
-                          "s_vops", "n_vops"};
+                          "s_vops", "n_vops", "packed"};
     auto lines = info_lines("q5_176x144.avi");
     ASSERT_GE(lines.size(), std::size(keys) + 1);
     EXPECT_EQ(lines[lines.size() - std::size(keys) - 1].rfind("index: ", 0), 0u);
@@ -50,8 +50,7 @@ TEST(InfoKeys, ValuesOfEachKindOfStream) {
         {"bframes_176x144.avi", {{"i_vops", "1"}, {"p_vops", "2"}, {"b_vops", "3"}}},
         {"gmc_176x144.avi", {{"vol_verid", "2"}, {"i_vops", "1"}, {"p_vops", "0"}, {"s_vops", "3"}}},
         {"gop1_176x144.avi", {{"i_vops", "2"}, {"p_vops", "0"}}},
-        // The VOL stops the reading at data_partitioned: what came before it is still told.
-        {"partitioned_176x144.avi", {{"vol_verid", "1"}, {"interlaced", "0"}}},
+        {"partitioned_176x144.avi", {{"vol_verid", "1"}, {"i_vops", "1"}, {"p_vops", "0"}}},
     };
     for (const auto& c : cases) {
         std::string text;

@@ -2,13 +2,13 @@
 // same streams with the habits of other encoders, decoded against ffmpeg's decode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "decoder/decoder.h"
 #include "decoder/decoder_state.h"
-#include "run_program.h"
 #include "stream_compare.h"
 
 namespace corvimo {
@@ -95,30 +95,113 @@ INSTANTIATE_TEST_SUITE_P(
         // four vectors, AC prediction, fast motion, GOPs, pixel aspect ratio
         "mv4_352x288", "acpred_320x240", "fcode_320x240", "gop1_176x144", "gop250_176x144",
         "par_176x144",
+        // sizes that are not multiples of 16 (motion across the right and bottom edges), and
+        // the same content at a multiple of 16
+        "edge_640x360", "edge_640x352", "edge_854x480", "edge_1920x1080", "edge_161x97",
+        "edge_160x96", "edge_8x8", "edge_1x1",
+        // quantisers that change within pictures, with AC prediction
+        "qprd_320x240", "masks_320x240",
+        // MPEG quantisation: default matrices, the film's own, changing quantisers
+        "mpegq_352x288", "mpegqmat_352x288", "mpegqrd_320x240",
+        // data partitioning: an intra picture; packets; one packet per picture
+        "partitioned_176x144", "dp_176x144", "dp1_176x144",
         // other encoders' header habits
         "olid_176x144", "vbv_176x144", "userdata_176x144", "nogov_200x120", "noresync_176x144",
         "allhabits_176x144",
         // the bundled film
         "sample"));
 
-// VOPs the decoder does not decode leave the reference as it was: the picture repeats, and
-// everything decoded around them still matches ffmpeg's. Each stream plays to its end.
-TEST(Realworld, BVopsRepeatThePictureBeforeThem) {
-    Decoded d = decode_against_ffmpeg(DATA + "bframes_176x144.avi");
-    std::printf("%s\n", figures("bframes_176x144", d).c_str());
-    int b_vops = 0;
-    for (size_t i = 0; i < d.type.size(); ++i) {
-        if (d.type[i] == 2) {
-            ++b_vops;
-            EXPECT_TRUE(d.same[i]) << "frame " << i;
-        }
-    }
-    EXPECT_GT(b_vops, 0);
-    ASSERT_FALSE(d.psnr.empty());
-    EXPECT_EQ(d.type[0], 0);
-    EXPECT_GE(d.psnr[0], 50.0);   // the I-VOP comes first in both orders
+double lowest(const Decoded& d) {
+    double low = 99.0;
+    for (double p : d.psnr) low = std::min(low, p);
+    return low;
 }
 
+// A picture whose size is not a multiple of 16 keeps the decoded samples of its partial
+// macroblocks for prediction: over a long GOP its pictures stay as close to ffmpeg's as those of
+// the same content cut to a multiple of 16.
+TEST(Realworld, EdgeFilmsMatchTheSameContentAtAMultipleOf16) {
+    const char* pairs[][2] = {{"edge_640x360", "edge_640x352"}, {"edge_161x97", "edge_160x96"}};
+    for (const auto& pair : pairs) {
+        Decoded edge = decode_against_ffmpeg(DATA + pair[0] + ".avi");
+        Decoded whole = decode_against_ffmpeg(DATA + pair[1] + ".avi");
+        ASSERT_EQ(edge.psnr.size(), whole.psnr.size()) << pair[0];
+        EXPECT_GE(lowest(edge), lowest(whole) - 3.0) << figures(pair[0], edge) << "\n"
+                                                    << figures(pair[1], whole);
+    }
+}
+
+// The samples of the partial macroblocks beyond the picture stay as decoded (in this film's
+// third picture they are not all copies of the last visible column and row); the border
+// padding begins after the last whole macroblock column and row.
+TEST(Realworld, PaddingBeginsBeyondTheMacroblockGrid) {
+    int width = 0, height = 0;
+    auto frames = read_frames(DATA + "edge_161x97.avi", width, height);
+    ASSERT_GE(frames.size(), 3u);
+    decoder_init(width, height, OUTPUT_RGB565);
+    for (int i = 0; i < 3; ++i) decode_frame(frames[i].data(), int32_t(frames[i].size()), nullptr, 0, 0);
+    const DecoderState& s = decoder_state;
+    ASSERT_EQ(s.luma_stride, 176 + 64);
+    ASSERT_EQ(s.luma_rows, 112 + 64);
+    auto at = [&](int row, int x) { return s.reference_frame.y[row * s.luma_stride + x]; };
+    int columns = 0, rows = 0;   // samples beyond the picture unlike its last column or row
+    for (int r = 0; r < 112; ++r) {
+        for (int x = 161; x < 176; ++x) columns += at(r, x) != at(r, 160);
+        for (int x = 176; x < 176 + 32; ++x) ASSERT_EQ(at(r, x), at(r, 175)) << r << ", " << x;
+    }
+    for (int r = 97; r < 112; ++r)
+        for (int x = 0; x < 176; ++x) rows += at(r, x) != at(96, x);
+    EXPECT_GT(columns, 0);
+    EXPECT_GT(rows, 0);
+    for (int x = -32; x < 176 + 32; ++x) ASSERT_EQ(at(112 + 31, x), at(111, std::clamp(x, 0, 175)));
+    decoder_release();
+}
+
+// The films with quantiser changes do change the quantiser within their intra pictures: the AC
+// prediction store records the quantiser of every block's macroblock.
+TEST(Realworld, QuantiserChangesWithinIntraPictures) {
+    for (const char* name : {"qprd_320x240", "masks_320x240", "mpegqrd_320x240", "dp1_176x144"}) {
+        int width = 0, height = 0;
+        auto frames = read_frames(DATA + name + ".avi", width, height);
+        ASSERT_FALSE(frames.empty()) << name;
+        decoder_init(width, height, OUTPUT_RGB565);
+        decode_frame(frames[0].data(), int32_t(frames[0].size()), nullptr, 0, 0);
+        ASSERT_EQ(decoder_state.vop_coding_type, 0) << name;
+        const PredictionStore& p = prediction_store;
+        std::vector<int> quantizers;
+        for (int r = 1; r < p.luma_rows; ++r)
+            for (int c = 1; c < p.luma_pitch; ++c) {
+                // 0: a cell made neutral for a later video packet
+                const int q = p.ac_row_luma[r * p.luma_pitch + c].quantizer;
+                if (q) quantizers.push_back(q);
+            }
+        std::sort(quantizers.begin(), quantizers.end());
+        quantizers.erase(std::unique(quantizers.begin(), quantizers.end()), quantizers.end());
+        EXPECT_GE(quantizers.size(), 3u) << name;
+        decoder_release();
+    }
+}
+
+// The film with matrices of its own loads them (the encoder was given them in raster order).
+TEST(Realworld, MpegQuantisationLoadsTheFilmsMatrices) {
+    int width = 0, height = 0;
+    auto frames = read_frames(DATA + "mpegqmat_352x288.avi", width, height);
+    ASSERT_FALSE(frames.empty());
+    decoder_init(width, height, OUTPUT_RGB565);
+    decode_frame(frames[0].data(), int32_t(frames[0].size()), nullptr, 0, 0);
+    const DecoderState& s = decoder_state;
+    EXPECT_EQ(s.quant_type, 1);
+    EXPECT_EQ(s.load_intra_quant_mat, 1);
+    EXPECT_EQ(s.load_nonintra_quant_mat, 1);
+    for (int r = 1; r < 64; ++r) {
+        EXPECT_EQ(s.intra_quant_mat[r], 8 + r % 8 * 3 + r / 8 * 5) << r;
+        EXPECT_EQ(s.nonintra_quant_mat[r], 12 + r % 8 * 2 + r / 8 * 4) << r;
+    }
+    decoder_release();
+}
+
+// S-VOPs are not decoded: the reference picture repeats, and everything decoded around them
+// still matches ffmpeg's. Each stream plays to its end.
 TEST(Realworld, GmcSVopsRepeatThePictureBeforeThem) {
     Decoded d = decode_against_ffmpeg(DATA + "gmc_176x144.avi");
     std::printf("%s\n", figures("gmc_176x144", d).c_str());
@@ -146,10 +229,23 @@ TEST(Realworld, QuarterSampleStreamPlaysToItsEnd) {
     }
 }
 
-TEST(Realworld, DataPartitioningIsRefusedWith102) {
-    test::ProgramResult r = test::run_program(test::quoted(test::bin("corvimo-decode")) +
-                                              " --md5 " + test::quoted(DATA + "partitioned_176x144.avi"));
-    EXPECT_EQ(r.status, 102);
+// A partitioned packet cut short (its second and third partitions lost) ends its VOP without
+// reading past the frame; the film decodes on and its next intra picture meets the bar.
+TEST(Realworld, CutPartitionsEndTheirVop) {
+    int width = 0, height = 0;
+    auto frames = read_frames(DATA + "dp_176x144.avi", width, height);
+    auto reference = ffmpeg_luma(DATA + "dp_176x144.avi", width, height);
+    ASSERT_GE(frames.size(), 5u);
+    ASSERT_EQ(reference.size(), frames.size());
+    decoder_init(width, height, OUTPUT_RGB565);
+    for (size_t i = 0; i < 5; ++i) {
+        std::vector<uint8_t> frame = frames[i];
+        if (i == 1 || i == 2) frame.resize(frame.size() / (i == 1 ? 3 : 2));
+        decode_frame(frame.data(), int32_t(frame.size()), nullptr, 0, 0);
+    }
+    EXPECT_EQ(decoder_state.vop_coding_type, 0);
+    EXPECT_GE(luma_psnr(reference[4], width, height), 50.0);
+    decoder_release();
 }
 
 } // namespace

@@ -85,22 +85,21 @@ private:
     bool failed_ = false;
 };
 
-// The last decoded picture as I420 planes of width x height; what lies outside the decoder's
-// picture is black.
-void picture_i420(std::vector<uint8_t>& out, int width, int height) {
+// A picture as I420 planes of width x height; what lies outside the decoder's picture is black.
+void picture_i420(const FramePlanes& p, std::vector<uint8_t>& out, int width, int height) {
     const DecoderState& s = decoder_state;
     const int cw = (width + 1) / 2, ch = (height + 1) / 2;
     out.assign(size_t(width) * height, 0);
     out.resize(out.size() + 2 * size_t(cw) * ch, 128);
     const int w = std::min(width, output_width()), h = std::min(height, output_height());
     for (int r = 0; r < h; ++r)
-        std::memcpy(out.data() + size_t(r) * width, s.reference_frame.y + r * s.luma_stride, size_t(w));
+        std::memcpy(out.data() + size_t(r) * width, p.y + r * s.luma_stride, size_t(w));
     const int sw = (w + 1) / 2, sh = (h + 1) / 2;
     uint8_t* cb = out.data() + size_t(width) * height;
     uint8_t* cr = cb + size_t(cw) * ch;
     for (int r = 0; r < sh; ++r) {
-        std::memcpy(cb + size_t(r) * cw, s.reference_frame.cb + r * s.chroma_stride, size_t(sw));
-        std::memcpy(cr + size_t(r) * cw, s.reference_frame.cr + r * s.chroma_stride, size_t(sw));
+        std::memcpy(cb + size_t(r) * cw, p.cb + r * s.chroma_stride, size_t(sw));
+        std::memcpy(cr + size_t(r) * cw, p.cr + r * s.chroma_stride, size_t(sw));
     }
 }
 
@@ -136,9 +135,15 @@ int run_bench(AviReader& reader, const DecodeOptions& o) {
     auto start = std::chrono::steady_clock::now();
     for (long pass = 0; pass < o.repeat; ++pass) {
         init_decoder(reader, o.mode);
-        for (const auto& f : frames)
-            decode_frame(f.data(), int32_t(f.size()), destination.data(), render,
-                         layout.pitch - along(o.mode));
+        const int skip = layout.pitch - along(o.mode);
+        for (const auto& f : frames) {
+            decode_frame_vops(f.data(), int32_t(f.size()));
+            while (take_picture(destination.data(), render, skip)) {
+            }
+        }
+        finish_pictures();
+        while (take_picture(destination.data(), render, skip)) {
+        }
         decoder_call(nullptr, OP_RELEASE, nullptr);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -234,18 +239,14 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
     std::vector<uint8_t> picture;
     int pic_w = -1, pic_h = -1;
     long index = 0;
-    int n;
-    while ((o.frames < 0 || index < o.frames) &&
-           (n = reader.next_video_frame(frame.data(), int32_t(frame.size()))) >= 0) {
-        const int render = rgb ? 1 : 0;
-        // The line skip that gives this frame's picture the layout asked for; should the
-        // frame's own VOL change the size, the converter keeps this skip.
-        const int skip =
-            layout_of(o.mode, o.line_skip, output_width(), output_height()).pitch - along(o.mode);
-        decode_frame(frame.data(), n, destination.data(), render, render ? skip : 0);
+    // The line skip that gives a picture the layout asked for; should a frame's own VOL change
+    // the size, the converter keeps the skip of the first picture.
+    int skip = 0;
+    auto write_picture = [&](const Picture& p) {
         if (pic_w < 0) {
             pic_w = output_width();
             pic_h = output_height();
+            skip = layout_of(o.mode, o.line_skip, pic_w, pic_h).pitch - along(o.mode);
             if (y4m) {
                 long num, den;
                 frame_rate(reader.frames_per_second, num, den);
@@ -253,7 +254,7 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
                              pic_h, num, den);
             }
         }
-        picture_i420(picture, pic_w, pic_h);
+        picture_i420(p.planes, picture, pic_w, pic_h);
         if (y4m) {
             y4m.write("FRAME\n", 6);
             y4m.write(picture.data(), picture.size());
@@ -265,6 +266,7 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
             std::printf("frame %ld: %s\n", index, md5.hex_digest().c_str());
         }
         if (rgb) {
+            convert_picture(p.planes, destination.data(), skip);
             Layout now = layout_of(o.mode, o.line_skip, output_width(), output_height());
             size_t count = size_t(now.lines) * size_t(along(o.mode) + skip);
             std::vector<uint8_t> bytes(2 * count);
@@ -275,7 +277,16 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
             rgb.write(bytes.data(), bytes.size());
         }
         ++index;
+    };
+    auto wanted = [&] { return o.frames < 0 || index < o.frames; };
+    Picture p;
+    int n;
+    while (wanted() && (n = reader.next_video_frame(frame.data(), int32_t(frame.size()))) >= 0) {
+        decode_frame_vops(frame.data(), n);
+        while (wanted() && next_picture(p)) write_picture(p);
     }
+    finish_pictures();
+    while (wanted() && next_picture(p)) write_picture(p);
     decoder_call(nullptr, OP_RELEASE, nullptr);
     return 0;
 }

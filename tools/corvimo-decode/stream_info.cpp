@@ -37,9 +37,18 @@ void pixel_aspect_ratio(const DecoderState& s, int& w, int& h) {
 
 struct VopCounts {
     long i = 0, p = 0, b = 0, s = 0, n = 0;
+    bool packed = false;
 };
 
-// Reads one frame's headers; false when its VOL header stopped the reading.
+void count_vop(const DecoderState& s, VopCounts& counts) {
+    if (!s.vop_coded) ++counts.n;
+    else if (s.vop_coding_type == 0) ++counts.i;
+    else if (s.vop_coding_type == 1) ++counts.p;
+    else if (s.vop_coding_type == 2) ++counts.b;
+    else ++counts.s;
+}
+
+// Reads the headers of every VOP of one frame; false when its VOL header stopped the reading.
 bool count_frame(const std::vector<uint8_t>& frame, int length, VopCounts& counts) {
     DecoderState& s = decoder_state;
     s.reader.start(frame.data(), length);
@@ -48,19 +57,18 @@ bool count_frame(const std::vector<uint8_t>& frame, int length, VopCounts& count
     } catch (const HeaderExit&) {
         return false;
     }
-    int found = 0;
-    try {
-        found = read_vop_header();
-    } catch (const HeaderExit&) {
-        found = 1;   // the type and vop_coded come before every test of the VOP header
+    for (int vops = 0;; ++vops) {
+        int found = 0;
+        try {
+            found = read_vop_header();
+        } catch (const HeaderExit&) {
+            found = 1;   // the type and vop_coded come before every test of the VOP header
+        }
+        if (!found) return true;
+        count_vop(s, counts);
+        if (vops > 0) counts.packed = true;
+        next_start_code();
     }
-    if (!found) return true;
-    if (!s.vop_coded) ++counts.n;
-    else if (s.vop_coding_type == 0) ++counts.i;
-    else if (s.vop_coding_type == 1) ++counts.p;
-    else if (s.vop_coding_type == 2) ++counts.b;
-    else ++counts.s;
-    return true;
 }
 
 } // namespace
@@ -102,6 +110,7 @@ void print_stream_info(AviReader& reader, std::FILE* out) {
     std::fprintf(out, "b_vops: %ld\n", counts.b);
     std::fprintf(out, "s_vops: %ld\n", counts.s);
     std::fprintf(out, "n_vops: %ld\n", counts.n);
+    std::fprintf(out, "packed: %d\n", counts.packed ? 1 : 0);
 }
 
 } // namespace corvimo

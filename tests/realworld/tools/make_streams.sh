@@ -53,6 +53,36 @@ make gop250_176x144 176x144 6 "$(src 176x144)" -threads 4 -g 250 -q:v 6
 # A pixel aspect ratio outside the table (aspect_ratio_info 15).
 make par_176x144 176x144 3 "$(src 176x144),setsar=sar=11/13" -threads 4 -g 12 -q:v 5
 
+# Sizes that are not multiples of 16, beside the same content at a multiple of 16: the content
+# pans right and down over a long GOP, so the vectors at the right and bottom edges point into
+# the partial macroblocks and beyond them.
+edge() { echo "testsrc2=size=480x272:rate=25,scale=$3:$4,crop=$1:$2:x='n*$5':y='n*$6'"; }
+make edge_640x360 640x360 10 "$(edge 640 360 1024 576 5 3)" -threads 4 -g 250 -q:v 10
+make edge_640x352 640x352 10 "$(edge 640 352 1024 576 5 3)" -threads 4 -g 250 -q:v 10
+make edge_854x480 854x480 6 "$(edge 854 480 1024 576 5 3)" -threads 4 -g 250 -q:v 12
+make edge_1920x1080 1920x1080 2 "$(edge 1920 1080 1936 1096 5 3)" -threads 4 -g 250 -q:v 20
+make edge_161x97 161x97 30 "$(edge 161 97 960 544 4 3)" -threads 4 -g 250 -q:v 16
+make edge_160x96 160x96 30 "$(edge 160 96 960 544 4 3)" -threads 4 -g 250 -q:v 16
+make edge_8x8 8x8 24 "$(edge 8 8 64 64 2 1)" -threads 1 -g 250 -q:v 4
+make edge_1x1 1x1 5 "testsrc2=size=64x64:rate=25" -threads 1 -g 250 -q:v 3
+
+# Quantisers that change within pictures, with AC prediction: rate-distortion choice of the
+# quantiser per macroblock, and adaptive quantisation from the masks.
+make qprd_320x240 320x240 4 "$(src 320x240)" -threads 4 -g 2 -b:v 200k -mpv_flags +qp_rd -mbd rd \
+    -flags +aic
+make masks_320x240 320x240 4 "$(src 320x240)" -threads 4 -g 2 -b:v 150k -lumi_mask 0.8 \
+    -dark_mask 0.8 -scplx_mask 0.5 -p_mask 0.5 -flags +aic
+
+# MPEG quantisation with the default matrices, with matrices of its own (raster order), and with
+# quantisers that change within pictures.
+intra_matrix=$(python3 -c "print(','.join(str(8 + r % 8 * 3 + r // 8 * 5) for r in range(64)))")
+inter_matrix=$(python3 -c "print(','.join(str(12 + r % 8 * 2 + r // 8 * 4) for r in range(64)))")
+make mpegq_352x288 352x288 6 "$(src 352x288)" -threads 4 -g 12 -q:v 6 -mpeg_quant 1 -flags +aic
+make mpegqmat_352x288 352x288 6 "$(src 352x288)" -threads 4 -g 12 -q:v 6 -mpeg_quant 1 \
+    -intra_matrix "$intra_matrix" -inter_matrix "$inter_matrix"
+make mpegqrd_320x240 320x240 4 "$(src 320x240)" -threads 4 -g 2 -b:v 200k -mpeg_quant 1 \
+    -mpv_flags +qp_rd -mbd rd -flags +aic
+
 # Other encoders' habits.
 variant olid_176x144 q5_176x144 olid
 variant vbv_176x144 slices3_176x144 vbv
@@ -62,9 +92,16 @@ variant noresync_176x144 single_176x144 resync-disable
 variant allhabits_176x144 gop250_176x144 olid vbv user-data no-gov
 
 # Streams with what the decoder does not decode: B-frames, quarter samples, global motion
-# compensation (S-VOPs); data partitioning is refused.
+# compensation (S-VOPs).
 make bframes_176x144 176x144 6 "$(src 176x144)" -threads 4 -g 12 -q:v 6 -bf 2
 make qpel_176x144 176x144 4 "$(pan 176 144)" -threads 4 -g 12 -q:v 6 -flags +qpel
 # (ffmpeg's encoder has no +gmc: the GMC stream is a rewritten one)
 variant gmc_176x144 q5_176x144 gmc
+
+# Data partitioning (ffmpeg's encoder writes no reversible VLC): one intra picture; packets with
+# four vectors and AC prediction; one packet per picture with changing quantisers.
 make partitioned_176x144 176x144 1 "$(src 176x144)" -threads 1 -g 12 -q:v 4 -data_partitioning 1
+slow="testsrc2=size=640x480:rate=25,crop=176:144:x='n*3':y='n*2'"
+make dp_176x144 176x144 8 "$slow" -threads 4 -g 4 -q:v 6 -data_partitioning 1 -flags +mv4+aic
+make dp1_176x144 176x144 8 "$slow" -threads 1 -g 250 -b:v 150k -data_partitioning 1 \
+    -mpv_flags +qp_rd -mbd rd
