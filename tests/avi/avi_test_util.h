@@ -1,4 +1,6 @@
 #pragma once
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -19,7 +21,8 @@ inline std::string temp_path(const std::string& name) {
     std::string test = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : test)
         if (c == '/') c = '_';
-    return ::testing::TempDir() + "corvimo_" + test + "_" + name;
+    // The process id too: runs of the same test in other builds may share the folder.
+    return ::testing::TempDir() + "corvimo_" + test + "_" + std::to_string(::getpid()) + "_" + name;
 }
 
 // Writes the image to a temporary file and opens a reader on it; `opened` receives open()'s result.
