@@ -49,13 +49,13 @@ DecoderKernels kernels_for_level(KernelLevel level) {
         k.dequantize_weighted = dequantize_weighted_block_sse2;
         for (int i = 0; i < 16; ++i) k.predict[i] = predict_kernels_sse2[i];
         for (int i = 0; i < 2; ++i) k.average[i] = average_kernels_sse2[i];
-        for (int i = 0; i < 2; ++i) k.predict_quarter[i] = quarter_predict_kernels_sse2[i];
         for (int i = 0; i < 4; ++i) k.convert[i] = converters_sse2[i];
     }
     if (level >= KernelLevel::avx2) {
         k.idct_8x8 = idct_8x8_avx2;
         k.dequantize = dequantize_block_avx2;
         k.dequantize_weighted = dequantize_weighted_block_avx2;
+        for (int i = 0; i < 2; ++i) k.predict_quarter[i] = quarter_predict_kernels_avx2[i];
         k.convert[0] = convert_rgb565_avx2;
         k.convert[2] = convert_rgb565_double_avx2;
     }

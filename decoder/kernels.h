@@ -67,7 +67,7 @@ void dequantize_weighted_block_avx2(int16_t* coefficients, const uint8_t* matrix
                                     int intra);
 extern const PredictKernel predict_kernels_sse2[16];
 extern const PredictKernel average_kernels_sse2[2];
-extern const QuarterPredictKernel quarter_predict_kernels_sse2[2];
+extern const QuarterPredictKernel quarter_predict_kernels_avx2[2];
 #endif
 
 // Instruction sets a faster kernel may use, in rising order.
