@@ -26,7 +26,8 @@ const uint8_t* reference_area(const uint8_t* src_plane, int stride, int size, in
     const int border = luma ? 32 : 16;
     const int width = stride - 2 * border;
     const int height = (luma ? s.luma_rows : s.chroma_rows) - 2 * border;
-    if (sx >= -border && sy >= -border && sx + size < width + border && sy + size < height + border)
+    if (sx >= -border && sy >= -border && sx + size < width + border &&
+        sy + size < height + border)
         return src_plane + sy * stride + sx;
     uint8_t* scratch = s.scratch;
     for (int r = 0; r <= size; ++r) {
@@ -40,7 +41,8 @@ const uint8_t* reference_area(const uint8_t* src_plane, int stride, int size, in
 
 void predict_block(const uint8_t* src_plane, uint8_t* dst, int stride, int size, int x, int y,
                    int mv_x, int mv_y) {
-    const int k = 8 * (size == 16) + 4 * decoder_state.vop_rounding_type + 2 * (mv_y & 1) + (mv_x & 1);
+    const int k =
+        8 * (size == 16) + 4 * decoder_state.vop_rounding_type + 2 * (mv_y & 1) + (mv_x & 1);
     kernels.predict[k](reference_area(src_plane, stride, size, x + (mv_x >> 1), y + (mv_y >> 1)),
                        dst, stride);
 }

@@ -43,7 +43,8 @@ void predict_quarter(const uint8_t* src, uint8_t* dst, int stride, int fx, int f
     for (int r = 0; r <= size; ++r) {
         const uint8_t* line = src + r * stride;
         auto at = [line](int k) { return int(line[k]); };
-        for (int c = 0; c < size; ++c) rows[r * size + c] = uint8_t(quarter_sample<size>(at, c, fx, rounding));
+        for (int c = 0; c < size; ++c)
+            rows[r * size + c] = uint8_t(quarter_sample<size>(at, c, fx, rounding));
     }
     for (int c = 0; c < size; ++c) {
         auto at = [&rows, c](int k) { return int(rows[k * size + c]); };
@@ -167,7 +168,8 @@ template <int size>
     __m128i h, whole;
     if constexpr (size == 16) {
         const __m128i a = load_row<16>(line), b = load_row<16>(line + 1);
-        h = narrow16(filter16(sum16(a, b), sum16(shuffle(a, TAPS_16_A[2]), shuffle(b, TAPS_16_B[0])),
+        h = narrow16(filter16(sum16(a, b),
+                              sum16(shuffle(a, TAPS_16_A[2]), shuffle(b, TAPS_16_B[0])),
                               sum16(shuffle(a, TAPS_16_A[1]), shuffle(b, TAPS_16_B[1])),
                               sum16(shuffle(a, TAPS_16_A[0]), shuffle(b, TAPS_16_B[2])),
                               _mm256_set1_epi16(short(16 - rounding))));
@@ -212,7 +214,8 @@ AVX2 void column_pass(const uint8_t* rows, int pitch, uint8_t* dst, int stride, 
         column_pass<16>(rows, pitch, dst, stride, fy, rounding,
                         _mm256_set1_epi16(short(16 - rounding)));
     else
-        column_pass<8>(rows, pitch, dst, stride, fy, rounding, _mm_set1_epi16(short(16 - rounding)));
+        column_pass<8>(rows, pitch, dst, stride, fy, rounding,
+                       _mm_set1_epi16(short(16 - rounding)));
 }
 
 template <int size>
@@ -228,7 +231,8 @@ AVX2 void predict_quarter_avx2(const uint8_t* src, uint8_t* dst, int stride, int
             row_pass<size>(src + r * stride, dst + r * stride, fx, rounding);
     } else {
         alignas(16) uint8_t rows[(size + 1) * 16];
-        for (int r = 0; r <= size; ++r) row_pass<size>(src + r * stride, rows + r * 16, fx, rounding);
+        for (int r = 0; r <= size; ++r)
+            row_pass<size>(src + r * stride, rows + r * 16, fx, rounding);
         column_pass<size>(rows, 16, dst, stride, fy, rounding);
     }
 }

@@ -105,39 +105,29 @@ TEST_F(Motion, ChromaVectors) {
     for (const auto& c : four) EXPECT_EQ(chroma_vector_sum(c[0]), c[1]) << c[0];
 }
 
+// Half- and quarter-sample vectors (these at fractions that filter: a constant area gives the
+// constant back).
 TEST_F(Motion, VectorsFarOutsideTheBordersReadTheEdge) {
     DecoderState& s = decoder_state;
     // A reference whose every row is its row number and left column distinct.
     for (int y = -32; y < 48 + 32; ++y)
-        for (int x = -32; x < 64 + 32; ++x) s.reference_frame.y[y * s.luma_stride + x] = uint8_t(y & 0xFF);
+        for (int x = -32; x < 64 + 32; ++x)
+            s.reference_frame.y[y * s.luma_stride + x] = uint8_t(y & 0xFF);
     for (int y = 0; y < 48; ++y) s.reference_frame.y[y * s.luma_stride] = 200;
     for (int y = -32; y < 0; ++y) s.reference_frame.y[y * s.luma_stride - 32] = 200;   // border
-    // 1000 half samples to the left and 600 down: every sample is the left edge's bottom (200).
-    predict_block(s.reference_frame.y, s.current_frame.y, s.luma_stride, 16, 0, 0, -1000, 600);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) ASSERT_EQ(s.current_frame.y[y * s.luma_stride + x], 200);
-    // Far to the right and up: row 0's right end.
-    predict_block(s.reference_frame.y, s.current_frame.y + 8 * s.luma_stride + 8, s.luma_stride, 8, 8,
-                  8, 1001, -999);
-    for (int y = 8; y < 16; ++y)
-        for (int x = 8; x < 16; ++x) ASSERT_EQ(s.current_frame.y[y * s.luma_stride + x], 0);
-}
-
-// The same with quarter-sample vectors, at fractions that filter: a constant area gives the
-// constant back.
-TEST_F(Motion, QuarterSampleVectorsFarOutsideTheBordersReadTheEdge) {
-    DecoderState& s = decoder_state;
-    for (int y = -32; y < 48 + 32; ++y)
-        for (int x = -32; x < 64 + 32; ++x) s.reference_frame.y[y * s.luma_stride + x] = uint8_t(y & 0xFF);
-    for (int y = 0; y < 48; ++y) s.reference_frame.y[y * s.luma_stride] = 200;
-    for (int y = -32; y < 0; ++y) s.reference_frame.y[y * s.luma_stride - 32] = 200;
-    predict_block_quarter(s.reference_frame.y, s.current_frame.y, s.luma_stride, 16, 0, 0, -2001, 1202);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) ASSERT_EQ(s.current_frame.y[y * s.luma_stride + x], 200);
-    predict_block_quarter(s.reference_frame.y, s.current_frame.y + 8 * s.luma_stride + 8,
-                          s.luma_stride, 8, 8, 8, 2003, -1999);
-    for (int y = 8; y < 16; ++y)
-        for (int x = 8; x < 16; ++x) ASSERT_EQ(s.current_frame.y[y * s.luma_stride + x], 0);
+    for (const auto predict : {predict_block, predict_block_quarter}) {
+        const int unit = predict == predict_block ? 2 : 4;
+        // 500 samples to the left and 300 down: every sample is the left edge's bottom (200).
+        predict(s.reference_frame.y, s.current_frame.y, s.luma_stride, 16, 0, 0, -500 * unit - 1,
+                300 * unit + 2);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) ASSERT_EQ(s.current_frame.y[y * s.luma_stride + x], 200);
+        // Far to the right and up: row 0's right end.
+        predict(s.reference_frame.y, s.current_frame.y + 8 * s.luma_stride + 8, s.luma_stride, 8,
+                8, 8, 500 * unit + 1, -500 * unit + 1);
+        for (int y = 8; y < 16; ++y)
+            for (int x = 8; x < 16; ++x) ASSERT_EQ(s.current_frame.y[y * s.luma_stride + x], 0);
+    }
 }
 
 // With quarter-sample vectors the chrominance vector is derived from the luminance vectors
@@ -149,7 +139,10 @@ TEST_F(Motion, QuarterSampleChromaVectorsComeFromHalvedLumaVectors) {
     uint32_t seed = 7;
     for (uint8_t* plane : {s.reference_frame.cb, s.reference_frame.cr})
         for (int y = -16; y < 24 + 16; ++y)
-            for (int x = -16; x < 32 + 16; ++x) plane[y * s.chroma_stride + x] = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+            for (int x = -16; x < 32 + 16; ++x) {
+                seed = seed * 1103515245 + 12345;
+                plane[y * s.chroma_stride + x] = uint8_t(seed >> 16);
+            }
     struct Case {
         bool four;
         int x[4];
@@ -170,8 +163,8 @@ TEST_F(Motion, QuarterSampleChromaVectorsComeFromHalvedLumaVectors) {
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) {
                 const int at = y * s.chroma_stride + x;
-                ASSERT_EQ(target.cb[at], expected.cb[at]) << "vector " << c.x[0] << " four " << c.four;
-                ASSERT_EQ(target.cr[at], expected.cr[at]) << "vector " << c.x[0] << " four " << c.four;
+                ASSERT_EQ(target.cb[at], expected.cb[at]) << c.x[0] << (c.four ? " four" : "");
+                ASSERT_EQ(target.cr[at], expected.cr[at]) << c.x[0] << (c.four ? " four" : "");
             }
     }
 }
