@@ -28,8 +28,9 @@ make bf3_strategy2_352x288 352x288 16 "$(pan 352 288)" -threads 4 -bf 3 -b_strat
     -q:v 8
 make bf2_mv4_aic_352x288 352x288 14 "$(pan 352 288)" -threads 4 -bf 2 -g 12 -q:v 4 \
     -flags +mv4+aic
-# Quarter-sample motion, with one vector and with four.
-make bf2_qpel_176x144 176x144 24 "$(pan 176 144)" -threads 4 -bf 2 -g 12 -q:v 4 -flags +qpel
+# Quarter-sample motion, with one vector (content drifting by fractions of a sample) and with four.
+drift="testsrc2=size=640x480:rate=25,crop=176:144:x='n*7/3':y='n*5/4'"
+make bf2_qpel_176x144 176x144 24 "$drift" -threads 4 -bf 2 -g 12 -q:v 4 -flags +qpel
 make bf2_qpel_mv4_352x288 352x288 14 "$(pan 352 288)" -threads 4 -bf 2 -g 12 -q:v 8 \
     -flags +qpel+mv4
 # A scene cut: the encoder begins a new group there.
