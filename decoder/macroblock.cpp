@@ -10,14 +10,11 @@
 
 namespace corvimo {
 
-namespace {
-
-void clear_vectors(DecoderState& s) {
+void clear_vectors() {
+    DecoderState& s = decoder_state;
     int32_t* cells = s.mv_cells(s.mb_y + 1, s.mb_x + 1);
     for (int i = 0; i < 8; ++i) cells[i] = 0;
 }
-
-} // namespace
 
 void advance_macroblock() {
     DecoderState& s = decoder_state;
@@ -82,7 +79,7 @@ int decode_macroblock() {
     if (s.vop_coding_type != 0) {
         s.not_coded = int32_t(r.read(1));
         if (s.not_coded) {
-            clear_vectors(s);
+            clear_vectors();
             s.mode(row, col) = MODE_NOT_CODED;
             motion_compensate(s.mb_x, s.mb_y, MB_TYPE_INTER);
             advance_macroblock();
@@ -101,7 +98,7 @@ int decode_macroblock() {
     if (intra) set_intra_dc_vlc();
     if (s.mb_type == MB_TYPE_INTER_Q || s.mb_type == MB_TYPE_INTRA_Q) read_dquant();
     if (intra) {
-        if (s.vop_coding_type == 1) clear_vectors(s);
+        if (s.vop_coding_type == 1) clear_vectors();
         for (int i = 0; i < 6; ++i) {
             decode_intra_block(i, (s.cbp >> (5 - i)) & 1);
             put_intra_block(i, s.mb_x, s.mb_y);
