@@ -45,7 +45,7 @@ MacroblockVectors decode_directional(DecoderState& s, int direction) {
     int32_t v[2];
     decode_vector(fcode, s.b_predictor[direction][0], v);
     for (auto& predictor : s.b_predictor[direction]) predictor[0] = v[0], predictor[1] = v[1];
-    MacroblockVectors m;
+    MacroblockVectors m = layer_vectors();
     m.x[0] = v[0];
     m.y[0] = v[1];
     return m;
@@ -73,6 +73,7 @@ void direct_vectors(const DecoderState& s, const int32_t delta[2], MacroblockVec
     const bool moved = mode != MB_TYPE_INTRA && mode != MB_TYPE_INTRA_Q;
     int32_t trd = s.times.trd, trb = s.times.trb;
     if (trd == 0) trd = 1, trb = 0;   // references with one time stamp: no scaling
+    forward = backward = layer_vectors();
     forward.four = backward.four = true;
     for (int b = 0; b < 4; ++b) {
         for (int c = 0; c < 2; ++c) {

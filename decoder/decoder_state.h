@@ -203,8 +203,8 @@ struct DecoderState {
     // and backward.
     int32_t field_select[2][2] = {};
     // B-VOP macroblocks: the vector predictors of this row (forward, backward; for the top field
-    // or the whole macroblock, for the bottom field; horizontal, vertical), in half samples of
-    // the frame.
+    // or the whole macroblock, for the bottom field; horizontal, vertical), in the layer's vector
+    // unit (quarter samples with quarter_sample, else half) of the frame.
     int32_t b_predictor[2][2][2] = {};
 
     // Coefficients of the macroblock's six blocks, raster order.
@@ -218,7 +218,8 @@ struct DecoderState {
 
     // Per-macroblock stores, with a border row 0 and border columns 0 and mb_width + 1.
     // mv_store holds, for component c (0 horizontal, 1 vertical) and luminance block b, the
-    // vector of macroblock (mb_x, mb_y) at row mb_y + 1, column mb_x + 1, in half samples.
+    // vector of macroblock (mb_x, mb_y) at row mb_y + 1, column mb_x + 1, in the layer's vector
+    // unit (quarter samples with quarter_sample, else half).
     // The eight cells of one macroblock lie side by side (cell c * 4 + b), so that a macroblock
     // writes its vectors into one stretch of memory.
     int32_t store_pitch = 0;   // mb_width + 2

@@ -91,10 +91,19 @@ variant nogov_200x120 q6_200x120 no-gov
 variant noresync_176x144 single_176x144 resync-disable
 variant allhabits_176x144 gop250_176x144 olid vbv user-data no-gov
 
-# Streams with what the decoder does not decode: B-frames, quarter samples, global motion
-# compensation (S-VOPs).
+# Quarter-sample motion: content drifting by fractions of a sample (every interpolation case)
+# with one vector and with four; fast motion (large f codes, vectors far beyond the picture);
+# a size that is not a multiple of 16 with motion across its right and bottom edges. The
+# quantisers (4, 8) have DC scalers that are multiples of 8.
+drift() { echo "testsrc2=size=640x480:rate=25,crop=$1:$2:x='n*7/3':y='n*5/4'"; }
+make qpel_176x144 176x144 8 "$(drift 176 144)" -threads 4 -g 12 -q:v 4 -flags +qpel
+make qpelmv4_352x288 352x288 6 "$(drift 352 288)" -threads 4 -g 12 -q:v 8 -flags +qpel+mv4
+make qpelfast_320x240 320x240 6 "$(pan 320 240)" -threads 4 -g 12 -q:v 4 -flags +qpel+mv4
+make qpeledge_161x97 161x97 20 "$(edge 161 97 960 544 4 3)" -threads 4 -g 250 -q:v 8 \
+    -flags +qpel+mv4
+
+# Streams with what the decoder does not decode: B-frames, global motion compensation (S-VOPs).
 make bframes_176x144 176x144 6 "$(src 176x144)" -threads 4 -g 12 -q:v 6 -bf 2
-make qpel_176x144 176x144 4 "$(pan 176 144)" -threads 4 -g 12 -q:v 6 -flags +qpel
 # (ffmpeg's encoder has no +gmc: the GMC stream is a rewritten one)
 variant gmc_176x144 q5_176x144 gmc
 
