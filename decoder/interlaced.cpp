@@ -159,10 +159,22 @@ void predict_field_macroblock(const FramePlanes& reference, const MacroblockTarg
     const DecoderState& s = decoder_state;
     const int ls = s.luma_stride, cs = s.chroma_stride;
     const int width = 16 * s.mb_width, rows = 16 * s.mb_height;
+    const bool quarter = s.quarter_sample != 0;
     for (int f = 0; f < 2; ++f) {
-        predict_field_block(reference.y, ls, width, rows, v.select[f], target.y + f * ls, 16, 8,
-                            16 * mb_x, 8 * mb_y, v.x[f], v.y[f]);
-        const int cx = chroma_vector(v.x[f]), cy = chroma_vector(v.y[f]);
+        uint8_t* y = target.y + f * ls;
+        if (quarter) {
+            for (int half = 0; half < 2; ++half)
+                predict_field_block_quarter(reference.y, v.select[f], y + 8 * half,
+                                            16 * mb_x + 8 * half, 8 * mb_y, v.x[f], v.y[f]);
+        } else {
+            predict_field_block(reference.y, ls, width, rows, v.select[f], y, 16, 8, 16 * mb_x,
+                                8 * mb_y, v.x[f], v.y[f]);
+        }
+        // The chrominance vector comes from the half-sample luminance vector: a quarter-sample
+        // component is halved first, horizontally truncated toward zero as in frame motion,
+        // vertically rounded down.
+        const int cx = chroma_vector(quarter ? v.x[f] / 2 : v.x[f]);
+        const int cy = chroma_vector(quarter ? v.y[f] >> 1 : v.y[f]);
         predict_field_block(reference.cb, cs, width / 2, rows / 2, v.select[f],
                             target.cb + f * cs, 8, 4, 8 * mb_x, 4 * mb_y, cx, cy);
         predict_field_block(reference.cr, cs, width / 2, rows / 2, v.select[f],

@@ -9,8 +9,9 @@
 namespace corvimo {
 
 // The two vectors of a macroblock predicted field by field: index 0 for its top field (its even
-// lines), 1 for its bottom one. Vertical components count half samples of the field; select is
-// the reference field each field is predicted from (0 top, 1 bottom).
+// lines), 1 for its bottom one, in the layer's vector unit (half or quarter samples), vertical
+// components in samples of the field; select is the reference field each field is predicted
+// from (0 top, 1 bottom).
 struct FieldVectors {
     int32_t x[2] = {};
     int32_t y[2] = {};

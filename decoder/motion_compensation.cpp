@@ -17,22 +17,27 @@ int chroma_vector_sum(int32_t s) {
 
 namespace {
 
-// The reference area of a size x size block whose first sample is at column sx, row sy of a plane:
-// the plane itself where the size + 1 columns and rows the kernels read lie within its borders,
+// The reference area of a size x size block whose first sample is at column sx, row sy of a
+// plane, or of one field of it: the area's row k is the plane's row lines * (sy + k) + parity
+// (lines 1 for the plane, 2 for a field), and its rows lie lines * stride apart. That is the
+// plane itself where the size + 1 columns and rows the kernels read lie within its borders,
 // which hold the nearest edge sample; further out, that sample gathered into the scratch rows.
-const uint8_t* reference_area(const uint8_t* src_plane, int stride, int size, int sx, int sy) {
+const uint8_t* reference_area(const uint8_t* src_plane, int stride, int lines, int parity,
+                              int size, int sx, int sy) {
     const DecoderState& s = decoder_state;
     const bool luma = stride == s.luma_stride;
     const int border = luma ? 32 : 16;
     const int width = stride - 2 * border;
     const int height = (luma ? s.luma_rows : s.chroma_rows) - 2 * border;
-    if (sx >= -border && sy >= -border && sx + size < width + border &&
-        sy + size < height + border)
-        return src_plane + sy * stride + sx;
+    const int pitch = lines * stride;
+    const int first = lines * sy + parity, last = lines * (sy + size) + parity;
+    if (sx >= -border && first >= -border && sx + size < width + border && last < height + border)
+        return src_plane + first * stride + sx;
     uint8_t* scratch = s.scratch;
     for (int r = 0; r <= size; ++r) {
-        const uint8_t* row = src_plane + std::clamp(sy + r, 0, height - 1) * stride;
-        for (int c = 0; c <= size; ++c) scratch[r * stride + c] = row[std::clamp(sx + c, 0, width - 1)];
+        const uint8_t* row =
+            src_plane + std::clamp(lines * (sy + r) + parity, 0, height - 1) * stride;
+        for (int c = 0; c <= size; ++c) scratch[r * pitch + c] = row[std::clamp(sx + c, 0, width - 1)];
     }
     return scratch;
 }
@@ -43,15 +48,24 @@ void predict_block(const uint8_t* src_plane, uint8_t* dst, int stride, int size,
                    int mv_x, int mv_y) {
     const int k =
         8 * (size == 16) + 4 * decoder_state.vop_rounding_type + 2 * (mv_y & 1) + (mv_x & 1);
-    kernels.predict[k](reference_area(src_plane, stride, size, x + (mv_x >> 1), y + (mv_y >> 1)),
-                       dst, stride);
+    kernels.predict[k](
+        reference_area(src_plane, stride, 1, 0, size, x + (mv_x >> 1), y + (mv_y >> 1)), dst,
+        stride);
 }
 
 void predict_block_quarter(const uint8_t* src_plane, uint8_t* dst, int stride, int size, int x,
                            int y, int mv_x, int mv_y) {
     kernels.predict_quarter[size == 16](
-        reference_area(src_plane, stride, size, x + (mv_x >> 2), y + (mv_y >> 2)), dst, stride,
-        mv_x & 3, mv_y & 3, decoder_state.vop_rounding_type);
+        reference_area(src_plane, stride, 1, 0, size, x + (mv_x >> 2), y + (mv_y >> 2)), dst,
+        stride, mv_x & 3, mv_y & 3, decoder_state.vop_rounding_type);
+}
+
+void predict_field_block_quarter(const uint8_t* src_plane, int parity, uint8_t* dst, int x, int y,
+                                 int mv_x, int mv_y) {
+    const int stride = decoder_state.luma_stride;
+    kernels.predict_quarter[0](
+        reference_area(src_plane, stride, 2, parity, 8, x + (mv_x >> 2), y + (mv_y >> 2)), dst,
+        2 * stride, mv_x & 3, mv_y & 3, decoder_state.vop_rounding_type);
 }
 
 MacroblockVectors layer_vectors() {

@@ -62,5 +62,11 @@ void predict_block(const uint8_t* src_plane, uint8_t* dst, int stride, int size,
 // The same for a luminance block with the vector (mv_x, mv_y) in quarter samples.
 void predict_block_quarter(const uint8_t* src_plane, uint8_t* dst, int stride, int size, int x,
                            int y, int mv_x, int mv_y);
+// The same for an 8 x 8 luminance block of one field (parity 0 top, 1 bottom) of a plane of
+// luma_stride: (x, y) and the quarter-sample vector (mv_x, mv_y) count samples of that field,
+// and the rows of dst lie two luma rows apart. Reads off the picture take the nearest sample of
+// the picture as a frame, which above and below it may lie in the other field.
+void predict_field_block_quarter(const uint8_t* src_plane, int parity, uint8_t* dst, int x, int y,
+                                 int mv_x, int mv_y);
 
 } // namespace corvimo

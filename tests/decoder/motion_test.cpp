@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "decoder/decoder.h"
@@ -127,6 +128,33 @@ TEST_F(Motion, VectorsFarOutsideTheBordersReadTheEdge) {
                 8, 8, 500 * unit + 1, -500 * unit + 1);
         for (int y = 8; y < 16; ++y)
             for (int x = 8; x < 16; ++x) ASSERT_EQ(s.current_frame.y[y * s.luma_stride + x], 0);
+    }
+}
+
+// A quarter-sample field block reads every other line of the plane from its field's first line;
+// lines off the picture take the nearest line of the picture as a frame (which may lie in the
+// other field), near it (within the padded borders) and far from it alike.
+TEST_F(Motion, QuarterSampleFieldBlocksReadTheirFieldsLines) {
+    DecoderState& s = decoder_state;
+    const int ls = s.luma_stride;
+    // A padded reference whose every row holds 32 + the number of its nearest picture row.
+    for (int y = -32; y < 48 + 32; ++y)
+        for (int x = -32; x < 64 + 32; ++x)
+            s.reference_frame.y[y * ls + x] = uint8_t(32 + std::clamp(y, 0, 47));
+    struct Case {
+        int parity, y, dy, mv_x;   // field row of the block, whole field rows down, vector x
+    };
+    const Case cases[] = {{1, 8, 3, 13},      {0, 0, -5, 2},    {1, 16, 400, -3},
+                          {0, 16, 400, 1},    {1, 0, -400, 6},  {1, 16, 5, -4000 * 4 + 3},
+                          {0, 8, -1, 4000 * 4 + 2}};
+    for (const Case& c : cases) {
+        uint8_t* dst = s.current_frame.y + c.parity * ls;
+        predict_field_block_quarter(s.reference_frame.y, c.parity, dst, 8, c.y, c.mv_x, 4 * c.dy);
+        for (int r = 0; r < 8; ++r) {
+            const int expected = 32 + std::clamp(2 * (c.y + c.dy + r) + c.parity, 0, 47);
+            for (int x = 0; x < 8; ++x)
+                ASSERT_EQ(dst[r * 2 * ls + x], expected) << c.parity << " " << c.dy << " " << r;
+        }
     }
 }
 

@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Films, BFrameMatrix,
                                          "bf2_sound_320x240", "bf2_edge_161x97",
                                          "bf2_mpegq_176x144", "bf2_dp_176x144",
                                          "bf2_qpel_176x144", "bf2_qpel_mv4_352x288",
-                                         "il_bf2_top_240x176", "il_bf2_bottom_240x176"));
+                                         "il_bf2_top_240x176", "il_bf2_bottom_240x176",
+                                         "il_qpel_bf2_240x176", "il_qpel_bf2_bottom_240x176"));
 
 // Frames passed over unseen leave their B-VOPs undecoded (nothing refers to them): those slots
 // repeat a picture, and every reference still decodes exactly.

@@ -118,6 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
         // interlaced P-VOPs with field motion: top and bottom field first, motion across the
         // edges, a partial macroblock size, four vectors with AC prediction and the alternate scan
         "il_p_top_176x144", "il_p_bottom_161x97", "il_p_mv4_176x144",
+        // interlaced with quarter-sample motion: top field first; bottom field first with four
+        // vectors at a partial macroblock size
+        "il_qpel_top_176x144", "il_qpel_mv4_161x97",
+        // interlaced with quarter-sample motion: top field first; bottom field first with four
+        // vectors at a partial macroblock size
+        "il_qpel_top_176x144", "il_qpel_mv4_161x97",
         // quarter-sample motion: one vector, four, fast motion, across the edges of a picture
         // whose size is not a multiple of 16
         "qpel_176x144", "qpelmv4_352x288", "qpelfast_320x240", "qpeledge_161x97",
@@ -218,18 +224,24 @@ TEST(Realworld, MpegQuantisationLoadsTheFilmsMatrices) {
 
 // The interlaced films are what their names say: an interlaced layer, the field order they
 // were made with, the alternate vertical scan where it was asked for, and in the films with
-// P-VOPs macroblocks predicted field by field.
+// P-VOPs macroblocks predicted field by field. The quarter-sample ones give their field
+// vectors every quarter fraction, and negative odd components (where halving by truncation and
+// by rounding down part), across both.
 TEST(Realworld, InterlacedFilmsCarryTheirFieldOrderScanAndFieldMotion) {
     struct Film {
         const char* name;
         int top_field_first, alternate_scan;
         bool field_motion;
+        int quarter_sample = 0;
     };
     const Film films[] = {
-        {"il_intra_176x144", 1, 1, false}, {"il_intra_aic_176x144", 0, 0, false},
-        {"il_p_top_176x144", 1, 0, true},  {"il_p_bottom_161x97", 0, 0, true},
-        {"il_p_mv4_176x144", 0, 1, true},
+        {"il_intra_176x144", 1, 1, false},       {"il_intra_aic_176x144", 0, 0, false},
+        {"il_p_top_176x144", 1, 0, true},        {"il_p_bottom_161x97", 0, 0, true},
+        {"il_p_mv4_176x144", 0, 1, true},        {"il_qpel_top_176x144", 1, 0, true, 1},
+        {"il_qpel_mv4_161x97", 0, 0, true, 1},
     };
+    int fractions = 0;   // bit 4 * (y & 3) + (x & 3) for every quarter-sample field vector
+    bool odd_negative_x = false, odd_negative_y = false;
     for (const Film& f : films) {
         int width = 0, height = 0;
         auto frames = read_frames(DATA + f.name + ".avi", width, height);
@@ -242,12 +254,25 @@ TEST(Realworld, InterlacedFilmsCarryTheirFieldOrderScanAndFieldMotion) {
             EXPECT_EQ(s.interlaced, 1) << f.name;
             EXPECT_EQ(s.top_field_first, f.top_field_first) << f.name;
             EXPECT_EQ(s.alternate_vertical_scan_flag, f.alternate_scan) << f.name;
-            if (s.vop_coding_type == 1)
-                for (int i = 0; i < s.mb_count; ++i) field_macroblocks += s.field_store[i].field;
+            EXPECT_EQ(s.quarter_sample, f.quarter_sample) << f.name;
+            if (s.vop_coding_type != 1) continue;
+            for (int i = 0; i < s.mb_count; ++i) {
+                const FieldMotion& m = s.field_store[i];
+                field_macroblocks += m.field;
+                if (!m.field || !s.quarter_sample) continue;
+                for (int k = 0; k < 2; ++k) {
+                    fractions |= 1 << (4 * (m.vectors.y[k] & 3) + (m.vectors.x[k] & 3));
+                    odd_negative_x |= m.vectors.x[k] < 0 && (m.vectors.x[k] & 1);
+                    odd_negative_y |= m.vectors.y[k] < 0 && (m.vectors.y[k] & 1);
+                }
+            }
         }
         EXPECT_EQ(field_macroblocks > 0, f.field_motion) << f.name;
         decoder_release();
     }
+    EXPECT_EQ(fractions, 0xFFFF);
+    EXPECT_TRUE(odd_negative_x);
+    EXPECT_TRUE(odd_negative_y);
 }
 
 // S-VOPs are not decoded: the reference picture repeats, and everything decoded around them

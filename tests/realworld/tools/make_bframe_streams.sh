@@ -65,3 +65,8 @@ weave="testsrc2=size=1280x960:rate=50,crop=240:176:x='300+n*6':y='200+n*4',inter
 make il_bf2_top_240x176 240x176 12 "$weave" -threads 1 -bf 2 -g 12 -q:v 4 -flags +ildct+ilme -top 1
 make il_bf2_bottom_240x176 240x176 12 "$weave" -threads 4 -bf 2 -g 12 -q:v 4 \
     -flags +ildct+ilme+mv4+aic -alternate_scan 1 -top 0
+# The same with quarter-sample field vectors, in field direct mode as well.
+make il_qpel_bf2_240x176 240x176 12 "$weave" -threads 1 -bf 2 -g 12 -q:v 4 \
+    -flags +ildct+ilme+qpel -top 1
+make il_qpel_bf2_bottom_240x176 240x176 12 "$weave" -threads 4 -bf 2 -g 12 -q:v 4 \
+    -flags +ildct+ilme+qpel+mv4 -alternate_scan 1 -top 0
