@@ -20,17 +20,17 @@ AudioPath audio_path(const AviReader& reader) {
     }
 }
 
-std::string audio_format_name(const AviReader& reader) {
-    switch (audio_path(reader)) {
+std::string audio_format_name(AudioPath path, uint32_t tag) {
+    switch (path) {
     case AudioPath::none: return "none";
     case AudioPath::mpeg: return "mpeg";
     case AudioPath::pcm: return "pcm";
     case AudioPath::ac3: return "ac3";
     case AudioPath::unsupported: break;
     }
-    char tag[8];
-    std::snprintf(tag, sizeof tag, "0x%04X", reader.audio_format_tag & 0xFFFF);
-    return tag;
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", tag & 0xFFFF);
+    return text;
 }
 
 } // namespace corvimo

@@ -230,6 +230,9 @@ int AviReader::parse(int build_index) {
             } else if (same_id(chunk, "strf") && kind == AUDIO) {
                 if (available < 16) break;
                 audio_format_tag = read_le16(data);
+                // WAVE_FORMAT_EXTENSIBLE: the format tag opens the sub-format GUID.
+                constexpr uint32_t kExtensible = 0xFFFE;
+                if (audio_format_tag == kExtensible && held >= 26) audio_format_tag = read_le16(data + 24);
                 audio_rate = read_le32(data + 4);
                 audio_channels = static_cast<int32_t>(read_le16(data + 2));
                 audio_bits = static_cast<int32_t>(read_le16(data + 14));

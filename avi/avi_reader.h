@@ -124,6 +124,6 @@ AudioPath audio_path(const AviReader& reader);
 
 // The audio format as --info and the reports name it: "mpeg", "pcm", "ac3", "none" for a film
 // without sound, otherwise the tag as 0xNNNN.
-std::string audio_format_name(const AviReader& reader);
+std::string audio_format_name(AudioPath path, uint32_t tag);
 
 } // namespace corvimo

@@ -12,6 +12,7 @@
 
 #include "avi/avi_reader.h"
 #include "decoder/decoder.h"
+#include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
 #include "tools/corvimo-decode/md5.h"
 
@@ -125,6 +126,7 @@ std::vector<std::vector<uint8_t>> read_frames(AviReader& reader, long limit) {
 void init_decoder(const AviReader& reader, int mode) {
     DecoderParams params{reader.width, reader.height, 0, mode};
     decoder_call(nullptr, OP_INIT, &params);
+    configure_decoder(reader.video_config);
 }
 
 int run_bench(AviReader& reader, const DecodeOptions& o) {

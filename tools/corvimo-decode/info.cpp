@@ -54,7 +54,7 @@ void print_info(const AviReader& r, std::FILE* out) {
     std::fprintf(out, "largest_frame: %d\n", r.largest_frame);
     std::fprintf(out, "movi_position: %lld\n", static_cast<long long>(r.movi_position));
     std::fprintf(out, "index: %s\n", index_name(r.index_source));
-    std::fprintf(out, "audio_format: %s\n", audio_format_name(r).c_str());
+    std::fprintf(out, "audio_format: %s\n", audio_format_name(audio_path(r), r.audio_format_tag).c_str());
     std::fprintf(out, "riff_lists: %d\n", r.riff_lists);
     std::fprintf(out, "video_start: %u\n", r.video_start);
     std::fprintf(out, "audio_start: %u\n", r.audio_start);

@@ -126,7 +126,8 @@ void PlayReport::print(std::ostream& out) const {
         << "audio_buffers: " << audio.audio_buffers << "\n"
         << "audio_buffers_unplayed: " << audio.buffers_unplayed << "\n"
         << "sample_rate: " << audio.sample_rate << "\n"
-        << "channels: " << audio.channels << "\n";
+        << "channels: " << audio.channels << "\n"
+        << "audio_format: " << audio.format << "\n";
     if (!av_ms_.empty()) {
         const std::vector<double> sorted = sorted_copy(av_ms_);
         auto ms = [](double v) {
