@@ -37,7 +37,8 @@ int16_t to_pcm(sample_t v) {
 
 // Decodes one frame held in d->frame into d->pcm; false when the library refuses it.
 bool decode_frame(Ac3Decoder* d) {
-    int flags = A52_STEREO;   // what is wanted; the library says what it gives
+    // What is wanted (stereo, at a level that never clips); the library says what it gives.
+    int flags = A52_STEREO | A52_ADJUST_LEVEL;
     sample_t level = 1;
     if (a52_frame(d->engine, d->frame, &flags, &level, 0) != 0) return false;
     const bool mono = (flags & A52_CHANNEL_MASK) == A52_MONO;
