@@ -9,7 +9,7 @@ rm -rf "$out"
 mkdir -p "$out"
 shopt -s nullglob
 "$build/bin/corvimo-fuzz-seeds" "$out" \
-  "$root"/tests/data/decoder/*.avi "$root"/samples/corvimo-demo.avi \
+  "$root"/tests/data/decoder/*.avi "$root"/tests/data/formats/*.avi "$root"/samples/corvimo-demo.avi \
   "$root"/tests/data/audio/*.mp2 "$root"/tests/data/audio/*.mp3
 # Regression inputs of earlier failures seed their own targets again.
 for target in avi_reader audio decoder; do

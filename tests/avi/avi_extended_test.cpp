@@ -49,10 +49,10 @@ TEST(AviExtended, EveryListReadThroughItsIndexes) {
         OdmlFilm film;
         IndexSource source;
     } cases[] = {
-        {"three lists with sound", {3, 10, 5, 0, true}, IndexSource::indx},
-        {"without sound", {2, 12, 0, 0, true}, IndexSource::indx},
-        {"without idx1", {4, 3, 2, 0, false}, IndexSource::indx},
-        {"one list", {1, 8, 4, 0, true}, IndexSource::indx},
+        {"three lists with sound", made_up(3, 10, 5, 0, true), IndexSource::indx},
+        {"without sound", made_up(2, 12, 0, 0, true), IndexSource::indx},
+        {"without idx1", made_up(4, 3, 2, 0, false), IndexSource::indx},
+        {"one list", made_up(1, 8, 4, 0, true), IndexSource::indx},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,7 +72,7 @@ TEST(AviExtended, EveryListReadThroughItsIndexes) {
 // A super index that lies: counts bounded by its chunk still read; without a usable one a film
 // of several RIFF lists is scanned, not read through idx1, which lists the first list only.
 TEST(AviExtended, LyingSuperIndexes) {
-    const OdmlFilm film{3, 6, 3, 0, true};
+    const OdmlFilm film = made_up(3, 6, 3, 0, true);
     enum Lie { none_in_use, huge_count, wrong_type, entries_past_end, entries_at_itself, entries_repeated };
     struct Case {
         const char* name;
@@ -109,7 +109,7 @@ TEST(AviExtended, LyingSuperIndexes) {
 // A super index listing one standard index twice, and one whose entries are cut by its chunk
 // size, adds each chunk once and only the entries the chunk holds.
 TEST(AviExtended, RepeatedAndCutStandardIndexes) {
-    OdmlImage img = build_odml({2, 6, 0, 0, false});
+    OdmlImage img = build_odml(made_up(2, 6, 0, 0, false));
     Bytes& head = img.pieces.front().bytes;
     const size_t second = size_t(img.video_indx) + 24 + 16;
     patch_le64(head, second, uint64_t(img.ix_positions[0]));
@@ -119,7 +119,7 @@ TEST(AviExtended, RepeatedAndCutStandardIndexes) {
     EXPECT_EQ(reader->index_source, IndexSource::indx);
     EXPECT_EQ(reader->frame_count, 6);
 
-    OdmlImage cut = build_odml({1, 6, 0, 0, false});
+    OdmlImage cut = build_odml(made_up(1, 6, 0, 0, false));
     for (Piece& p : cut.pieces) {
         const int64_t ix = cut.ix_positions[0];
         if (ix >= p.at && ix < p.at + int64_t(p.bytes.size())) patch_le32(p.bytes, size_t(ix - p.at) + 4, 24 + 3 * 8);
@@ -133,7 +133,7 @@ TEST(AviExtended, RepeatedAndCutStandardIndexes) {
 // A film of five RIFF lists of 1.1 GiB each: frames and sound past 4 GiB are read at their
 // 64-bit positions, and the open reads the indexes only.
 TEST(AviExtended, SparseFilmPastFourGiB) {
-    const OdmlFilm film{5, 20, 10, int64_t{1100} << 20, true};
+    const OdmlFilm film = made_up(5, 20, 10, int64_t{1100} << 20, true);
     const OdmlImage img = build_odml(film);
     ASSERT_GT(img.frame_offsets.back(), int64_t{4} << 30);
     int opened = 0;

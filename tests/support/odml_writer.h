@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,7 +23,21 @@ struct OdmlFilm {
     int64_t hole = 0;            // bytes of JUNK at the start of every movi list
     bool idx1 = true;            // idx1 for the chunks of the first list
     uint32_t audio_tag = 0x55;
+    // Chunks of a real film to lay out instead of made-up ones (each list takes its share; the
+    // counts above are then unused): frames with their index flags, audio chunks.
+    std::vector<MoviChunk> video, audio;
 };
+
+// A film of made-up chunks.
+inline OdmlFilm made_up(int lists, int frames_per_list, int audio_per_list, int64_t hole = 0, bool idx1 = true) {
+    OdmlFilm f;
+    f.lists = lists;
+    f.frames_per_list = frames_per_list;
+    f.audio_per_list = audio_per_list;
+    f.hole = hole;
+    f.idx1 = idx1;
+    return f;
+}
 
 struct Piece {
     int64_t at;
@@ -71,23 +86,27 @@ inline Bytes super_index(const std::string& chunk_id, int entries) {
 
 inline OdmlImage build_odml(const OdmlFilm& f) {
     OdmlImage img;
-    const bool sound = f.audio_per_list > 0;
+    const int lists = std::max(f.lists, 1);
+    const int frames = f.video.empty() ? lists * f.frames_per_list : int(f.video.size());
+    const int sounds = f.audio.empty() ? lists * f.audio_per_list : int(f.audio.size());
+    const int frames_per_list = (frames + lists - 1) / lists, audio_per_list = (sounds + lists - 1) / lists;
+    const bool sound = sounds > 0;
     Bytes avih(56, 0);
     Bytes hdrl = chunk("avih", avih);
-    Bytes vstrl = strh("vids", 1, 25, uint32_t(f.lists * f.frames_per_list));
+    Bytes vstrl = strh("vids", 1, 25, uint32_t(frames));
     append(vstrl, video_format(176, 144));
     const size_t vindx_in_strl = vstrl.size() + 8;
-    append(vstrl, super_index("00dc", f.lists));
+    append(vstrl, super_index("00dc", lists));
     const size_t vstrl_at = hdrl.size() + 12;   // the strl list's data in hdrl
     append(hdrl, list("strl", vstrl));
     size_t astrl_at = 0, aindx_in_strl = 0;
     if (sound) {
-        Bytes astrl = strh("auds", 1, 44100, uint32_t(f.lists * f.audio_per_list * 1000 / 4));
+        Bytes astrl = strh("auds", 1, 44100, uint32_t(sounds * 1000 / 4));
         Bytes fmt = audio_format(2, 16);
         patch_le32(fmt, 8, f.audio_tag | (2u << 16));
         append(astrl, fmt);
         aindx_in_strl = astrl.size() + 8;
-        append(astrl, super_index("01wb", f.lists));
+        append(astrl, super_index("01wb", lists));
         astrl_at = hdrl.size() + 12;
         append(hdrl, list("strl", astrl));
     }
@@ -103,7 +122,7 @@ inline OdmlImage build_odml(const OdmlFilm& f) {
     int64_t at = 0;
     Bytes idx1;
     int frame_number = 0, audio_number = 0;
-    for (int l = 0; l < f.lists; ++l) {
+    for (int l = 0; l < lists; ++l) {
         // The list's header and the first bytes of its movi list, up to the hole.
         Bytes riff = l == 0 ? head : Bytes{};
         img.riff_positions.push_back(at);
@@ -127,10 +146,12 @@ inline OdmlImage build_odml(const OdmlFilm& f) {
         Bytes body;
         const int64_t body_at = at;
         std::vector<std::pair<int64_t, uint32_t>> vix, aix;   // data position, size with flags
-        for (int i = 0; i < std::max(f.frames_per_list, f.audio_per_list); ++i) {
-            if (i < f.frames_per_list) {
-                Bytes data = pattern(size_t(60 + frame_number % 7 * 5), uint8_t(frame_number));
-                const bool key = frame_number % 5 == 0;
+        for (int i = 0; i < std::max(frames_per_list, audio_per_list); ++i) {
+            if (i < frames_per_list && frame_number < frames) {
+                const bool made_up = f.video.empty();
+                Bytes data = made_up ? pattern(size_t(60 + frame_number % 7 * 5), uint8_t(frame_number))
+                                     : f.video[size_t(frame_number)].data;
+                const bool key = made_up ? frame_number % 5 == 0 : (f.video[size_t(frame_number)].flags & 0x10) != 0;
                 const int64_t data_at = body_at + int64_t(body.size()) + 8;
                 if (l == 0) {
                     put_id(idx1, "00dc");
@@ -145,8 +166,8 @@ inline OdmlImage build_odml(const OdmlFilm& f) {
                 img.keyframes.push_back(key);
                 frame_number += 1;
             }
-            if (i < f.audio_per_list) {
-                Bytes data = pattern(1000, uint8_t(100 + audio_number));
+            if (i < audio_per_list && audio_number < sounds) {
+                Bytes data = f.audio.empty() ? pattern(1000, uint8_t(100 + audio_number)) : f.audio[size_t(audio_number)].data;
                 const int64_t data_at = body_at + int64_t(body.size()) + 8;
                 if (l == 0) {
                     put_id(idx1, "01wb");
@@ -206,14 +227,20 @@ inline OdmlImage build_odml(const OdmlFilm& f) {
     return img;
 }
 
-// Writes the image as a sparse file: its pieces, holes between them.
-inline bool write_sparse(const std::string& path, const OdmlImage& img) {
+// Writes pieces of a file at their offsets, holes between them (a sparse file), and makes it size
+// bytes long (-1: up to the end of the last piece).
+inline bool write_sparse(const std::string& path, const std::vector<Piece>& pieces, int64_t size = -1) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return false;
-    bool ok = ::ftruncate(fd, img.size) == 0;
-    for (const Piece& p : img.pieces)
+    bool ok = true;
+    for (const Piece& p : pieces) {
         ok = ok && ::pwrite(fd, p.bytes.data(), p.bytes.size(), p.at) == ssize_t(p.bytes.size());
+        size = std::max(size, p.at + int64_t(p.bytes.size()));
+    }
+    ok = ok && ::ftruncate(fd, size) == 0;
     return ::close(fd) == 0 && ok;
 }
+
+inline bool write_sparse(const std::string& path, const OdmlImage& img) { return write_sparse(path, img.pieces, img.size); }
 
 } // namespace corvimo::test
