@@ -45,6 +45,7 @@ test-tsan:
 
 bench: build
 	bench/compare.py --runs 7 --decode $(BIN)/corvimo-decode
+	@if [ -x $(BIN)/open_bench ]; then $(BIN)/open_bench; fi
 
 FUZZ_TIME ?= 60
 fuzz:
