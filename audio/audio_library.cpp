@@ -101,7 +101,7 @@ const AudioLibrary* library_for(const AviReader& reader) {
     switch (audio_path(reader)) {
     case AudioPath::mpeg: chosen = &audio_library; break;
     case AudioPath::ac3: chosen = &ac3_library; break;
-    case AudioPath::pcm: chosen = &pcm_library(uint32_t(reader.audio_channels), uint32_t(reader.audio_bits), reader.audio_rate); break;
+    case AudioPath::pcm: chosen = &pcm_library(uint32_t(reader.audio_channels), uint32_t(reader.audio_bits), reader.audio_sample_rate); break;
     case AudioPath::none:
     case AudioPath::unsupported: break;
     }

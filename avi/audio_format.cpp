@@ -14,7 +14,7 @@ AudioPath audio_path(const AviReader& reader) {
     case AUDIO_FORMAT_PCM: {
         const bool shape = (reader.audio_bits == 8 || reader.audio_bits == 16) &&
                            (reader.audio_channels == 1 || reader.audio_channels == 2);
-        return shape && reader.audio_rate > 0 ? AudioPath::pcm : AudioPath::unsupported;
+        return shape && reader.audio_sample_rate > 0 ? AudioPath::pcm : AudioPath::unsupported;
     }
     default: return AudioPath::unsupported;
     }

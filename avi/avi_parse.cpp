@@ -206,8 +206,11 @@ int AviReader::parse(int build_index) {
                 kind = VIDEO;
             } else if (same_id(data, "auds") && !audio_seen) {
                 audio_stream = stream;
-                audio_total = static_cast<int32_t>(read_le32(data + 32) * uint32_t(block_align()));
+                audio_scale = read_le32(data + 20);
+                audio_rate = read_le32(data + 24);
                 audio_start = read_le32(data + 28);
+                audio_sample_size = available >= 48 ? read_le32(data + 44) : 0;
+                audio_total = static_cast<int32_t>(read_le32(data + 32) * uint32_t(block_align()));
                 audio_seen = true;
                 kind = AUDIO;
             } else {
@@ -233,7 +236,7 @@ int AviReader::parse(int build_index) {
                 // WAVE_FORMAT_EXTENSIBLE: the format tag opens the sub-format GUID.
                 constexpr uint32_t kExtensible = 0xFFFE;
                 if (audio_format_tag == kExtensible && held >= 26) audio_format_tag = read_le16(data + 24);
-                audio_rate = read_le32(data + 4);
+                audio_sample_rate = read_le32(data + 4);
                 audio_channels = static_cast<int32_t>(read_le16(data + 2));
                 audio_bits = static_cast<int32_t>(read_le16(data + 14));
                 if (audio_bits == 0) audio_bits = 16;

@@ -67,18 +67,20 @@ struct AviReader {
     int64_t movi_position = 0;
     std::mutex lock;
 
+    // Stream header timing: the video's dwStart (in frames), and the audio's dwStart, dwScale,
+    // dwRate and dwSampleSize (0 in a header too short to hold it).
+    uint32_t video_start = 0;
+    uint32_t audio_start = 0, audio_scale = 0, audio_rate = 0, audio_sample_size = 0;
+
     // How the index was built, and the largest frame it lists (for the frame slots and --info).
     IndexSource index_source = IndexSource::none;
     int32_t largest_frame = 0;
 
-    // More of the headers: the audio format tag and sample rate, each stream's start (dwStart,
-    // in its own units), the RIFF lists of the file (the first 'AVI ', then every 'AVIX'), and the
-    // bytes of the video format after its 40-byte header (the stream's configuration: VOS, VO
-    // and VOL headers where a film carries them there).
+    // More of the headers: the audio format's tag and sample rate, the RIFF lists of the file (the
+    // first 'AVI ', then every 'AVIX'), and the bytes of the video format after its 40-byte
+    // header (the stream's configuration: VOS, VO and VOL headers where a film carries them there).
     uint32_t audio_format_tag = 0;
-    uint32_t audio_rate = 0;
-    uint32_t video_start = 0;
-    uint32_t audio_start = 0;
+    uint32_t audio_sample_rate = 0;
     int32_t riff_lists = 0;
     std::vector<uint8_t> video_config;
     // The super index bodies ('indx' chunk data) of the chosen streams; empty when absent.
