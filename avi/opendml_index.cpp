@@ -21,7 +21,9 @@ constexpr uint32_t kNotKeyframe = 0x80000000u;
 // Entries kept per stream: far more than any film has (46 hours at 25 frames per second), and a
 // bound on what lying entry counts can make the reader allocate.
 constexpr size_t kMaxEntries = size_t{1} << 22;
-constexpr int64_t kMaxStandardIndexBytes = 64 << 20;
+// Bytes of standard index entries read per stream, at most: room for kMaxEntries entries of the
+// field form, however many chunks a lying super index names.
+constexpr int64_t kMaxEntryBytes = int64_t{kMaxEntries} * 12;
 
 uint64_t read_le64(const uint8_t* p) { return uint64_t{read_le32(p)} | uint64_t{read_le32(p + 4)} << 32; }
 
@@ -30,15 +32,19 @@ struct Stream {
     size_t compared;        // characters of it compared: 3 for video ('NNdb' and 'NNdc'), 4 for audio
 };
 
+// Whether a 24-byte index header is that of a standard index of the stream.
+bool standard_index_of(const uint8_t* header, const Stream& stream) {
+    return header[3] == AVI_INDEX_OF_CHUNKS && read_le16(header) >= 2 &&
+           std::memcmp(header + 8, stream.chunk_id, stream.compared) == 0;
+}
+
 // Appends the entries of a standard index body (its 24-byte header and the entries after it)
 // whose chunk data begins inside the file. False when the body is not a standard index of the
 // stream.
 bool take_standard_index(const uint8_t* body, int64_t length, const Stream& stream, int64_t file_size,
                          std::vector<VideoIndexEntry>& out) {
-    if (length < kIndexHeader) return false;
+    if (length < kIndexHeader || !standard_index_of(body, stream)) return false;
     const int64_t longs = read_le16(body);
-    if (body[3] != AVI_INDEX_OF_CHUNKS || longs < 2 || std::memcmp(body + 8, stream.chunk_id, stream.compared) != 0)
-        return false;
     const int64_t base = int64_t(std::min<uint64_t>(read_le64(body + 12), uint64_t{INT64_MAX} >> 1));
     // The entries in use, never more than the body holds.
     const int64_t entries = std::min<int64_t>(read_le32(body + 4), (length - kIndexHeader) / (longs * 4));
@@ -67,17 +73,26 @@ bool read_super_index(FileStream& file, const std::vector<uint8_t>& super, const
     const int64_t entries = std::min<int64_t>(read_le32(super.data() + 4), (length - kIndexHeader) / 16);
     std::set<int64_t> seen;
     std::vector<uint8_t> body;
-    for (int64_t i = 0; i < entries; ++i) {
+    int64_t budget = kMaxEntryBytes;
+    for (int64_t i = 0; i < entries && budget > 0; ++i) {
         const uint8_t* entry = super.data() + kIndexHeader + i * 16;
         const uint64_t at = read_le64(entry);
         if (at > uint64_t(file_size) || !seen.insert(int64_t(at)).second) continue;
-        uint8_t header[8];
+        // The chunk header and the index header first: only a standard index of the stream has
+        // its entries read, and only as many as it says are in use and its chunk holds.
+        uint8_t header[8 + kIndexHeader];
         file.seek(int64_t(at), SEEK_FROM_START);
-        if (file.read(header, 8) != 8 || header[0] != 'i' || header[1] != 'x') continue;
-        const int64_t size = std::min({int64_t{read_le32(header + 4)}, file.remaining(), kMaxStandardIndexBytes});
-        body.resize(size_t(size));
-        if (size < kIndexHeader || file.read(body.data(), int(size)) != size) continue;
-        take_standard_index(body.data(), size, stream, file_size, out);
+        if (file.read(header, int(sizeof header)) != int(sizeof header) || header[0] != 'i' || header[1] != 'x' ||
+            !standard_index_of(header + 8, stream))
+            continue;
+        const int64_t wanted = int64_t{read_le32(header + 12)} * read_le16(header + 8) * 4;
+        const int64_t size = std::min({int64_t{read_le32(header + 4)} - kIndexHeader, wanted, file.remaining(), budget});
+        if (size < 0) continue;
+        body.assign(header + 8, header + 8 + kIndexHeader);
+        body.resize(size_t(kIndexHeader + size));
+        if (file.read(body.data() + kIndexHeader, int(size)) != size) continue;
+        budget -= size;
+        take_standard_index(body.data(), kIndexHeader + size, stream, file_size, out);
     }
     return true;
 }
