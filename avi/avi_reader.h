@@ -19,6 +19,9 @@ void write_le32(uint8_t* p, uint32_t value);
 constexpr int CHUNK_INDEX_ENTRY_SIZE = 16;   // id, flags, offset, size
 constexpr uint32_t AVI_KEYFRAME_FLAG = 0x10;
 
+// File positions are 64-bit. The 32-bit offsets of the index records are widened where they are
+// read: an idx1 offset plus its data base, a standard index entry's offset plus the chunk's
+// 64-bit base; the scan records its offsets from the first movi list in 32 bits.
 struct VideoIndexEntry {
     int64_t offset;   // file position of the frame data, just after its chunk header
     int32_t size;
