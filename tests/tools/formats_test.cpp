@@ -156,6 +156,36 @@ TEST(SoundFormats, Ac3IsDecodedAndDownmixedToStereo) {
     EXPECT_EQ(surround.report.at("frames_shown"), "25");
 }
 
+// Damaged AC-3 sound (bytes changed all through its chunks, and chunks cut short) is passed over
+// where it cannot be decoded: the film plays to its end.
+TEST(SoundFormats, DamagedAc3PlaysToItsEnd) {
+    const std::string film = DATA + "ac3_51.avi";
+    AviReader* reader = AviReader::create(film);
+    ASSERT_EQ(reader->open(), 1);
+    std::vector<std::pair<int64_t, int32_t>> chunks;
+    for (int i = 0; i < reader->audio_chunk_count; ++i) chunks.push_back({reader->audio_index[i].offset, reader->audio_index[i].size});
+    AviReader::destroy(reader);
+    const Bytes original = read_file(film);
+    for (int variant = 0; variant < 3; ++variant) {
+        SCOPED_TRACE(variant);
+        Bytes b = original;
+        uint32_t seed = 12345u + uint32_t(variant);
+        auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+        for (const auto& [at, size] : chunks) {
+            if (size <= 0) continue;
+            for (int k = 0; k < 20 * (variant + 1); ++k) b[size_t(at) + next() % uint32_t(size)] ^= uint8_t(next() >> 24);
+            if (variant == 2) std::fill_n(b.begin() + at + size / 2, size / 2, 0);   // the rest of each chunk lost
+        }
+        const std::string damaged = temp("damaged-ac3.avi");
+        ASSERT_TRUE(write_file(damaged, b));
+        const Played p = play(damaged);
+        std::remove(damaged.c_str());
+        EXPECT_EQ(p.report.at("audio_format"), "ac3");
+        EXPECT_EQ(p.report.at("frames_shown"), "25");
+        EXPECT_EQ(p.report.at("end_reason"), "end-of-file");
+    }
+}
+
 TEST(SoundFormats, AnUnsupportedFormatPlaysThePictureAndSaysWhy) {
     const Played p = play(DATA + "alaw.avi");
     EXPECT_EQ(p.report.at("audio_format"), "unsupported 0x0006");
