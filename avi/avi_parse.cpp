@@ -110,6 +110,7 @@ int AviReader::append_raw_entry(const char id[4], uint32_t flags, uint32_t offse
 int AviReader::parse(int build_index) {
     index_source = IndexSource::none;
     riff_lists = 1;
+    raw_high.clear();
     video_config.clear();
     video_super_index.clear();
     audio_super_index.clear();
@@ -277,7 +278,8 @@ int AviReader::parse(int build_index) {
     std::vector<VideoIndexEntry> frames, audio;
     for (uint32_t i = 0; i < raw_count; ++i) {
         const uint8_t* record = raw_index + size_t{i} * CHUNK_INDEX_ENTRY_SIZE;
-        const VideoIndexEntry entry{data_base + read_le32(record + 8), static_cast<int32_t>(read_le32(record + 12)),
+        const int64_t offset = data_base + read_le32(record + 8) + (i < raw_high.size() ? int64_t{raw_high[i]} << 32 : 0);
+        const VideoIndexEntry entry{offset, static_cast<int32_t>(read_le32(record + 12)),
                                     read_le32(record + 4)};
         if (same_id(record, video_chunk_id, 3)) frames.push_back(entry);
         else if (same_id(record, audio_chunk_id)) audio.push_back(entry);
@@ -365,7 +367,8 @@ int AviReader::build_from_idx1(int64_t& data_base, IndexSource& source) {
 }
 
 // Scans from the movi list to the end of the file for frame and audio chunks, recording their
-// headers counted from the 'movi' list type (so 32-bit records reach 4 GiB past it). A chunk
+// headers counted from the 'movi' list type: the low 32 bits in the record, the high ones in
+// raw_high, so that every RIFF list of a film of any size is reached. A chunk
 // header that is not one of a movi list, or a size that runs past the end of the file, means
 // the chunk before lied about its size: the scan looks for the next chunk header after that
 // chunk's data began, and gives the lying chunk the bytes up to there.
@@ -375,6 +378,7 @@ void AviReader::scan_movi() {
     const int64_t file_end = file->remaining();
     file->seek(movi_position, SEEK_FROM_START);
     raw_count = 0;
+    raw_high.clear();
     int64_t data_start = -1;   // where the data of the last frame or audio chunk began
     uint8_t chunk[8];
     for (;;) {
@@ -397,10 +401,10 @@ void AviReader::scan_movi() {
             file->seek(4, SEEK_FROM_CURRENT);
             continue;
         }
-        if (at - base > int64_t{UINT32_MAX}) break;   // beyond what the records reach
         const uint32_t size = read_le32(chunk + 4);
         if (scan_takes(chunk)) {
-            append_raw_entry(reinterpret_cast<const char*>(chunk), 0, uint32_t(at - base), size);
+            if (append_raw_entry(reinterpret_cast<const char*>(chunk), 0, uint32_t(at - base), size) == 0)
+                raw_high.push_back(uint32_t((at - base) >> 32));
             data_start = at + 8;
         }
         file->seek(padded(size), SEEK_FROM_CURRENT);
@@ -419,7 +423,8 @@ void AviReader::scan_movi() {
 void AviReader::resize_last_entry(int64_t data_start, int64_t next_header) {
     if (raw_count == 0) return;
     uint8_t* record = raw_index + size_t{raw_count - 1} * CHUNK_INDEX_ENTRY_SIZE;
-    if (movi_position - 4 + read_le32(record + 8) + 8 != data_start) return;
+    const int64_t high = raw_high.size() == raw_count ? int64_t{raw_high.back()} << 32 : 0;
+    if (movi_position - 4 + read_le32(record + 8) + high + 8 != data_start) return;
     write_le32(record + 12, uint32_t(next_header - data_start));
 }
 

@@ -21,7 +21,7 @@ constexpr uint32_t AVI_KEYFRAME_FLAG = 0x10;
 
 // File positions are 64-bit. The 32-bit offsets of the index records are widened where they are
 // read: an idx1 offset plus its data base, a standard index entry's offset plus the chunk's
-// 64-bit base; the scan records its offsets from the first movi list in 32 bits.
+// 64-bit base; the scan keeps the high 32 bits of its records' offsets beside them (raw_high).
 struct VideoIndexEntry {
     int64_t offset;   // file position of the frame data, just after its chunk header
     int32_t size;
@@ -86,6 +86,8 @@ struct AviReader {
     uint32_t audio_sample_rate = 0;
     int32_t riff_lists = 0;
     std::vector<uint8_t> video_config;
+    // The high 32 bits of the offsets of the records the scan added, one per record.
+    std::vector<uint32_t> raw_high;
     // The super index bodies ('indx' chunk data) of the chosen streams; empty when absent.
     std::vector<uint8_t> video_super_index;
     std::vector<uint8_t> audio_super_index;

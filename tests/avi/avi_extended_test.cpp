@@ -147,4 +147,13 @@ TEST(AviExtended, SparseFilmPastFourGiB) {
     // Seeking lands on a keyframe of a late list, with the sound moved along.
     EXPECT_GT(reader->seek_percent(90), 0);
     EXPECT_EQ(reader->frame_cursor, 90);
+
+    // Without its super index the same film is scanned, to its last list.
+    OdmlImage broken = img;
+    patch_le32(broken.pieces.front().bytes, size_t(img.video_indx + 4), 0);
+    reader = open_sparse(broken, &opened);
+    ASSERT_EQ(opened, 1);
+    EXPECT_EQ(reader->index_source, IndexSource::scan);
+    EXPECT_EQ(reader->video_index[reader->frame_count - 1].offset, img.frame_offsets.back());
+    expect_contents(*reader, img, false);
 }
