@@ -54,18 +54,22 @@ TEST(AviFfmpegExtended, AFilmOverOneGiBIsReadWhole) {
     EXPECT_EQ(heard, whole->audio_total);
     // Every frame of the copies is a frame of the short film, in order; the copier puts an empty
     // chunk (a dropped frame) where the copies meet.
-    const std::vector<Bytes> film = frames_of(*one), copies = frames_of(*whole);
-    size_t at = 0, empty = 0;
-    for (const Bytes& f : copies) {
-        if (f.empty()) {
+    // Read a frame at a time: the film is not held in memory.
+    const std::vector<Bytes> film = frames_of(*one);
+    Bytes frame(size_t(std::max(whole->largest_frame, 1)));
+    size_t at = 0, empty = 0, read = 0;
+    for (int n; (n = whole->next_video_frame(frame.data(), int32_t(frame.size()))) >= 0; ++read) {
+        if (n == 0) {
             empty += 1;
             continue;
         }
-        ASSERT_TRUE(f == film[at % film.size()]) << "frame " << at;
+        const Bytes& expected = film[at % film.size()];
+        ASSERT_TRUE(size_t(n) == expected.size() && std::equal(expected.begin(), expected.end(), frame.begin()))
+            << "frame " << read;
         at += 1;
     }
     EXPECT_EQ(at, 22 * film.size());
     EXPECT_LT(empty, 22u);
-    EXPECT_EQ(copies.size(), size_t(whole->frame_count));
+    EXPECT_EQ(read, size_t(whole->frame_count));
     std::printf("%d frames (%zu empty) in %d RIFF lists\n", whole->frame_count.load(), empty, whole->riff_lists);
 }
