@@ -12,6 +12,7 @@
 
 #include "avi/avi_reader.h"
 #include "decoder/decoder.h"
+#include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
 #include "tools/corvimo-decode/md5.h"
 
@@ -115,6 +116,7 @@ void frame_rate(double fps, long& num, long& den) {
 void init_decoder(const AviReader& reader, int mode) {
     DecoderParams params{reader.width, reader.height, 0, mode};
     decoder_call(nullptr, OP_INIT, &params);
+    configure_decoder(reader.video_config);
 }
 
 // Decodes the film's frames o.repeat times as playback does, one frame read at a time, so that
