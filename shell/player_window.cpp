@@ -2,18 +2,28 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
+#include <QSettings>
 #include <QThread>
 #include <QToolBar>
 #include <QUrl>
+#include <cmath>
 
+#include "audio/volume.h"
+#include "avi/avi_reader.h"
+#include "playback/film_loading.h"
+#include "playback/transport.h"
 #include "shell/button_strip.h"
 #include "shell/picture_area.h"
 #include "shell/qt_ui.h"
+#include "shell/seek_bar.h"
 
 namespace corvimo {
 
@@ -33,45 +43,93 @@ constexpr Button kButtons[] = {
     {CMD_BACK, IMAGE_BACK, "Back 10 %", false},
     {CMD_FORWARD, IMAGE_FORWARD, "Forward 10 %", false},
 };
+
+constexpr int SYNC_PERIOD_MS = 100;
+constexpr int NOTE_MS = 1500;
+const QString kSizeKey = QStringLiteral("window/size");
+
+bool has_extension(const QString& path, const QString& extension) {
+    return path.endsWith(extension, Qt::CaseInsensitive);
+}
+
+// The film's frame count and rate, 0 when none is loaded.
+std::pair<int, double> film_length() {
+    std::lock_guard guard(film_lock);
+    if (!film_loaded() || !film) return {0, 0.0};
+    return {film->frame_count.load(), film_frame_rate()};
+}
 }  // namespace
 
-std::optional<QString> dropped_film(const QMimeData* data) {
+std::optional<QString> dropped_file(const QMimeData* data, const QString& extension) {
     if (!data || !data->hasUrls()) return std::nullopt;
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile()) continue;
         const QString path = url.toLocalFile();
-        if (path.endsWith(QStringLiteral(".avi"), Qt::CaseInsensitive)) return path;
+        if (has_extension(path, extension)) return path;
     }
     return std::nullopt;
 }
 
-void PlayerWindow::ShownFrames::frame_decoded(int, FrameFate fate, int) {
-    if (fate == FrameFate::shown || fate == FrameFate::fast_forward_shown) display_.frame_finished();
+QString window_title_for(const std::string& path, bool loaded) {
+    if (!loaded || path.empty()) return QStringLiteral("Corvimo");
+    return QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName() +
+           QStringLiteral(" \u2014 Corvimo");
+}
+
+void PlayerWindow::ShownFrames::frame_decoded(int frame, FrameFate fate, int) {
+    if (fate != FrameFate::shown && fate != FrameFate::fast_forward_shown) return;
+    shown_ = frame;
+    display_.frame_finished();
 }
 
 PlayerWindow::PlayerWindow(WindowOptions options)
     : chooser_(std::move(options.chooser)),
       keep_alive_(std::move(options.keep_alive)),
-      quit_(std::move(options.quit)) {
+      quit_(std::move(options.quit)),
+      settings_file_(std::move(options.settings_file)) {
     if (!chooser_) chooser_ = std::make_unique<DialogFileChooser>();
     if (!keep_alive_) keep_alive_ = std::make_unique<ScreenSaverKeepAlive>();
     setWindowTitle(QStringLiteral("Corvimo"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("corvimo"), button_icon(IMAGE_PLAY)));
     setAcceptDrops(true);
 
-    area_ = new PictureArea(display_, qt_ui(), [] { tap(); }, this);
+    AreaHandlers handlers;
+    handlers.tap = [] { tap(); };
+    handlers.wheel = [this](int steps) { step_volume(steps); };
+    handlers.moved = [this] { mouse_moved(); };
+    handlers.subtitle = [this] { return subtitle(); };
+    handlers.note = [this] { return note(); };
+    area_ = new PictureArea(display_, qt_ui(), std::move(handlers), this);
     setCentralWidget(area_);
     build_command_bar();
+    add_keys();
     area_->setFocus();
+    setMouseTracking(true);
+
+    idle_timer_.setSingleShot(true);
+    idle_timer_.setInterval(options.idle_hide_ms);
+    connect(&idle_timer_, &QTimer::timeout, this, [this] {
+        // The bar stays while the cursor rests on it.
+        if (bar_->isVisible() && bar_->rect().contains(bar_->mapFromGlobal(QCursor::pos())))
+            idle_timer_.start();
+        apply_bar();
+    });
+    sync_timer_.setInterval(SYNC_PERIOD_MS);
+    connect(&sync_timer_, &QTimer::timeout, this, [this] { sync_with_engine(); });
 
     keepalive_timer_.setInterval(options.keepalive_period_ms);
     connect(&keepalive_timer_, &QTimer::timeout, this, [this] { keep_alive_->hold_off_idle(); });
 
     display_.set_changed_handler([this] { repaint_soon(); });
-    display_.set_start_picture([](uint16_t* surface) {
-        compose_preview(qt_ui().preview(), player.opt_double, surface);
+    display_.set_start_picture([](uint16_t* surface, int width, int height) {
+        compose_preview(qt_ui().preview(), player.opt_double, surface, width, height);
     });
-    qt_ui().attach({this, [this](bool show) { bar_->setVisible(show); }, [this] { area_->update(); }});
+    qt_ui().attach({this,
+                    [this](bool show) {
+                        engine_bar_ = show;
+                        apply_bar();
+                    },
+                    [this] { area_->update(); }});
     services.ui = &qt_ui();
     services.display = &display_;
     services.observer = &shown_frames_;
@@ -80,12 +138,25 @@ PlayerWindow::PlayerWindow(WindowOptions options)
 
     window_created(options.path, options.audio_available, *this);
     display_.open();
-    resize(area_->sizeHint());
+    const QSize remembered = settings_file_.isEmpty()
+                                 ? QSettings().value(kSizeKey).toSize()
+                                 : QSettings(settings_file_, QSettings::IniFormat).value(kSizeKey).toSize();
+    resize(remembered.isValid() ? remembered : QSize(2 * MIN_SURFACE_WIDTH, 2 * MIN_SURFACE_HEIGHT));
+    sync_with_engine();
+    sync_timer_.start();
 }
 
 PlayerWindow::~PlayerWindow() { destroy_player(); }
 
-bool PlayerWindow::command(int id) { return handle_command(id, *this); }
+bool PlayerWindow::command(int id) {
+    const bool reloads = player.playback_thread_id == 0 &&
+                         (id == CMD_OPEN || id == CMD_STOP || id == CMD_ROTATE ||
+                          id == CMD_DOUBLE_SIZE || id == CMD_CLEAN_VIDEO);
+    const bool known = handle_command(id, *this);
+    if (reloads) shown_frame_ = 0;  // a reload puts the film back at its first frame
+    if (known && !destroyed_) sync_with_engine();
+    return known;
+}
 
 QAction* PlayerWindow::action(int command) const {
     const auto found = actions_.find(command);
@@ -130,6 +201,11 @@ void PlayerWindow::build_command_bar() {
     action(CMD_KEEPALIVE)->setChecked(player.opt_keepalive);
     action(CMD_DOUBLE_SIZE)->setChecked(player.opt_double);
     action(CMD_CLEAN_VIDEO)->setChecked(player.opt_clean_video);
+    // Whole-factor nearest-neighbour magnification in place of smooth scaling.
+    QAction* sharp = opt->addAction(QStringLiteral("Sharp Pixels"));
+    sharp->setCheckable(true);
+    connect(sharp, &QAction::toggled, this, [this](bool on) { area_->set_sharp(on); });
+    actions_[CMD_SHARP_PIXELS] = sharp;
     layout->addWidget(menu_bar_);
 
     tool_bar_ = new QToolBar(bar_);
@@ -142,12 +218,179 @@ void PlayerWindow::build_command_bar() {
         tool_bar_->widgetForAction(button)->setFocusPolicy(Qt::NoFocus);
     }
     layout->addWidget(tool_bar_);
-    layout->addStretch(1);
+    seek_bar_ = new SeekBar([this](int frame) { seek_frame(frame, false); }, bar_);
+    layout->addWidget(seek_bar_, 1);
 
     action(CMD_OPEN)->setShortcut(QKeySequence::Open);
     action(CMD_EXIT)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     action(CMD_PAUSE)->setShortcut(QKeySequence(Qt::Key_Space));
+    // The pause button shows pressed while the film is paused.
+    action(CMD_PAUSE)->setCheckable(true);
     place_command_bar();
+}
+
+void PlayerWindow::add_key(const QList<QKeySequence>& keys, std::function<void()> work) {
+    auto* key = new QAction(this);
+    key->setShortcuts(keys);
+    connect(key, &QAction::triggered, this, [work = std::move(work)] { work(); });
+    addAction(key);
+}
+
+void PlayerWindow::add_keys() {
+    add_key({QKeySequence(Qt::Key_F), QKeySequence(Qt::Key_F11)},
+            [this] { set_full_screen(!full_screen_); });
+    add_key({QKeySequence(Qt::Key_Escape)}, [this] { set_full_screen(false); });
+    add_key({QKeySequence(Qt::Key_Left)}, [this] { seek_seconds(-10); });
+    add_key({QKeySequence(Qt::Key_Right)}, [this] { seek_seconds(10); });
+    add_key({QKeySequence(Qt::Key_Down)}, [this] { seek_seconds(-60); });
+    add_key({QKeySequence(Qt::Key_Up)}, [this] { seek_seconds(60); });
+    add_key({QKeySequence(Qt::Key_PageUp)}, [this] { command(CMD_FORWARD); });
+    add_key({QKeySequence(Qt::Key_PageDown)}, [this] { command(CMD_BACK); });
+    add_key({QKeySequence(Qt::Key_Home)}, [this] { seek_frame(0, false); });
+    add_key({QKeySequence(Qt::Key_9)}, [this] { step_volume(-1); });
+    add_key({QKeySequence(Qt::Key_0)}, [this] { step_volume(1); });
+    add_key({QKeySequence(Qt::Key_M)}, [this] { toggle_mute(); });
+    add_key({QKeySequence(Qt::Key_S)}, [this] {
+        subtitles_on_ = !subtitles_on_;
+        show_note(subtitles_on_ ? QStringLiteral("Subtitles on") : QStringLiteral("Subtitles off"));
+    });
+}
+
+void PlayerWindow::seek_frame(int frame, bool forward) {
+    if (!film_loaded()) return;
+    seek_to_frame(frame, forward);
+    sync_with_engine();
+}
+
+void PlayerWindow::seek_seconds(double seconds) {
+    const double rate = film_frame_rate();
+    if (rate <= 0) return;
+    // Forward lands on the keyframe at or after the point, so that a step always moves on.
+    seek_frame(shown_frame_ + int(std::lround(seconds * rate)), seconds > 0);
+}
+
+void PlayerWindow::step_volume(int steps) {
+    change_volume(steps);
+    volume.muted = false;
+    show_note(QStringLiteral("Volume %1 %").arg(volume.percent.load()));
+}
+
+void PlayerWindow::toggle_mute() {
+    volume.muted = !volume.muted;
+    show_note(volume.muted ? QStringLiteral("Mute")
+                           : QStringLiteral("Volume %1 %").arg(volume.percent.load()));
+}
+
+void PlayerWindow::show_note(const QString& text) {
+    note_ = text;
+    note_deadline_.setRemainingTime(NOTE_MS);
+    area_->update();
+}
+
+QString PlayerWindow::note() const { return note_deadline_.hasExpired() ? QString() : note_; }
+
+QString PlayerWindow::subtitle() const {
+    const double rate = film_frame_rate();
+    if (!subtitles_on_ || cues_.empty() || rate <= 0 || !film_loaded()) return {};
+    const int64_t ms = int64_t(std::floor(shown_frame_ * 1000.0 / rate));
+    return QString::fromStdString(cue_html(cue_text_at(cues_, ms)));
+}
+
+bool PlayerWindow::load_subtitles(const QString& path) {
+    std::optional<std::vector<Cue>> cues = read_srt_file(QFile::encodeName(path).toStdString());
+    if (!cues) return false;
+    cues_ = std::move(*cues);
+    subtitles_on_ = true;
+    area_->update();
+    return true;
+}
+
+void PlayerWindow::mouse_moved() {
+    // Qt also sends moves of its own when what lies under a still cursor changes (the bar
+    // showing or hiding): only a cursor that has moved counts.
+    const QPoint at = QCursor::pos();
+    if (at == last_cursor_) return;
+    last_cursor_ = at;
+    if (!full_screen_) return;
+    idle_timer_.start();
+    apply_bar();
+}
+
+void PlayerWindow::apply_bar() {
+    if (destroyed_) return;
+    const bool playing = display_.drawing() && !player.paused;
+    const bool moved = idle_timer_.isActive();
+    const bool show = full_screen_ ? !playing || moved : engine_bar_;
+    if (bar_->isVisible() != show) bar_->setVisible(show);
+    const bool hide_cursor = full_screen_ && playing && !moved;
+    if (hide_cursor) {
+        setCursor(Qt::BlankCursor);
+        area_->setCursor(Qt::BlankCursor);
+    } else {
+        unsetCursor();
+        area_->unsetCursor();
+    }
+}
+
+void PlayerWindow::set_full_screen(bool on) {
+    if (on == full_screen_) return;
+    full_screen_ = on;
+    if (on) {
+        showFullScreen();
+        idle_timer_.start();
+    } else {
+        showNormal();
+        idle_timer_.stop();
+    }
+    apply_bar();
+}
+
+void PlayerWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // The window manager may take the window out of full screen itself.
+    if (event->type() == QEvent::WindowStateChange && full_screen_ && !isFullScreen() &&
+        !(windowState() & Qt::WindowFullScreen)) {
+        full_screen_ = false;
+        apply_bar();
+    }
+}
+
+QSize PlayerWindow::film_window_size() const {
+    const QSizeF shown = area_->shown_size();
+    QSize size(int(std::lround(shown.width())), int(std::lround(shown.height())));
+    if (const QScreen* s = screen()) {
+        const QSize room = s->availableGeometry().size() - (frameGeometry().size() - geometry().size());
+        if (size.width() > room.width() || size.height() > room.height())
+            size = size.scaled(room, Qt::KeepAspectRatio);
+    }
+    return size.expandedTo(area_->minimumSizeHint());
+}
+
+void PlayerWindow::follow_film() {
+    const std::string path = film_loaded() ? current_path() : std::string();
+    if (path == film_path_) return;
+    film_path_ = path;
+    setWindowTitle(window_title_for(path, !path.empty()));
+    const auto [frames, rate] = film_length();
+    seek_bar_->set_film(frames, rate);
+    if (path.empty()) return;
+    cues_.clear();
+    if (const std::optional<std::string> srt = subtitles_beside(path))
+        load_subtitles(QFile::decodeName(QByteArray::fromStdString(*srt)));
+    if (!full_screen_ && !isMaximized()) resize(film_window_size());
+}
+
+void PlayerWindow::sync_with_engine() {
+    if (destroyed_) return;
+    follow_film();
+    action(CMD_PAUSE)->setChecked(player.paused);
+    action(CMD_FAST_FORWARD)->setChecked(player.fast_forward);
+    seek_bar_->set_position(shown_frame_);
+    apply_bar();
+    if (!note_.isEmpty() && note_deadline_.hasExpired()) {
+        note_.clear();
+        area_->update();
+    }
 }
 
 void PlayerWindow::place_command_bar() {
@@ -185,6 +428,11 @@ std::optional<std::string> PlayerWindow::choose_file() {
     if (!path) path = chooser_->choose(this, dialog_file_);
     if (!path) return std::nullopt;
     dialog_file_ = *path;
+    // A subtitle file chosen is shown with the film; no film is opened.
+    if (has_extension(*path, QStringLiteral(".srt"))) {
+        load_subtitles(*path);
+        return std::nullopt;
+    }
     return QFile::encodeName(*path).toStdString();
 }
 
@@ -196,12 +444,18 @@ void PlayerWindow::closeEvent(QCloseEvent* event) {
 }
 
 void PlayerWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (dropped_film(event->mimeData())) event->acceptProposedAction();
+    if (dropped_film(event->mimeData()) || dropped_file(event->mimeData(), QStringLiteral(".srt")))
+        event->acceptProposedAction();
 }
 
 void PlayerWindow::dropEvent(QDropEvent* event) {
     const std::optional<QString> path = dropped_film(event->mimeData());
-    if (!path) return;
+    if (!path) {
+        // Subtitles dropped alone are shown with the film, which plays on.
+        const std::optional<QString> srt = dropped_file(event->mimeData(), QStringLiteral(".srt"));
+        if (srt && load_subtitles(*srt)) event->acceptProposedAction();
+        return;
+    }
     event->acceptProposedAction();
     dropped_ = path;
     command(CMD_OPEN);
@@ -249,6 +503,16 @@ void PlayerWindow::apply_keepalive() {
 void PlayerWindow::destroy_player() {
     if (destroyed_) return;
     destroyed_ = true;
+    sync_timer_.stop();
+    idle_timer_.stop();
+    const QSize kept = full_screen_ || isMaximized() ? normalGeometry().size() : size();
+    if (kept.isValid()) {
+        if (settings_file_.isEmpty()) {
+            QSettings().setValue(kSizeKey, kept);
+        } else {
+            QSettings(settings_file_, QSettings::IniFormat).setValue(kSizeKey, kept);
+        }
+    }
     // Stops a playback and waits for it, waits for the reader and kills the KeepAlive timer.
     window_destroyed();
     display_.close();

@@ -108,7 +108,11 @@ TEST(Layout, TheExamples) {
         {160, 120, false, true, 160, 0, 0, true},
         {274, 200, false, false, 46, 23, 20, false},
         {275, 200, false, false, 45, 22, 20, true},
-        {176, 144, false, true, 144, 0, 0, true},  // 352 x 288: larger than the surface
+        // Larger than 320 x 240: the surface is as large as the laid-out picture.
+        {176, 144, false, true, 176, 0, 0, true},
+        {720, 576, false, false, 0, 0, 0, true},
+        {640, 480, true, false, 0, 0, 0, true},    // turned: 480 x 640
+        {300, 400, false, false, 20, 10, 0, true}, // 320 x 400: centred across, no margin down
     };
     for (const Case& c : cases) {
         const Layout l = compute_layout(int16_t(c.w), int16_t(c.h), c.rotate, c.doubled);
@@ -116,9 +120,11 @@ TEST(Layout, TheExamples) {
         EXPECT_EQ(l.left, c.left) << c.w << "x" << c.h;
         EXPECT_EQ(l.top, c.top) << c.w << "x" << c.h;
         EXPECT_EQ(l.hide_bar, c.hide) << c.w << "x" << c.h;
+        EXPECT_EQ(l.surface_width, std::max(320, l.laid_width)) << c.w << "x" << c.h;
+        EXPECT_EQ(l.surface_height, std::max(240, l.laid_height)) << c.w << "x" << c.h;
     }
     EXPECT_EQ(compute_layout(176, 144, false, false).offset(), 48 * 320 + 72);
-    EXPECT_FALSE(compute_layout(176, 144, false, true).fits());
+    EXPECT_EQ(compute_layout(300, 400, false, false).offset(), 10);
 }
 
 // Plays the first frames of a film with the options and returns the surface when frame 1 was
@@ -150,14 +156,15 @@ TEST_F(SurfaceTest, APlainPictureIsCentredAndNothingElseIsWritten) {
     EXPECT_EQ(wrong, 0);
 }
 
-TEST_F(SurfaceTest, ADoubledPictureLargerThanTheSurfaceIsClippedToIt) {
+TEST_F(SurfaceTest, ADoubledPictureLargerThan320By240GetsASurfaceOfItsSizeAndIsDrawnWhole) {
     player.opt_double = true;
     const Surface s = play_frame_one(kQcif);
     const std::vector<uint16_t> want = frame_of(decoded_frames(kQcif), 1, 176, 144);
     ASSERT_FALSE(want.empty());
+    ASSERT_EQ(s.size(), 352u * 288u);
     int wrong = 0;
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x) wrong += s[size_t(y) * 320 + x] != want[size_t(y / 2) * 176 + x / 2];
+    for (int y = 0; y < 288; ++y)
+        for (int x = 0; x < 352; ++x) wrong += s[size_t(y) * 352 + x] != want[size_t(y / 2) * 176 + x / 2];
     EXPECT_EQ(wrong, 0);
 }
 

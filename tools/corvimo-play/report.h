@@ -20,7 +20,7 @@ public:
     // Keeps a copy of the surface when frame is next shown.
     void snapshot_at(int frame);
     // The surface as it was when frame was shown; null when it never was.
-    const Surface* snapshot(int frame) const;
+    const SurfacePicture* snapshot(int frame) const;
 
     void frame_decoded(int frame, FrameFate fate, int sync) override;
     void playback_started() override;
@@ -42,7 +42,7 @@ private:
     std::vector<int> seeks_;
     std::vector<int> sync_;
     std::vector<double> av_ms_;  // per shown frame: picture time minus the sound played, in ms
-    std::map<int, Surface> snapshots_;  // wanted frames; an empty surface until taken
+    std::map<int, SurfacePicture> snapshots_;  // wanted frames; no pixels until taken
     std::chrono::steady_clock::time_point first_start_, last_end_;
 };
 
