@@ -54,7 +54,7 @@ bool has_extension(const QString& path, const QString& extension) {
 
 // The film's frame count and rate, 0 when none is loaded.
 std::pair<int, double> film_length() {
-    std::lock_guard guard(film_lock);
+    WindowFilmLock guard;
     if (!film_loaded() || !film) return {0, 0.0};
     return {film->frame_count.load(), film_frame_rate()};
 }
@@ -367,13 +367,16 @@ QSize PlayerWindow::film_window_size() const {
 }
 
 void PlayerWindow::follow_film() {
-    const std::string path = film_loaded() ? current_path() : std::string();
-    if (path == film_path_) return;
+    const bool loaded = film_loaded();
+    setWindowTitle(window_title_for(current_path(), loaded));
+    seek_bar_->setEnabled(loaded);
+    // A film reloaded (after its playback, or for an option) is the same film: it keeps its
+    // subtitles and the window its size.
+    const std::string path = loaded ? current_path() : std::string();
+    if (!loaded || path == film_path_) return;
     film_path_ = path;
-    setWindowTitle(window_title_for(path, !path.empty()));
     const auto [frames, rate] = film_length();
     seek_bar_->set_film(frames, rate);
-    if (path.empty()) return;
     cues_.clear();
     if (const std::optional<std::string> srt = subtitles_beside(path))
         load_subtitles(QFile::decodeName(QByteArray::fromStdString(*srt)));

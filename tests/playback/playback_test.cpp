@@ -2,6 +2,7 @@
 // reload, the clock rule with a fake tick count, and the layouts on the surface.
 #include <cstdio>
 
+#include "avi/avi_reader.h"
 #include "engine_fixture.h"
 #include "playback/clock.h"
 #include "playback/layout.h"
@@ -196,6 +197,34 @@ TEST_F(SurfaceTest, ARotatedPictureIsTurnedAndCentred) {
         if (c.kind == UiCall::Kind::SetPreview) last = c;
     EXPECT_EQ(last.width, 144);
     EXPECT_EQ(last.height, 176);
+}
+
+// The pixel aspect comes from the VOL header first, then from the AVI's video properties header
+// (a display aspect for a frame size), else pixels are square.
+TEST(PixelAspectChoice, VolThenVideoPropertiesThenSquare) {
+    AviReader* reader = AviReader::create(kQcif);
+    ASSERT_EQ(reader->open(), 1);
+    struct Case {
+        int vol[2];
+        int x, y, width, height;  // the video properties header's, 0 for none
+        PixelAspect aspect;
+    } cases[] = {
+        {{12, 11}, 16, 9, 720, 576, {12, 11}},  // the VOL's
+        {{0, 0}, 16, 9, 720, 576, {64, 45}},    // 16:9 of 720 x 576
+        {{0, 0}, 4, 3, 0, 0, {12, 11}},         // 4:3 of the stream's 176 x 144
+        {{0, 0}, 0, 0, 0, 0, {1, 1}},
+        {{20, 10}, 0, 0, 0, 0, {2, 1}},         // in lowest terms
+        {{255, 0}, 0, 0, 0, 0, {1, 1}},         // no ratio
+        {{0, 0}, 1000, 1, 1, 1000, {1, 1}},     // no pixel's shape
+    };
+    for (const Case& c : cases) {
+        reader->frame_aspect_x = c.x;
+        reader->frame_aspect_y = c.y;
+        reader->frame_aspect_width = c.width;
+        reader->frame_aspect_height = c.height;
+        EXPECT_EQ(choose_pixel_aspect(c.vol, *reader), c.aspect) << c.vol[0] << ":" << c.vol[1] << " " << c.x << ":" << c.y;
+    }
+    AviReader::destroy(reader);
 }
 
 }  // namespace
