@@ -143,7 +143,8 @@ void PictureArea::paintEvent(QPaintEvent*) {
         font.setPixelSize(std::max(12, target.height() / 20));
         painter.setFont(font);
         painter.setPen(Qt::white);
-        painter.drawText(target.adjusted(12, 12, -12, -12), Qt::AlignRight | Qt::AlignBottom, note);
+        // Top right, below where the command bar lies over the picture.
+        painter.drawText(target.adjusted(12, 48, -12, -12), Qt::AlignRight | Qt::AlignTop, note);
     }
 }
 
