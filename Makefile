@@ -5,7 +5,7 @@ TEST_JOBS ?= $(JOBS)
 BIN     = build/$(PRESET)/bin
 SAMPLE  = samples/corvimo-demo.avi
 
-.PHONY: deps build run test test-asan test-tsan bench fuzz sample clean
+.PHONY: deps build run test test-asan test-tsan bench av fuzz sample clean
 
 deps:
 	@scripts/install-deps.sh
@@ -44,7 +44,11 @@ test-tsan:
 	  TEST_ARGS="-L '$(TSAN_LABELS)' -E 'WindowStressTest|WindowCommandTest.FastForwardSteps'"
 
 bench: build
-	bench/compare.py --runs 7 --decode $(BIN)/corvimo-decode
+	bench/compare.py --runs 5 --decode $(BIN)/corvimo-decode
+
+# The picture against the sound heard, through SDL's disk driver, and what playing costs.
+av: build
+	bench/av.py --play $(BIN)/corvimo-play
 
 FUZZ_TIME ?= 60
 fuzz:

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/audio_library.h"
 #include "audio/wave_buffer.h"
@@ -23,10 +24,6 @@ Event stopped_audio_event("StoppedAudio", false);
 
 wave::HWAVEOUT wave_output = nullptr;
 std::atomic<uint32_t> input_generation{0};
-std::atomic<double> input_start_ms{0.0};
-std::atomic<uint64_t> input_bytes_played{0};
-std::atomic<double> played_ms{std::numeric_limits<double>::quiet_NaN()};
-std::atomic<uint32_t> output_bytes_per_second{0};
 AudioCounters audio_counters;
 thread_local bool resetting_output = false;
 
@@ -34,6 +31,10 @@ namespace {
 
 constexpr int kInputBytes = 8192;
 constexpr uint32_t kPlayOutPatienceMs = 5000;
+// Longest silence played before sound that starts after the picture.
+constexpr double kLongestLeadInMs = 60000.0;
+// Longest wait between two looks at the flags while paused or waiting for the input.
+constexpr uint32_t kWaitMs = 100;
 
 // Started and joined by the playback thread only.
 std::thread audio_handle;
@@ -44,24 +45,9 @@ std::thread audio_handle;
 std::mutex input_lock;
 mpegaudio_decoder* running_decoder = nullptr;
 bool input_reopening = false;
-// Film time of the first audio byte, for input_start_ms.
-double film_ms = 0.0;
-int32_t film_audio_total = 0;
 
 uint32_t input_position(mpegaudio_decoder* decoder) {
     return std::atomic_ref<uint32_t>(decoder->input->position).load();
-}
-
-// Film time of the audio byte audio_base bytes before the end, in milliseconds.
-double start_ms_for(double audio_base) {
-    if (film_audio_total <= 0) return 0.0;
-    return (film_audio_total - audio_base) / film_audio_total * film_ms;
-}
-
-void start_input_clock() {
-    input_bytes_played = 0;
-    input_start_ms = start_ms_for(player.audio_base);
-    played_ms = input_start_ms.load();
 }
 
 // audio_base: the audio from the reader's audio position to the end (a seek made while nothing
@@ -81,8 +67,9 @@ void take_audio_base(AviReader& reader) {
 int feed_next(AviReader& reader, mpegaudio_decoder* decoder, unsigned char* buffer) {
     std::unique_lock lock(input_lock);
     while (input_reopening && !player.stop_requested) {
+        const Wakeup::Ticket ticket = engine_wakeup.ticket();
         lock.unlock();
-        sleep_ms(1);
+        engine_wakeup.wait(ticket, kWaitMs);
         lock.lock();
     }
     const int n = reader.read_audio(buffer, kInputBytes);
@@ -132,7 +119,9 @@ bool film_played_to_end() { return player.frame_counter >= player.frames_remaini
 void play_out_queued() {
     int32_t last = player.buffers_in_flight;
     uint32_t since = tick_count();
-    while (player.buffers_in_flight > 0 && (!player.stop_requested || film_played_to_end())) {
+    for (;;) {
+        const Wakeup::Ticket ticket = engine_wakeup.ticket();
+        if (player.buffers_in_flight <= 0 || (player.stop_requested && !film_played_to_end())) break;
         const int32_t now_in_flight = player.buffers_in_flight;
         if (now_in_flight != last) {
             last = now_in_flight;
@@ -140,19 +129,9 @@ void play_out_queued() {
         } else if (tick_count() - since > kPlayOutPatienceMs) {
             break;
         }
-        sleep_ms(1);
+        // Woken when the last buffer has played, or by a stop; looks at the count meanwhile.
+        engine_wakeup.wait(ticket, kWaitMs);
     }
-}
-
-// Not one frame header in the whole audio: no sound can be played, so the picture takes the time
-// clock from here, as for a film without sound.
-void fall_back_to_time_clock() {
-    // The frames shown so far are taken off the remainder in one step, as a pause does.
-    const int32_t counted = player.frame_counter.exchange(0);
-    const int32_t remaining = player.frames_remaining.fetch_sub(counted) - counted;
-    player.tick_duration = tick_duration_for(remaining, film_frame_rate());
-    player.tick_start = services.tick_source();
-    player.time_clock = true;
 }
 
 void end_decoder(mpegaudio_decoder* decoder) {
@@ -164,7 +143,22 @@ void end_decoder(mpegaudio_decoder* decoder) {
     audio_library.decoder_input_close(decoder);
     audio_library.decoder_input_delete(decoder);
     audio_library.decoder_delete(decoder);
-    played_ms = std::numeric_limits<double>::quiet_NaN();
+}
+
+// Sound that starts after the picture (a stream header's dwStart) is preceded by silence, so the
+// picture starts at once and the sound comes in at its place.
+void play_lead_in(const wave::WaveFormat& format, uint32_t generation) {
+    const double lead_ms = clock_take_lead_in(kLongestLeadInMs);
+    const uint32_t block = std::max<uint32_t>(format.block_align, 1);
+    uint64_t bytes = uint64_t(lead_ms / 1000.0 * format.avg_bytes_per_sec) / block * block;
+    const uint32_t piece = std::max(format.avg_bytes_per_sec / block, 1u) * block;  // a second
+    std::vector<unsigned char> silence(std::min<uint64_t>(bytes, piece),
+                                       format.bits_per_sample == 8 ? 0x80 : 0);
+    while (bytes > 0 && !player.stop_requested) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(bytes, silence.size()));
+        submit_audio_buffer(silence.data(), n, 0, generation);
+        bytes -= n;
+    }
 }
 
 // The loop of decoding and feeding, from the first block on, until the audio ends or a stop.
@@ -173,7 +167,8 @@ void play(AviReader& reader, mpegaudio_decoder* decoder, unsigned char* buffer, 
     while ((r == 0 || r == MPEGAUDIO_NEED_INPUT) && !player.stop_requested && n > 0) {
         while (!player.stop_requested) {
             if (player.paused) {
-                sleep_ms(1);
+                const Wakeup::Ticket ticket = engine_wakeup.ticket();
+                if (player.paused) engine_wakeup.wait(ticket, kWaitMs);
                 r = 0;
                 continue;
             }
@@ -208,7 +203,6 @@ void run(AviReader& reader) {
         std::lock_guard lock(input_lock);
         running_decoder = decoder;
         input_reopening = false;
-        start_input_clock();
     }
 
     unsigned char buffer[kInputBytes];
@@ -222,7 +216,7 @@ void run(AviReader& reader) {
         first = decode_next(decoder);
     }
     if (!format_known(out)) {
-        if (!player.stop_requested) fall_back_to_time_clock();
+        // Not one frame header in the whole audio: no sound comes, and the clock goes on without.
         end_decoder(decoder);
         return;
     }
@@ -237,15 +231,18 @@ void run(AviReader& reader) {
         end_decoder(decoder);
         return;
     }
-    output_bytes_per_second = format.avg_bytes_per_sec;
+    clock_output_opened(wave_output, format.avg_bytes_per_sec);
     audio_counters.sample_rate = format.samples_per_sec;
     audio_counters.channels = format.channels;
 
+    play_lead_in(format, first.generation);
     submit_audio_buffer(out.pcm, first.result == 0 ? block_bytes(out) : 0, first.position,
                         first.generation);
     play(reader, decoder, buffer, first.result, n);
+    clock_sound_ended(false);
 
     play_out_queued();
+    clock_sound_ended(true);
     resetting_output = true;
     wave::waveOutReset(wave_output);
     resetting_output = false;
@@ -258,11 +255,9 @@ bool start_audio_thread() {
     AviReader* reader = film;
     if (!audio_library.available || !reader || !reader->audio_index || reader->audio_total <= 0)
         return false;  // nothing to hear: the time clock paces the playback
-    film_audio_total = reader->audio_total;
-    film_ms = reader->frames_per_second > 0
-                  ? reader->frame_count * 1000.0 / reader->frames_per_second
-                  : 0.0;
     take_audio_base(*reader);
+    clock_begin(*reader);
+    clock_input_start(*reader);
     // Each playback's first wait passes at once, as the first one of the process does.
     audio_event.reset();
     audio_event.set();
@@ -281,10 +276,9 @@ void close_audio_input() {
     if (!running_decoder) return;
     audio_library.decoder_input_close(running_decoder);
     input_reopening = true;
-    // Blocks still queued from the old input finish without moving the clock, which starts again
-    // from 0 with the new input.
+    // Blocks still queued from the old input play on; the clock counts the new input's sound
+    // from its first block.
     input_generation += 1;
-    player.AudioClock = 0;
 }
 
 void open_audio_input() {
@@ -292,13 +286,15 @@ void open_audio_input() {
     if (!running_decoder) return;
     audio_library.decoder_input_open(running_decoder);
     input_reopening = false;
-    start_input_clock();
+    clock_input_start(*film);
+    engine_wakeup.notify();
 }
 
 }  // namespace
 
 void audio_thread(AviReader* reader, Event::Round round) {
     run(*reader);
+    clock_sound_ended(true);
     stopped_audio_event.set(round);
 }
 
@@ -307,6 +303,7 @@ void install_audio_thread() {
     audio_hooks.wait_end = wait_for_audio_thread;
     audio_hooks.input_close = close_audio_input;
     audio_hooks.input_open = open_audio_input;
+    audio_hooks.position = sound_position;
 }
 
 AudioReport audio_report() {
@@ -320,7 +317,5 @@ AudioReport audio_report() {
     r.channels = audio_counters.channels;
     return r;
 }
-
-double audio_played_ms() { return played_ms; }
 
 }  // namespace corvimo

@@ -1,7 +1,7 @@
 #pragma once
 // The audio thread of a playback with Audio on: it feeds the film's audio to the audio module 8,192
-// bytes at a time and queues every block of PCM to wave output; the completion callback of each
-// block moves the audio clock, so the picture follows the sound really played.
+// bytes at a time and queues every block of PCM to wave output. The audio clock is the time of the
+// sound the device has played (audio_clock.cpp), so the picture follows the sound really heard.
 #include <cstdint>
 
 #include "platform/sync.h"
@@ -36,8 +36,8 @@ struct AudioReport {
 };
 AudioReport audio_report();
 
-// Where in the film the sound handed to the device has got to, in milliseconds of film time; NaN
-// while no audio thread plays sound.
+// Where in the film the sound the device has played has got to, in milliseconds of film time from
+// the first frame (between device callbacks by the steady clock); NaN while no wave output is open.
 double audio_played_ms();
 
 }  // namespace corvimo

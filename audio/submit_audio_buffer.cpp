@@ -22,7 +22,6 @@ void submit_audio_buffer(const void* pcm, uint32_t n, uint32_t position, uint32_
     buffer->header.buffer_length = n;
     buffer->header.bytes_recorded = n;
     buffer->header.user = position;
-    buffer->input_generation = generation;
 
     // Counted before it is written, so a buffer finished at once never takes the count below 0.
     player.buffers_in_flight += 1;
@@ -35,6 +34,7 @@ void submit_audio_buffer(const void* pcm, uint32_t n, uint32_t position, uint32_
         player.buffers_in_flight -= 1;
         return;
     }
+    clock_buffer_written(generation, n);
     audio_counters.audio_buffers += 1;
     audio_counters.pcm_bytes_queued += n;
 }

@@ -5,27 +5,38 @@
 #include <cstdint>
 
 #include "platform/wave_out.h"
+#include "playback/clock.h"
 
 namespace corvimo {
 
+struct AviReader;
+
 struct WaveBuffer {
     wave::WaveHeader header;  // user: the decoder's input position when the block was submitted
-    // The number of the decoder input the block came from: blocks from before a seek or the end
-    // of fast forward finish without moving the clock.
-    uint32_t input_generation;
     // The PCM follows.
 };
 
 // The wave output the audio thread has open; set and used by the audio thread only.
 extern wave::HWAVEOUT wave_output;
-// The current decoder input's number: changed when the window closes the input.
+// The current decoder input's number: changed when the window closes the input, so the clock
+// tells the sound of the new input from blocks still queued from the old one.
 extern std::atomic<uint32_t> input_generation;
-// Film time at which the current decoder input starts, in milliseconds, and the PCM bytes of the
-// current input the device has played; the callback derives audio_played_ms() from them.
-extern std::atomic<double> input_start_ms;
-extern std::atomic<uint64_t> input_bytes_played;
-extern std::atomic<double> played_ms;
-extern std::atomic<uint32_t> output_bytes_per_second;  // of wave_output's format
+
+// The clock of the sound heard (audio_clock.cpp).
+// A playback's audio thread begins: the audio stream's place in the film from its headers.
+void clock_begin(AviReader& reader);
+// The decoder input (re)opens at the reader's audio cursor.
+void clock_input_start(AviReader& reader);
+// Before the first sound: how much silence (ms, at most longest_ms) goes first because the input
+// starts after the playback's starting point; the clock counts the silence as the input's.
+double clock_take_lead_in(double longest_ms);
+void clock_output_opened(wave::HWAVEOUT handle, uint32_t bytes_per_second);
+// A buffer of bytes from input number generation was written to the wave output.
+void clock_buffer_written(uint32_t generation, uint32_t bytes);
+// No more sound will come; output_closed: the wave output has gone too.
+void clock_sound_ended(bool output_closed);
+// The position of the sound heard, for the playback loop (audio_hooks.position).
+void sound_position(SoundPosition& sound);
 
 // Counters of audio_report().
 struct AudioCounters {

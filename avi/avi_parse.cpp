@@ -189,12 +189,17 @@ int AviReader::parse(int build_index) {
                 int32_t scale = static_cast<int32_t>(read_le32(data + 20));
                 if (scale != 0) frames_per_second = double(read_le32(data + 24)) / double(scale);
                 frame_count = static_cast<int32_t>(read_le32(data + 32));
+                video_start = read_le32(data + 28);
                 video_stream = stream;
                 video_seen = true;
                 in_video_list = true;
                 kind = VIDEO;
             } else if (same_id(data, "auds") && !audio_seen) {
                 audio_stream = stream;
+                audio_scale = read_le32(data + 20);
+                audio_rate = read_le32(data + 24);
+                audio_start = read_le32(data + 28);
+                audio_sample_size = available >= 48 ? read_le32(data + 44) : 0;
                 audio_total = static_cast<int32_t>(read_le32(data + 32) * uint32_t(block_align()));
                 audio_seen = true;
                 kind = AUDIO;

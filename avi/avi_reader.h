@@ -63,6 +63,11 @@ struct AviReader {
     int64_t movi_position = 0;
     std::mutex lock;
 
+    // Stream header timing: the video's dwStart (in frames), and the audio's dwStart, dwScale,
+    // dwRate and dwSampleSize (0 in a header too short to hold it).
+    uint32_t video_start = 0;
+    uint32_t audio_start = 0, audio_scale = 0, audio_rate = 0, audio_sample_size = 0;
+
     // How the index was built, and the largest frame it lists (for the frame slots and --info).
     IndexSource index_source = IndexSource::none;
     int32_t largest_frame = 0;

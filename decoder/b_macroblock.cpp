@@ -31,15 +31,6 @@ int decode_dbquant() {
     return r.read(1) ? 2 : -2;
 }
 
-void advance(DecoderState& s) {
-    if (s.mb_x < s.mb_width - 1) {
-        ++s.mb_x;
-    } else {
-        s.mb_x = 0;
-        ++s.mb_y;
-    }
-}
-
 // Forward prediction with zero vectors: a macroblock whose co-located one in the newest
 // reference was skipped.
 void predict_skipped(DecoderState& s) {
@@ -90,7 +81,7 @@ int decode_b_macroblock() {
         for (auto& predictor : s.b_predictor) predictor[0] = predictor[1] = 0;
     if (s.mode(s.mb_y + 1, s.mb_x + 1) == MODE_NOT_CODED) {
         predict_skipped(s);
-        advance(s);
+        advance_macroblock();
         return 1;
     }
     int type = B_DIRECT, cbpb = 0;
@@ -131,7 +122,7 @@ int decode_b_macroblock() {
         decode_inter_block(i, 1);
         add_inter_block(i, s.mb_x, s.mb_y);
     }
-    advance(s);
+    advance_macroblock();
     return 1;
 }
 

@@ -26,11 +26,6 @@ void place(int position) {
     s.mb_y = position / s.mb_width;
 }
 
-void clear_vectors(DecoderState& s) {
-    int32_t* cells = s.mv_cells(s.mb_y + 1, s.mb_x + 1);
-    for (int i = 0; i < 8; ++i) cells[i] = 0;
-}
-
 // The quantiser change and intra DC of an intra macroblock whose type is in s.mb_type: the DC
 // code choice follows the quantiser before the change.
 void read_quantizer_and_dc(PartitionedMacroblock& m) {
@@ -52,7 +47,7 @@ int read_first_partition(PartitionedMacroblock& m) {
     if (s.vop_coding_type != 0 && s.reader.read(1)) {   // not_coded
         m.mb_type = MODE_NOT_CODED;
         s.mode(row, col) = MODE_NOT_CODED;
-        clear_vectors(s);
+        clear_vectors();
         return 1;
     }
     const int mcbpc = decode_mcbpc();
@@ -65,7 +60,7 @@ int read_first_partition(PartitionedMacroblock& m) {
         if (!is_intra(s.mb_type)) return -1;
         read_quantizer_and_dc(m);
     } else if (is_intra(s.mb_type)) {
-        clear_vectors(s);
+        clear_vectors();
     } else if (s.mb_type == MB_TYPE_INTER4V) {
         for (int b = 0; b < 4; ++b) decode_motion_vector(b);
     } else {

@@ -10,14 +10,14 @@
 
 namespace corvimo {
 
-namespace {
-
-void clear_vectors(DecoderState& s) {
+void clear_vectors() {
+    DecoderState& s = decoder_state;
     int32_t* cells = s.mv_cells(s.mb_y + 1, s.mb_x + 1);
     for (int i = 0; i < 8; ++i) cells[i] = 0;
 }
 
-void advance(DecoderState& s) {
+void advance_macroblock() {
+    DecoderState& s = decoder_state;
     if (s.mb_x < s.mb_width - 1) {
         ++s.mb_x;
     } else {
@@ -25,8 +25,6 @@ void advance(DecoderState& s) {
         ++s.mb_y;
     }
 }
-
-} // namespace
 
 int decode_mcbpc() {
     BitReader& r = decoder_state.reader;
@@ -81,10 +79,10 @@ int decode_macroblock() {
     if (s.vop_coding_type != 0) {
         s.not_coded = int32_t(r.read(1));
         if (s.not_coded) {
-            clear_vectors(s);
+            clear_vectors();
             s.mode(row, col) = MODE_NOT_CODED;
             motion_compensate(s.mb_x, s.mb_y, MB_TYPE_INTER);
-            advance(s);
+            advance_macroblock();
             return 1;
         }
     }
@@ -100,7 +98,7 @@ int decode_macroblock() {
     if (intra) set_intra_dc_vlc();
     if (s.mb_type == MB_TYPE_INTER_Q || s.mb_type == MB_TYPE_INTRA_Q) read_dquant();
     if (intra) {
-        if (s.vop_coding_type == 1) clear_vectors(s);
+        if (s.vop_coding_type == 1) clear_vectors();
         for (int i = 0; i < 6; ++i) {
             decode_intra_block(i, (s.cbp >> (5 - i)) & 1);
             put_intra_block(i, s.mb_x, s.mb_y);
@@ -120,7 +118,7 @@ int decode_macroblock() {
             add_inter_block(i, s.mb_x, s.mb_y);
         }
     }
-    advance(s);
+    advance_macroblock();
     return 1;
 }
 

@@ -16,6 +16,10 @@ constexpr int MCBPC_STUFFING = 255;
 
 // Decodes the macroblock at (mb_x, mb_y), or consumes one stuffing code; always 1.
 int decode_macroblock();
+// Moves (mb_x, mb_y) to the next macroblock in raster order.
+void advance_macroblock();
+// Zeroes the eight vector cells of the current macroblock (intra and not coded macroblocks).
+void clear_vectors();
 // Decodes the B-VOP macroblock at (mb_x, mb_y) into current_frame; always 1.
 int decode_b_macroblock();
 // B-VOP macroblocks that take no bits (their co-located macroblock was skipped) where the data

@@ -42,6 +42,25 @@ bool Event::wait(uint32_t timeout_ms) {
     return true;
 }
 
+Wakeup::Ticket Wakeup::ticket() {
+    std::lock_guard lock(mutex_);
+    return count_;
+}
+
+void Wakeup::notify() {
+    {
+        std::lock_guard lock(mutex_);
+        count_ += 1;
+    }
+    changed_.notify_all();
+}
+
+bool Wakeup::wait(Ticket ticket, uint32_t timeout_ms) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return count_ != ticket; });
+}
+
 uint32_t tick_count_of(std::chrono::steady_clock::duration since_epoch) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
     return static_cast<uint32_t>(static_cast<uint64_t>(ms));

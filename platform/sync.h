@@ -50,10 +50,34 @@ private:
     Round round_ = 0;
 };
 
+// A wake-up call for threads that wait for a change of shared state. A waiter takes a ticket,
+// looks at the state, and waits with the ticket: any notify() after the ticket was taken ends
+// the wait, so a change made between the look and the wait is never missed.
+class Wakeup {
+public:
+    using Ticket = uint64_t;
+
+    Ticket ticket();
+    void notify();
+    // Waits until a notify() after ticket, or until timeout_ms have passed; true when notified.
+    bool wait(Ticket ticket, uint32_t timeout_ms);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Ticket count_ = 0;
+};
+
 // Milliseconds of a steady clock reading, cut to 32 bits: wraps after about 49.7 days.
 uint32_t tick_count_of(std::chrono::steady_clock::duration since_epoch);
 // The millisecond tick count now. Differences taken in uint32_t stay right across the wrap.
 uint32_t tick_count();
+// Nanoseconds of the steady clock since its epoch: the time base of the sound's clock and traces.
+inline int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 // Sleeps ms milliseconds; 0 gives the rest of the time slice to another thread.
 void sleep_ms(uint32_t ms);
 

@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -10,12 +12,15 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/sync.h"
+
 namespace corvimo::wave {
 
 class WaveOut {
 public:
-    WaveOut(WaveCallback callback, uintptr_t instance, uint8_t silence)
-        : callback_(callback), instance_(instance), silence_(silence) {}
+    WaveOut(WaveCallback callback, uintptr_t instance, uint8_t silence, uint32_t bytes_per_second)
+        : callback_(callback), instance_(instance), silence_(silence),
+          bytes_per_second_(bytes_per_second) {}
 
     SDL_AudioDeviceID device = 0;
 
@@ -27,6 +32,7 @@ public:
     // Marks the handle closed unless buffers are queued; false if they are.
     bool begin_close();
     void notify(unsigned message, uintptr_t param1);
+    WavePosition position();
 
 private:
     // Reports the headers taken off the queue; called holding report_mutex_.
@@ -50,6 +56,15 @@ private:
     size_t played_ = 0;  // bytes of queue_.front() already handed to the device
     bool closed_ = false;
     std::vector<WaveHeader*> done_in_fill_;  // reused by fill(), so it seldom allocates
+
+    // The device's position, guarded by position_mutex_: the PCM bytes handed before the last
+    // callback, those the last callback handed and when it ran, and when the last PCM ends.
+    const uint32_t bytes_per_second_;
+    std::mutex position_mutex_;
+    uint64_t handed_before_ = 0;
+    uint32_t handed_last_ = 0;
+    int64_t last_fill_ns_ = 0;
+    int64_t sound_end_ns_ = 0;
 };
 
 namespace {
@@ -63,6 +78,13 @@ auto& handles = *new std::map<WaveOut*, std::shared_ptr<WaveOut>>;
 std::mutex sdl_mutex;
 
 thread_local bool inside_callback = false;
+
+std::atomic<DeviceFillHook> fill_hook{nullptr};
+
+// Nanoseconds that bytes take to play at bytes_per_second.
+int64_t play_ns(uint64_t bytes, uint32_t bytes_per_second) {
+    return bytes_per_second == 0 ? 0 : int64_t(bytes * 1000000000.0 / bytes_per_second);
+}
 
 std::shared_ptr<WaveOut> find_handle(HWAVEOUT handle) {
     std::lock_guard lock(handles_mutex);
@@ -114,7 +136,29 @@ void WaveOut::fill(uint8_t* stream, size_t size) {
         }
     }
     std::memset(stream + at, silence_, size - at);
+    const int64_t now = steady_ns();
+    uint64_t before;
+    {
+        std::lock_guard lock(position_mutex_);
+        handed_before_ += handed_last_;
+        before = handed_before_;
+        handed_last_ = uint32_t(at);
+        last_fill_ns_ = now;
+        if (at > 0) sound_end_ns_ = now + play_ns(at, bytes_per_second_);
+    }
+    if (DeviceFillHook hook = fill_hook) hook(this, now, before, uint32_t(at), uint32_t(size));
     report_done(done_in_fill_);
+}
+
+WavePosition WaveOut::position() {
+    const int64_t now = steady_ns();
+    std::lock_guard lock(position_mutex_);
+    uint64_t playing = 0;
+    if (handed_last_ > 0 && now > last_fill_ns_) {
+        const double elapsed_s = double(now - last_fill_ns_) / 1e9;
+        playing = std::min<uint64_t>(handed_last_, uint64_t(elapsed_s * bytes_per_second_));
+    }
+    return {handed_before_ + playing, handed_before_ + handed_last_, sound_end_ns_};
 }
 
 MMRESULT WaveOut::write(WaveHeader* header) {
@@ -182,7 +226,8 @@ MMRESULT waveOutOpen(HWAVEOUT* handle, uint32_t device, const WaveFormat* format
 
     bool bytes = format->bits_per_sample == 8;
     auto wave = std::make_shared<WaveOut>(callback_type == CALLBACK_FUNCTION ? callback : nullptr,
-                                          instance, bytes ? 0x80 : 0);
+                                          instance, bytes ? 0x80 : 0,
+                                          format->samples_per_sec * format->block_align);
     SDL_AudioSpec want{};
     want.freq = int(format->samples_per_sec);
     want.format = bytes ? AUDIO_U8 : AUDIO_S16LSB;
@@ -192,6 +237,8 @@ MMRESULT waveOutOpen(HWAVEOUT* handle, uint32_t device, const WaveFormat* format
     want.userdata = wave.get();
     {
         std::lock_guard lock(sdl_mutex);
+        // SIGINT and SIGTERM stay the program's: SDL would turn them into events nobody reads.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return MMSYSERR_NODRIVER;
         // No changes allowed: SDL converts if the hardware differs, so the buffers' bytes stand.
         wave->device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
@@ -238,6 +285,16 @@ MMRESULT waveOutReset(HWAVEOUT handle) {
     wave->reset();
     return MMSYSERR_NOERROR;
 }
+
+MMRESULT waveOutGetPosition(HWAVEOUT handle, WavePosition* position) {
+    if (position == nullptr) return MMSYSERR_INVALPARAM;
+    auto wave = find_handle(handle);
+    if (!wave) return MMSYSERR_INVALHANDLE;
+    *position = wave->position();
+    return MMSYSERR_NOERROR;
+}
+
+void set_device_fill_hook(DeviceFillHook hook) { fill_hook = hook; }
 
 MMRESULT waveOutClose(HWAVEOUT handle) {
     if (inside_callback) return find_handle(handle) ? MMSYSERR_HANDLEBUSY : MMSYSERR_INVALHANDLE;

@@ -89,4 +89,22 @@ MMRESULT waveOutReset(HWAVEOUT handle);
 // Fails with WAVERR_STILLPLAYING while headers are queued (waveOutReset() first).
 MMRESULT waveOutClose(HWAVEOUT handle);
 
+// Where the device stands. Each device callback's PCM is taken to play from the moment of the
+// callback on, at the format's rate; silence the device played for want of PCM is not counted.
+struct WavePosition {
+    uint64_t bytes_played;   // PCM bytes played by now: those handed over minus those still to play
+    uint64_t bytes_handed;   // PCM bytes handed to the device so far
+    // Steady-clock time (nanoseconds since its epoch) at which the last byte handed ends; 0
+    // before the first byte.
+    int64_t sound_end_ns;
+};
+MMRESULT waveOutGetPosition(HWAVEOUT handle, WavePosition* position);
+
+// Told of every device callback of every handle, on the device's thread: the steady-clock time,
+// the PCM bytes handed before it, the PCM bytes it hands and the bytes the device asked for.
+// For traces; set while no handle is open.
+using DeviceFillHook = void (*)(HWAVEOUT handle, int64_t at_ns, uint64_t pcm_before,
+                                uint32_t pcm_bytes, uint32_t device_bytes);
+void set_device_fill_hook(DeviceFillHook hook);
+
 }  // namespace corvimo::wave

@@ -8,6 +8,8 @@
 #include "avi/avi_reader.h"
 #include "decoder/decoder.h"
 #include "decoder/decoder_exit.h"
+#include "decoder/decoder_state.h"
+#include "playback/clock.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
 #include "playback/frame_queue.h"
@@ -68,8 +70,7 @@ void unload() {
     player.stop_reading = true;
     player.paused = false;
     player.fast_forward = false;
-    while (player.reader_thread_id != 0) sleep_ms(10);
-    join_reader();
+    wait_for_reader_end();
     player.stop_requested = false;
     loaded = false;
     AviReader::destroy(film);
@@ -159,7 +160,6 @@ void load_file() {
         return;
     }
     film = reader;
-    frame_rate = reader->frames_per_second;
     size_frame_slots(slot_capacity_for(reader->largest_frame));
     player.frames_remaining = reader->frame_count.load();
     start_reader(reader, true);
@@ -167,7 +167,7 @@ void load_file() {
         unload();
         tell_ui(why);
     };
-    if (wait_for_frame(1) != FrameWait::ready) {
+    if (wait_for_frame() != FrameWait::ready) {
         give_up("\"" + path + "\" holds no video frames.");   // not one frame could be read
         return;
     }
@@ -206,6 +206,10 @@ void load_file() {
     decode_film_frame(first->frame, first->data.data(), first->length, false);
     if (pictures_waiting() == 0) finish_pictures();
     take_picture(preview.data(), 1, 0);
+    // A header rate of 0 or beyond reason gives way to the rate the first VOL fixes, or to 25.
+    frame_rate = playing_frame_rate(
+        reader->frames_per_second, decoder_state.vop_time_increment_resolution,
+        decoder_state.fixed_vop_rate ? decoder_state.fixed_vop_time_increment : 0);
     release_decoder();
     decoding.unlock();
     loaded = true;

@@ -39,7 +39,8 @@ PixelAspect film_pixel_aspect();
 
 // True while a film is loaded (an open AviReader with at least one frame).
 bool film_loaded();
-// The loaded film's frames per second.
+// The loaded film's frames per second: its stream header's, or where that is 0 or absurd, the
+// rate its first VOL fixes, else 25 (playing_frame_rate).
 double film_frame_rate();
 
 // Output mode for the options: the preview never doubles (the window paints it doubled).

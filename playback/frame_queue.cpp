@@ -21,6 +21,9 @@ int32_t slot_capacity = 0;
 // restart names it. Under decoder_lock.
 int32_t next_display_index = -1;
 
+// Longest wait between two looks at the queue and the flags.
+constexpr uint32_t kFrameWaitMs = 100;
+
 void notify(int frame, FrameFate fate, int sync) {
     if (services.observer) services.observer->frame_decoded(frame, fate, sync);
 }
@@ -85,18 +88,20 @@ void queue_pop() {
     frame_queue.head = slot->next;
     frame_queue.count -= 1;
     slot->in_use = 0;
+    engine_wakeup.notify();
 }
 
-FrameWait wait_for_frame(uint32_t sleep_between_ms) {
-    while (frame_queue.count < 1) {
+FrameWait wait_for_frame() {
+    for (;;) {
+        const Wakeup::Ticket ticket = engine_wakeup.ticket();
+        if (frame_queue.count >= 1) return FrameWait::ready;
         if (player.stop_requested) return FrameWait::stopped;
         // The reader's id first: a reader started to refill the queue (a seek) is running before
         // the queue it refills is emptied, so an empty queue seen after it means no frame comes.
         bool reader_ended = player.reader_thread_id == 0;
         if (reader_ended && frame_queue.count < 1) return FrameWait::no_more_frames;
-        sleep_ms(sleep_between_ms);
+        engine_wakeup.wait(ticket, kFrameWaitMs);
     }
-    return FrameWait::ready;
 }
 
 TakeResult take_head_frame(const PictureTarget* target, int sync) {
@@ -150,6 +155,7 @@ void queue_flush_locked() {
             if (!slot) {
                 frame_queue.tail = nullptr;
                 frame_queue.count = 0;
+                engine_wakeup.notify();
                 return;
             }
         }

@@ -50,9 +50,9 @@ FrameSlot* queue_head();
 void queue_pop();
 
 enum class FrameWait { ready, stopped, no_more_frames };
-// Waits until the queue holds a frame (yielding between looks, or sleeping sleep_ms), and gives
-// up when stop_requested is set or the reader has ended with the queue empty.
-FrameWait wait_for_frame(uint32_t sleep_between_ms = 0);
+// Waits until the queue holds a frame (blocking until the reader queues one), and gives up when
+// stop_requested is set or the reader has ended with the queue empty.
+FrameWait wait_for_frame();
 
 // Where a shown frame goes: decoded into output with line_skip.
 struct PictureTarget {

@@ -1,5 +1,8 @@
 #include "playback/playback_thread.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -43,21 +46,62 @@ const PictureTarget* make_target(uint16_t* surface, const Layout& layout, Pictur
     return &target;
 }
 
-void update_time_clock() {
-    player.AudioClock = time_clock(player.frames_remaining, now() - player.tick_start,
-                                   player.tick_duration);
-}
+// Longest hold between two looks at the clock, and while a paused clock stands still.
+constexpr uint32_t kHoldWaitMs = 100;
+constexpr uint32_t kPausedWaitMs = 250;
+
+// The clock as this playback's loop reads it.
+class LoopClock {
+public:
+    LoopClock(double frames_per_second, int32_t frame_count)
+        : fps_(frames_per_second),
+          frame_count_(frame_count),
+          follower_(std::max(5 * 1000.0 / frames_per_second, 200.0)) {}
+
+    // Reads the clock: film ms from the starting point, and AudioClock from it.
+    double update() {
+        const uint32_t tick = now();
+        double ms;
+        if (player.time_clock || !audio_hooks.position) {
+            ms = time_clock_ms(tick);
+        } else {
+            SoundPosition sound;
+            audio_hooks.position(sound);
+            // The starting point: frames_remaining counts the frames from it to the film's end.
+            const double origin = frame_ms(frame_count_ - player.frames_remaining, fps_);
+            ms = follower_.clock_ms(sound, origin, steady_ns(), tick, player.paused);
+        }
+        player.clock_ms = ms;
+        player.AudioClock = frame_at(ms, fps_);
+        return ms;
+    }
+    // How long a hold at clock ms may wait: until the clock reaches frame_counter's frame.
+    uint32_t hold_ms(double ms) const {
+        const bool stands_still = player.time_clock || follower_.going_on();
+        if (player.paused && stands_still) return kPausedWaitMs;
+        const double until = frame_ms(player.frame_counter, fps_) - ms;
+        return uint32_t(std::clamp(std::ceil(until), 1.0, double(kHoldWaitMs)));
+    }
+    uint32_t period_ms() const { return uint32_t(std::clamp(1000.0 / fps_, 1.0, 2000.0)); }
+
+private:
+    const double fps_;
+    const int32_t frame_count_;
+    SoundFollower follower_;
+};
 
 // The wait for a frame has ended without one: why the loop ends.
 EndReason no_frame_reason() {
     return player.stop_requested ? EndReason::stop : EndReason::no_more_frames;
 }
 
-EndReason playback_loop(const PictureTarget* target) {
+EndReason playback_loop(const PictureTarget* target, LoopClock& clock) {
     if (player.frames_remaining <= 0) return EndReason::end_of_file;
     for (;;) {
+        const Wakeup::Ticket ticket = engine_wakeup.ticket();
         if (player.stop_requested) return EndReason::stop;
-        if (player.time_clock) update_time_clock();
+        // Fast forward keeps the clock where its steps put it.
+        const double ms = player.fast_forward ? 0.0 : clock.update();
         const int16_t d = sync_difference(player.frame_counter, player.AudioClock);
         switch (sync_action(d)) {
         case SyncAction::show: {
@@ -71,8 +115,13 @@ EndReason playback_loop(const PictureTarget* target) {
                 return no_frame_reason();
             break;
         case SyncAction::hold:
-            if (player.fast_forward && !fast_forward_step(target)) return EndReason::end_of_file;
-            sleep_ms(0);
+            if (player.fast_forward) {
+                if (!fast_forward_step(target)) return EndReason::end_of_file;
+                // One step per frame period, unless a command comes first.
+                engine_wakeup.wait(engine_wakeup.ticket(), clock.period_ms());
+            } else {
+                engine_wakeup.wait(ticket, clock.hold_ms(ms));
+            }
             break;
         }
         if (player.frame_counter >= player.frames_remaining) return EndReason::end_of_file;
@@ -144,11 +193,11 @@ void playback_thread(Event::Round stopped_round) {
     player.frame_counter = 0;
     player.AudioClock = 0;
     const bool audio_started = player.opt_audio && audio_hooks.start && audio_hooks.start();
-    if (!audio_started) {
-        player.tick_duration = tick_duration_for(player.frames_remaining, film_frame_rate());
-        player.tick_start = now();
-        player.time_clock = true;
-    }
+    // The time clock starts in every playback: it paces one without sound, and one whose sound
+    // has ended or stands still.
+    time_clock_start(now(), 0.0, true);
+    player.resumed_ns = steady_ns();
+    player.time_clock = !audio_started;
     start_keepalive();
 
     const Layout layout = compute_layout(player.frame_width, player.frame_height,
@@ -167,27 +216,23 @@ void playback_thread(Event::Round stopped_round) {
     }
     player.frame_counter = 0;
 
-    const EndReason reason = playback_loop(output);
+    LoopClock clock(film_frame_rate(), film->frame_count);
+    const EndReason reason = playback_loop(output, clock);
     end_sequence(reason, audio_started, stopped_round);
 }
 
 void toggle_pause() {
-    bool was_paused = player.paused;
-    while (!player.paused.compare_exchange_weak(was_paused, !was_paused)) {
-    }
+    const bool was_paused = player.paused.flip();
     if (!was_paused) {
-        if (player.time_clock) {
-            // Taken and cleared in one step, so no frame counted meanwhile is lost.
-            const int32_t counted = player.frame_counter.exchange(0);
-            const int32_t remaining = player.frames_remaining.fetch_sub(counted) - counted;
-            player.tick_duration = tick_duration_for(remaining, film_frame_rate());
-        }
+        // The time clock stands from the moment of the pause and keeps the time it has counted.
+        time_clock_pause(now());
         sleep_ms(services.pause_settle_ms);
         show_command_bar(true);
     }
     if (!player.paused) {
         if (player.bar_hidden) show_command_bar(false);
-        if (player.time_clock) player.tick_start = now();
+        time_clock_resume(now());
+        player.resumed_ns = steady_ns();
     }
 }
 
@@ -251,9 +296,14 @@ void message_box_unless_stopped(const std::string& text, const std::string& capt
         box_thread = std::thread([ui, text, caption, done] {
             ui->message_box(text, caption);
             *done = true;
+            engine_wakeup.notify();
         });
     }
-    while (!*done && !player.stop_requested) sleep_ms(1);
+    for (;;) {
+        const Wakeup::Ticket ticket = engine_wakeup.ticket();
+        if (*done || player.stop_requested) break;
+        engine_wakeup.wait(ticket, kHoldWaitMs);
+    }
 }
 
 }  // namespace corvimo

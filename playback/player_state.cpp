@@ -2,6 +2,7 @@
 
 namespace corvimo {
 
+Wakeup engine_wakeup;
 PlayerState player;
 PlayerServices services;
 AudioThreadHooks audio_hooks;

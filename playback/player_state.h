@@ -15,6 +15,38 @@ class Ui;
 class Display;
 struct AviReader;
 
+// Woken at every change that a waiting thread of the engine may wait for: a flag below, a frame
+// queued or taken, a thread's end, a seek. Every wait of the engine is on it (or on an Event),
+// with a time-out, so it also ends if a change is never announced.
+extern Wakeup engine_wakeup;
+
+// A flag whose every change wakes the engine's waits.
+class WakingFlag {
+public:
+    explicit WakingFlag(bool value) : value_(value) {}
+    WakingFlag(const WakingFlag&) = delete;
+    WakingFlag& operator=(const WakingFlag&) = delete;
+
+    operator bool() const { return value_.load(); }
+    bool load() const { return value_.load(); }
+    bool operator=(bool value) {
+        value_.store(value);
+        engine_wakeup.notify();
+        return value;
+    }
+    // Negates the flag in one step; returns the value it had.
+    bool flip() {
+        bool was = value_.load();
+        while (!value_.compare_exchange_weak(was, !was)) {
+        }
+        engine_wakeup.notify();
+        return was;
+    }
+
+private:
+    std::atomic<bool> value_;
+};
+
 // Every value one thread writes while another reads it is atomic, so it is read and written
 // whole (audio_base included).
 struct PlayerState {
@@ -24,18 +56,25 @@ struct PlayerState {
     std::atomic<bool> opt_double{false};
     std::atomic<bool> opt_clean_video{false};
 
-    std::atomic<bool> paused{false};
-    std::atomic<bool> stop_requested{false};
-    std::atomic<bool> stop_reading{false};
-    std::atomic<bool> fast_forward{false};
+    WakingFlag paused{false};
+    WakingFlag stop_requested{false};
+    WakingFlag stop_reading{false};
+    WakingFlag fast_forward{false};
     std::atomic<bool> bar_hidden{false};
 
     std::atomic<int32_t> frame_counter{0};
     std::atomic<int32_t> frames_remaining{0};
     std::atomic<int32_t> frames_read{0};
     std::atomic<int32_t> AudioClock{0};
+    // The clock in film ms from the starting point, as the playback loop last read it.
+    std::atomic<double> clock_ms{0.0};
+    // The time clock (playback/clock.h): film time in ms from the starting point, banked up to
+    // tick_start, and whether it runs on from tick_start with the tick count.
     std::atomic<uint32_t> tick_start{0};
-    std::atomic<int32_t> tick_duration{0};
+    std::atomic<double> tick_banked_ms{0.0};
+    std::atomic<bool> tick_running{false};
+    // Steady-clock time (ns) of the last resume: the sound is not judged stalled just after it.
+    std::atomic<int64_t> resumed_ns{0};
     std::atomic<double> audio_base{0.0};
     std::atomic<int32_t> buffers_in_flight{0};
 
@@ -117,6 +156,8 @@ struct AudioThreadHooks {
     // Close and reopen the running audio thread's decoder input (seek, end of fast forward).
     std::function<void()> input_close;
     std::function<void()> input_open;
+    // Where the sound heard stands (see SoundPosition, playback/clock.h).
+    std::function<void(struct SoundPosition&)> position;
 };
 
 extern AudioThreadHooks audio_hooks;

@@ -15,6 +15,9 @@ std::mutex reader_pass_lock;
 namespace {
 std::thread reader_handle;
 
+// Longest rest between two looks at the queue and the flags.
+constexpr uint32_t kRestMs = 100;
+
 FrameSlot* first_free_slot() {
     for (FrameSlot& slot : frame_slots)
         if (slot.in_use == 0) return &slot;
@@ -30,6 +33,7 @@ void append(FrameSlot* slot) {
     }
     frame_queue.tail = slot;
     frame_queue.count += 1;
+    engine_wakeup.notify();
 }
 
 // Reads the frame at the cursor into a free slot and queues it. False at the end of the video:
@@ -57,11 +61,13 @@ bool queue_next_frame(AviReader* film) {
 void reader_thread(AviReader* film, Event::Round round, bool for_load) {
     bool first = for_load;
     for (;;) {
+        const Wakeup::Ticket ticket = engine_wakeup.ticket();
         std::unique_lock pass(reader_pass_lock);
         if (player.frames_read >= player.frames_remaining) break;
         if (frame_queue.count >= FRAME_SLOTS || (player.paused && !first)) {
+            // Rests until a slot frees, the pause ends or a stop (each wakes the engine).
             pass.unlock();
-            sleep_ms(1);
+            engine_wakeup.wait(ticket, kRestMs);
         } else {
             if (!queue_next_frame(film)) break;
             player.frames_read += 1;
@@ -71,6 +77,7 @@ void reader_thread(AviReader* film, Event::Round round, bool for_load) {
     }
     stopped_read_event.set(round);
     player.reader_thread_id = 0;
+    engine_wakeup.notify();
 }
 
 void start_reader(AviReader* film, bool for_load) {
@@ -84,6 +91,15 @@ void start_reader(AviReader* film, bool for_load) {
 
 void join_reader() {
     if (reader_handle.joinable()) reader_handle.join();
+}
+
+void wait_for_reader_end() {
+    for (;;) {
+        const Wakeup::Ticket ticket = engine_wakeup.ticket();
+        if (player.reader_thread_id == 0) break;
+        engine_wakeup.wait(ticket, kRestMs);
+    }
+    join_reader();
 }
 
 }  // namespace corvimo

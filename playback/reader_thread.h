@@ -22,5 +22,7 @@ void reader_thread(AviReader* film, Event::Round round, bool for_load);
 void start_reader(AviReader* film, bool for_load = false);
 // Waits for the end of a reader thread that has cleared reader_thread_id (or is about to).
 void join_reader();
+// Waits until no reader runs (a reader told to stop ends after its current pass), then joins it.
+void wait_for_reader_end();
 
 }  // namespace corvimo

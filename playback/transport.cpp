@@ -21,8 +21,8 @@ void restart_counters() {
     player.frame_counter = 0;
     player.frames_remaining = film->frame_count - film->frame_cursor;
     player.frames_read = 0;
-    player.tick_start = 0;
-    player.tick_duration = tick_duration_for(player.frames_remaining, film_frame_rate());
+    time_clock_start(services.tick_source(), 0.0, !player.paused);
+    engine_wakeup.notify();
 }
 
 // A reader that has queued its film's last frame has ended: start one to refill the queue from
@@ -120,8 +120,7 @@ void close_player() {
     {
         WindowFilmLock guard;
         player.stop_reading = true;
-        while (player.reader_thread_id != 0) sleep_ms(10);
-        join_reader();
+        wait_for_reader_end();
     }
     if (player.keepalive_timer != 0 && services.kill_keepalive_timer)
         services.kill_keepalive_timer(player.keepalive_timer);

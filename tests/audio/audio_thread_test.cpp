@@ -184,18 +184,19 @@ TEST_F(AudioPlaybackTest, AFullPlayEndsWithTheSoundAndThePictureFollowsIt) {
     EXPECT_LE(play_ms, sound_ms + 1000) << "the playback ended long after its sound";
     expect_everything_played();
 
-    // The picture is at the clock or up to two frames behind it, and the clock is the sound
-    // played plus one frame: never more than a frame ahead of the sound, at most three behind
-    // (with a block's length of slack for the sound that finished while a frame was decoded).
-    // The clock spreads the audio over the film's 76 frames, so the difference between the two
-    // lengths is slack too.
-    const double stretch = std::abs(76 * 40.0 - sound_ms);
+    // The clock is the sound played: a frame is shown once the sound has reached its time, so
+    // the picture is never ahead of the sound (but for the device's own callback timing) and at
+    // most a little behind it (slack for a machine busy with other tests).
     const std::vector<ShownFrame> frames = shown();
-    EXPECT_GE(frames.size(), 70u);
+    EXPECT_EQ(frames.size(), 76u);
+    int with_sound = 0;
     for (const ShownFrame& f : frames) {
-        EXPECT_LE(f.av_ms, 40.0 + stretch + 1) << "frame " << f.frame;
-        EXPECT_GE(f.av_ms, -120.0 - 27 - stretch - 20) << "frame " << f.frame;
+        if (std::isnan(f.av_ms)) continue;  // shown after the sound had ended
+        with_sound += 1;
+        EXPECT_LE(f.av_ms, 5.0) << "frame " << f.frame;
+        EXPECT_GE(f.av_ms, -100.0) << "frame " << f.frame;
     }
+    EXPECT_GE(with_sound, 70);
 }
 
 TEST_F(AudioPlaybackTest, WaveOutputThatCannotOpenShowsItsNumberAndEndsThePlayback) {

@@ -145,6 +145,17 @@ TEST(HostileFiles, DecodeInfo) { run_all("decode_info", "corvimo-decode", "--inf
 
 TEST(HostileFiles, DecodeMd5) { run_all("decode_md5", "corvimo-decode", "--md5", "frame 0: "); }
 
+// Every film played to its end, with sound and without: each playback ends by itself (no
+// hang: the watchdog's time-out fails it, as a signal does).
+TEST(HostileFiles, PlayToTheEnd) {
+    run_all("play_to_end", "corvimo-play", "--report", "end_reason: ");
+}
+
+TEST(HostileFiles, PlayToTheEndWithoutSound) {
+    run_all("play_to_end_quiet", "corvimo-play", "--report --script 'audio; play; wait-end; quit'",
+            "end_reason: ");
+}
+
 // A short bounded session: play, seek forward and back, fast forward on and off, stop.
 TEST(HostileFiles, PlayReport) {
     run_all("play_report", "corvimo-play",

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvimo::wave {
@@ -323,6 +324,43 @@ TEST_F(WaveOutTest, DummyDriverPlaysAtRealTimePace) {
     EXPECT_GE(elapsed, 400ms) << "less than 100 ms may be left in the device's own buffer";
     EXPECT_EQ(waveOutClose(handle), MMSYSERR_NOERROR);
     expect_each_done_once_in_order(buffers);
+}
+
+// The position: the PCM played grows with time between device callbacks, never passes what was
+// handed to the device, and ends at everything written; silence played for want of PCM is not
+// counted.
+TEST_F(WaveOutTest, ThePositionCountsThePcmPlayedBetweenCallbacksToo) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    HWAVEOUT handle = open(pcm(1, 44100, 16));
+    ASSERT_NE(handle, nullptr);
+    WavePosition p{};
+    ASSERT_EQ(waveOutGetPosition(handle, &p), MMSYSERR_NOERROR);
+    EXPECT_EQ(p.bytes_handed, 0u);
+    EXPECT_EQ(p.sound_end_ns, 0);
+    Buffers buffers(std::vector<size_t>(6, 2205 * 2));  // six buffers of 50 ms
+    write_all(handle, buffers);
+    uint64_t last = 0;
+    bool between_callbacks = false;
+    while (!recorder_.wait_done(6, 0ms)) {
+        ASSERT_EQ(waveOutGetPosition(handle, &p), MMSYSERR_NOERROR);
+        EXPECT_GE(p.bytes_played, last);
+        EXPECT_LE(p.bytes_played, p.bytes_handed);
+        EXPECT_LE(p.bytes_handed, 6u * 4410);
+        between_callbacks = between_callbacks || (p.bytes_played > 0 && p.bytes_played < p.bytes_handed);
+        last = p.bytes_played;
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(between_callbacks);
+    std::this_thread::sleep_for(100ms);  // silence only from here
+    ASSERT_EQ(waveOutGetPosition(handle, &p), MMSYSERR_NOERROR);
+    EXPECT_EQ(p.bytes_played, 6u * 4410);
+    EXPECT_EQ(p.bytes_handed, 6u * 4410);
+    EXPECT_LE(p.sound_end_ns, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count());
+    EXPECT_EQ(waveOutClose(handle), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutGetPosition(handle, &p), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(waveOutGetPosition(nullptr, nullptr), MMSYSERR_INVALPARAM);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "avi_writer.h"
 #include "run_program.h"
 
@@ -56,7 +58,7 @@ TEST(CorvimoPlay, PlaysAFilmOnceAndReportsEveryFrame) {
 }
 
 TEST(CorvimoPlay, AScriptWithPauseSeekAndFastForward) {
-    // Fast forward runs as fast as frames decode: it reaches the end of the film.
+    // Fast forward, a step of three frames per frame period, reaches the end of the film.
     const std::string sample = std::string(CORVIMO_SAMPLES) + "/corvimo-demo.avi";
     const ProgramResult r = play("--report --script 'play; wait 300; pause; wait 100; pause; "
                                  "forward; ff; wait-end; play; wait 100; stop' " + quoted(sample));
@@ -67,6 +69,26 @@ TEST(CorvimoPlay, AScriptWithPauseSeekAndFastForward) {
     EXPECT_EQ(v["seeks"], "1");
     EXPECT_GT(std::stoi(v["fast_forward_steps"]), 10);
     EXPECT_GT(std::stoi(v["seek_frames"]), 0);
+}
+
+// SIGTERM and SIGINT while the sound plays end the program at once through its quit path: the
+// report is printed, and the status tells the signal.
+TEST(CorvimoPlay, ASignalEndsItAtOnceThroughItsQuitPath) {
+    const std::string sample = std::string(CORVIMO_SAMPLES) + "/corvimo-demo.avi";
+    for (const char* signal : {"TERM", "INT"}) {
+        const auto start = std::chrono::steady_clock::now();
+        // The shell runs the player in the background with SIGINT ignored unless it is asked
+        // to keep it: set -m gives the player a process group and its default handlers.
+        const ProgramResult r = run_program(
+            "set -m; " + quoted(bin("corvimo-play")) + " --report " + quoted(sample) +
+            " 2>&1 & p=$!; sleep 1; kill -" + signal + " $p; wait $p; echo \"status: $?\"");
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        auto v = key_values(r.output);
+        EXPECT_EQ(v["status"], signal == std::string("TERM") ? "143" : "130") << r.output;
+        EXPECT_EQ(v["end_reason"], "stop") << r.output;
+        EXPECT_LT(seconds, 5.0) << "the 10 s film played on";
+    }
 }
 
 // A film with B-VOPs and sound: every picture of its 76 frames taken in its slot, in step with

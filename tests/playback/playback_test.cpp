@@ -1,5 +1,9 @@
 // Whole playbacks: the bundled sample decoded frame by frame onto the surface, the end sequence's
 // reload, the clock rule with a fake tick count, and the layouts on the surface.
+#include <pthread.h>
+#include <time.h>
+
+#include <cmath>
 #include <cstdio>
 
 #include "avi/avi_reader.h"
@@ -54,14 +58,32 @@ TEST_F(PlaybackTest, TheSampleDecodesEveryFrameOnceInOrderAndShowsTheDecodersPic
 }
 
 TEST(ClockRule, Arithmetic) {
-    EXPECT_EQ(tick_duration_for(250, 25.0), 10000);
-    EXPECT_EQ(time_clock(250, 0, 10000), 1);
-    EXPECT_EQ(time_clock(250, 10000, 10000), 251);
-    EXPECT_EQ(time_clock(250, 4039, 10000), 101);
-    // Beyond the range of the clock (a clock started at tick 0, a zero duration): its ends.
-    EXPECT_EQ(time_clock(250, 0xFFFFFFFFu, 1), INT32_MAX);
-    EXPECT_EQ(time_clock(250, 5, 0), INT32_MAX);
-    EXPECT_EQ(tick_duration_for(250, 0.0), INT32_MAX);
+    // The frame a clock has reached: floor, so frame n is due at its own time, not before.
+    EXPECT_EQ(frame_at(0.0, 25.0), 0);
+    EXPECT_EQ(frame_at(39.9, 25.0), 0);
+    EXPECT_EQ(frame_at(40.0, 25.0), 1);
+    EXPECT_EQ(frame_at(-0.5, 25.0), -1);  // before the starting point (sound that starts early)
+    EXPECT_EQ(frame_at(1e12, 25.0), INT32_MAX);
+    EXPECT_DOUBLE_EQ(frame_ms(30, 30000.0 / 1001), 1001.0);
+
+    // The header's rate, else the VOL's fixed rate, else 25.
+    struct Rate { double header; int32_t resolution, increment; double rate; };
+    for (const Rate r : {Rate{25, 0, 0, 25}, Rate{0, 30000, 1001, 30000.0 / 1001},
+                         Rate{0, 15, 0, 25}, Rate{4e9, 25, 1, 25}, Rate{1e-6, 1, 1, 1},
+                         Rate{std::nan(""), 0, 0, 25}, Rate{0, 65535, 1, 25}})
+        EXPECT_DOUBLE_EQ(playing_frame_rate(r.header, r.resolution, r.increment), r.rate)
+            << r.header << " " << r.resolution << "/" << r.increment;
+
+    // The time clock keeps the time it counted across a pause, and across the tick count's wrap.
+    time_clock_start(1000, 0.0, true);
+    EXPECT_EQ(time_clock_ms(1400), 400.0);
+    time_clock_pause(1400);
+    EXPECT_EQ(time_clock_ms(9000), 400.0);
+    time_clock_resume(9000);
+    EXPECT_EQ(time_clock_ms(9040), 440.0);
+    time_clock_start(0xFFFFFF00u, 80.0, true);
+    EXPECT_EQ(time_clock_ms(0x100), 80.0 + 512);
+    time_clock_start(0, 0.0, false);
 
     struct Case { int32_t counter, clock; int16_t d; SyncAction action; };
     const Case cases[] = {
@@ -77,28 +99,100 @@ TEST(ClockRule, Arithmetic) {
     }
 }
 
-TEST_F(PlaybackTest, TheTimeClockShowsTwoFramesAtOnceSkipsTwoWhenBehindAndHoldsWhenAhead) {
+// The audio clock follows the sound while it moves; when the sound has ended it goes on from the
+// last sample at once, when it stands still it waits stall_ms first, and a pause stops it.
+TEST(SoundFollowerRule, GoesOnFromTheLastSampleWhenTheSoundEndsOrStandsStill) {
+    constexpr int64_t ms = 1000000;
+    const int64_t t0 = 1000 * ms;
+    player.resumed_ns = 0;
+    struct Step { int64_t now_ms; double heard_ms; int64_t end_ms; bool ended, paused; double clock; };
+    const Step ended[] = {
+        {0, 500, 20, false, false, 400},    // moving: the sound, from the starting point at 100
+        {30, 520, 20, true, false, 430},    // ended at 20: on from there, 10 ms later
+        {130, 520, 20, true, false, 530},
+        {140, 520, 20, true, true, 540},    // paused (the time clock stands from here)
+    };
+    const Step stalled[] = {
+        {0, 500, 20, false, false, 400},
+        {100, 520, 20, false, false, 420},  // standing still since 20: within the 200 ms allowed
+        {219, 520, 20, false, false, 420},
+        {320, 520, 20, false, false, 520},  // on from 220, where standing still ran out
+        {330, 600, 340, false, false, 500}, // the sound moves again: back to it
+    };
+    for (const auto& steps : {std::vector<Step>(std::begin(ended), std::end(ended)),
+                              std::vector<Step>(std::begin(stalled), std::end(stalled))}) {
+        SoundFollower follower(200);
+        for (const Step& s : steps) {
+            const uint32_t tick = uint32_t(1000 + s.now_ms);
+            if (s.paused) time_clock_pause(tick);
+            SoundPosition p;
+            p.film_ms = s.heard_ms;
+            p.end_ns = t0 + s.end_ms * ms;
+            p.ended = s.ended;
+            EXPECT_NEAR(follower.clock_ms(p, 100, t0 + s.now_ms * ms, tick, s.paused), s.clock, 0.01)
+                << "at " << s.now_ms;
+        }
+    }
+    SoundFollower follower(200);  // paused while standing still: no going on
+    SoundPosition p;
+    p.film_ms = 300;
+    p.end_ns = t0;
+    EXPECT_EQ(follower.clock_ms(p, 0, t0 + 900 * ms, 5000, true), 300);
+    EXPECT_FALSE(follower.going_on());
+    time_clock_start(0, 0.0, false);
+}
+
+TEST_F(PlaybackTest, TheTimeClockShowsEachFrameAtItsTimeSkipsTwoWhenBehindAndHoldsWhenAhead) {
     ASSERT_TRUE(load(kQcif));  // 40 frames at 25 per second: the clock moves a frame per 40 ms
     ASSERT_TRUE(start_playback());
-    ASSERT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) == 2; }));
+    ASSERT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(observer.decodes().size(), 2u);  // held: frame 2 waits for the clock
+    EXPECT_EQ(observer.decodes().size(), 1u);  // held: frame 1 waits for the clock
 
-    now += 160;  // clock 5 with frame_counter 2: d = -3
-    ASSERT_TRUE(wait_until([&] { return observer.decodes().size() == 6; }));
+    now += 160;  // clock 4 with frame_counter 1: d = -3
+    ASSERT_TRUE(wait_until([&] { return observer.decodes().size() == 5; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const std::vector<Decoded> d = observer.decodes();
-    ASSERT_EQ(d.size(), 6u);
+    ASSERT_EQ(d.size(), 5u);
     const FrameFate S = FrameFate::shown, U = FrameFate::unseen;
-    const FrameFate fates[] = {S, S, U, U, S, S};
-    const int syncs[] = {-1, 0, 0, 0, -1, 0};
-    for (int i = 0; i < 6; ++i) {
+    const FrameFate fates[] = {S, U, U, S, S};
+    const int syncs[] = {0, 0, 0, -1, 0};
+    for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(d[size_t(i)].frame, i);
         EXPECT_EQ(d[size_t(i)].fate, fates[i]) << i;
         EXPECT_EQ(d[size_t(i)].sync, syncs[i]) << i;
     }
     stop_playback();
     EXPECT_EQ(observer.reasons.at(0), EndReason::stop);
+}
+
+// The hold blocks until the clock's next frame: holding for 2 s costs the playback thread a few
+// milliseconds of processor time, however long the hold.
+TEST_F(PlaybackTest, AHoldDoesNotSpin) {
+    ASSERT_TRUE(load(kQcif));
+    std::atomic<clockid_t> playback_cpu{0};
+    observer.on_decoded = [&] {
+        clockid_t id;
+        if (playback_cpu == 0 && pthread_getcpuclockid(pthread_self(), &id) == 0) playback_cpu = id;
+    };
+    ASSERT_TRUE(start_playback());  // the fake tick count stands still: the loop holds at frame 1
+    ASSERT_TRUE(wait_until([&] { return playback_cpu != 0; }));
+    auto cpu_ms = [&] {
+        timespec t{};
+        clock_gettime(playback_cpu, &t);
+        return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+    };
+    const double before = cpu_ms();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double spent = cpu_ms() - before;
+    EXPECT_EQ(observer.decodes().size(), 1u);
+    EXPECT_LT(spent, 20.0) << "ms of processor time in a 2 s hold";
+    // Paused, the same.
+    toggle_pause();
+    const double paused_before = cpu_ms();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(cpu_ms() - paused_before, 10.0) << "ms of processor time in 1 s paused";
+    stop_playback();
 }
 
 TEST(Layout, TheExamples) {
@@ -136,6 +230,8 @@ protected:
         EXPECT_TRUE(load(film));
         observer.capture(1);
         EXPECT_TRUE(start_playback());
+        EXPECT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) == 1; }));
+        now += 40;  // frame 1's time
         EXPECT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) == 2; }));
         stop_playback();
         return observer.captured[1];

@@ -1,5 +1,6 @@
 // Pause, seeks, fast forward, stop and reloads, on loaded and playing films.
 #include "engine_fixture.h"
+#include "playback/clock.h"
 #include "playback/playback_thread.h"
 #include "playback/reader_thread.h"
 
@@ -10,28 +11,54 @@ using TransportTest = EngineTest;
 
 bool reader_idle() { return frame_queue.count == 20 || player.reader_thread_id == 0; }
 
-TEST_F(TransportTest, PauseAndResumeWithTheTimeClock) {
+TEST_F(TransportTest, ThePausedTimeClockStandsAndGoesOnFromWhereItStood) {
     ASSERT_TRUE(load(kQcif));
     ASSERT_TRUE(start_playback());
+    ASSERT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) == 1; }));
+    now += 40;
     ASSERT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) == 2; }));
     ASSERT_TRUE(wait_until([] { return frame_queue.count == 20; }));
 
     toggle_pause();
     EXPECT_TRUE(player.paused);
-    EXPECT_EQ(player.frames_remaining, 38);
-    EXPECT_EQ(player.tick_duration, 38 * 40);
+    // The counters keep their books: nothing is taken off the film.
+    EXPECT_EQ(player.frames_remaining, 40);
+    EXPECT_EQ(player.frame_counter, 2);
     const int cursor = film->frame_cursor;
+    now += 1000;  // a second paused: the clock stands
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(film->frame_cursor, cursor);  // the reader rests
+    EXPECT_EQ(observer.decodes().size(), 2u);  // and nothing is skipped
+    EXPECT_EQ(time_clock_ms(now), 40.0);
 
-    now += 1000;
     toggle_pause();
     EXPECT_FALSE(player.paused);
-    EXPECT_EQ(player.tick_start, now.load());  // the clock starts again at 1
-    now += 40 * 10;
+    EXPECT_EQ(time_clock_ms(now), 40.0);  // on from where it stood
+    now += 40;
+    EXPECT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) == 3; }));
     EXPECT_TRUE(wait_until([&] { return film->frame_cursor > cursor; }));
-    EXPECT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) >= 6; }));
+    EXPECT_EQ(observer.count(FrameFate::unseen), 0);
     stop_playback();
+}
+
+// However many pauses, the time clock plays the whole film, every frame shown.
+TEST_F(TransportTest, PausesWithTheTimeClockPlayTheWholeFilm) {
+    ASSERT_TRUE(load(kQcif));
+    run_clock_fast(4);
+    ASSERT_TRUE(start_playback());
+    for (int pause = 0; pause < 3; ++pause) {
+        const int shown = observer.count(FrameFate::shown);
+        ASSERT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) >= shown + 5; }));
+        toggle_pause();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        toggle_pause();
+    }
+    ASSERT_TRUE(wait_until([&] { return observer.ended == 1; }));
+    EXPECT_EQ(observer.reasons.at(0), EndReason::end_of_file);
+    std::vector<int> frames;
+    for (const Decoded& d : observer.decodes()) frames.push_back(d.frame);
+    ASSERT_EQ(frames.size(), 40u);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(frames[size_t(i)], i);
 }
 
 struct SeekCase {
@@ -125,7 +152,7 @@ TEST_F(TransportTest, FastForwardShowsEveryThirdFrameAndEndsWithAResume) {
     stop_playback();
     EXPECT_EQ(observer.fast_forward_steps, steps);
 
-    // Frames 0 and 1 are shown at once, the first step empties the queue into the decoder, then
+    // Frame 0 is shown at once, the first step empties the queue into the decoder, then
     // each step decodes three frames from the film and shows the third.
     const std::vector<Decoded> d = observer.decodes();
     std::vector<int> order;
@@ -150,7 +177,7 @@ TEST_F(TransportTest, StopEndsAPlaybackAndReloadsAndWithoutOneReloadsALoadedFilm
         return n;
     };
     ASSERT_TRUE(start_playback());
-    ASSERT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) == 2; }));
+    ASSERT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) == 1; }));
     EXPECT_FALSE(start_playback());  // one playback at a time
     stop_playback();
     EXPECT_EQ(player.playback_thread_id, 0u);

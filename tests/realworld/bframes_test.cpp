@@ -30,9 +30,10 @@ struct Shown {
     std::vector<uint8_t> i420;   // luma, then both chroma planes
 };
 
-// Every picture the decoder hands out for these frames, in order.
+// Every picture the decoder hands out for these frames, in order; with skip_b as for frames
+// whose pictures go unseen.
 std::vector<Shown> decode_pictures(const std::vector<std::vector<uint8_t>>& frames, int width,
-                                   int height) {
+                                   int height, bool skip_b = false) {
     std::vector<Shown> shown;
     decoder_init(width, height, OUTPUT_RGB565);
     const DecoderState& s = decoder_state;
@@ -51,7 +52,7 @@ std::vector<Shown> decode_pictures(const std::vector<std::vector<uint8_t>>& fram
         }
     };
     for (const auto& f : frames) {
-        decode_frame_vops(f.data(), int32_t(f.size()));
+        decode_frame_vops(f.data(), int32_t(f.size()), skip_b);
         take();
     }
     finish_pictures();
@@ -101,7 +102,30 @@ INSTANTIATE_TEST_SUITE_P(Films, BFrameMatrix,
                          testing::Values("bf1_176x144", "bf2_176x144", "bf3_176x144",
                                          "bf2_cgop_176x144", "bf3_strategy2_352x288",
                                          "bf2_mv4_aic_352x288", "bf2_cut_176x144",
-                                         "bf2_sound_320x240"));
+                                         "bf2_sound_320x240", "bf2_edge_161x97",
+                                         "bf2_mpegq_176x144", "bf2_dp_176x144"));
+
+// Frames passed over unseen leave their B-VOPs undecoded (nothing refers to them): those slots
+// repeat a picture, and every reference still decodes exactly.
+TEST(BFrames, UnseenFramesLeaveTheirBVopsUndecodedAndTheReferencesExact) {
+    int width = 0, height = 0;
+    const auto frames = test::read_frames(DATA + "bf3_176x144.avi", width, height);
+    ASSERT_FALSE(frames.empty());
+    const auto plain = decode_pictures(frames, width, height);
+    const auto unseen = decode_pictures(frames, width, height, true);
+    ASSERT_EQ(unseen.size(), plain.size());
+    int references = 0;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        if (plain[i].type == 2) {
+            EXPECT_EQ(unseen[i].type, -1) << "picture " << i;
+        } else {
+            EXPECT_EQ(unseen[i].type, plain[i].type) << "picture " << i;
+            EXPECT_TRUE(unseen[i].i420 == plain[i].i420) << "picture " << i;
+            ++references;
+        }
+    }
+    EXPECT_GT(references, 3);
+}
 
 // The type of a frame's first VOP; -1 without one.
 int vop_type(const Bytes& vop) {

@@ -35,6 +35,8 @@ protected:
     }
     void play_two_frames() {
         ASSERT_TRUE(handle_command(CMD_PLAY, host));
+        ASSERT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) >= 1; }));
+        now += 40;  // frame 1's time
         ASSERT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) >= 2; }));
     }
     RecordingHost host;

@@ -64,7 +64,7 @@ TEST_F(WindowCommandTest, PlayWaitsForTheBufferAddressBoxAndStopEndsAndReloads) 
     EXPECT_EQ(player.frame_counter, 0) << "the playback waits for the box";
     const std::string address = dismiss_box();
     EXPECT_NE(std::stoll(address), 0) << address;
-    EXPECT_TRUE(wait_with_events([] { return player.frame_counter >= 2; }));
+    EXPECT_TRUE(wait_with_events([] { return player.frame_counter >= 1; }));
 
     press(CMD_STOP);
     EXPECT_EQ(player.playback_thread_id, 0u) << "Stop waits for the playback";

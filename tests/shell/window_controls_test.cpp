@@ -54,7 +54,7 @@ protected:
     // Lets the time clock reach display slot n of a film of 25 frames a second, and waits for
     // that picture.
     void show_frame(int n) {
-        *clock = 100000 + uint32_t(40 * (n - 1) + 1);
+        *clock = 100000 + uint32_t(40 * n + 1);
         ASSERT_TRUE(wait_with_events([&] { return window->shown_frame() >= n; })) << n;
         ASSERT_EQ(window->shown_frame(), n);
         QCoreApplication::processEvents();

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -112,8 +113,8 @@ protected:
     void SetUp() override {
         application();
         services.pause_settle_ms = 20;
-        // The time clock stands still unless a test moves it: a playback shows frames 0 and 1 at
-        // once and then holds, however slowly the machine runs.
+        // The time clock stands still unless a test moves it: a playback shows frame 0 at once
+        // and then holds, however slowly the machine runs.
         services.tick_source = [clock = clock] { return clock->load(); };
         // No film from an earlier test in this process.
         set_current_path("");
@@ -169,10 +170,13 @@ protected:
         return text;
     }
 
-    // Play, with the box dismissed, until the playback has shown its first two frames.
+    // Play, with the box dismissed, until the playback has shown its first two frames: the
+    // clock is moved on to frame 1's time, and then stands.
     void play() {
         press(CMD_PLAY);
         ASSERT_FALSE(dismiss_box().empty());
+        ASSERT_TRUE(wait_with_events([] { return player.frame_counter >= 1; }));
+        advance_clock(uint32_t(std::ceil(1000.0 / film_frame_rate())));
         ASSERT_TRUE(wait_with_events([] { return player.frame_counter >= 2; }));
     }
 

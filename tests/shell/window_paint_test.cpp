@@ -134,7 +134,7 @@ TEST_F(WindowPaintTest, DuringAPlaybackTheAreaShowsADecodedFrame) {
     const auto frames = decoded_frames(kQcif, 5, 2, 176 * 144);
     ASSERT_EQ(frames.size(), 2u);
     ASSERT_NE(frames[0], frames[1]);
-    play();  // the clock stands still: frames 0 and 1 are shown, then the picture holds
+    play();  // frames 0 and 1 are shown, then the clock stands and the picture holds
     ASSERT_TRUE(w.display().drawing());
     run_events_for(50);
     EXPECT_EQ(differences(w, grab(w, "window-playing.png"), laid(frames[1], 176, 144, 72, 48)), 0);

@@ -1,13 +1,18 @@
 // corvimo-play: plays a film without a window, through the real engine, onto a headless display
 // surface and with sound through wave output (SDL_AUDIODRIVER=dummy or disk where there is no
 // sound card), following a script of commands, and reports what happened.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_library.h"
@@ -22,13 +27,15 @@
 #include "shell/commands.h"
 #include "tools/corvimo-play/report.h"
 #include "tools/corvimo-play/script.h"
+#include "tools/corvimo-play/trace.h"
 
 using namespace corvimo;
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: corvimo-play [--script \"CMDS\"] [--snapshot-at FRAME:PNG]... [--report] [--] FILE\n"
+    "usage: corvimo-play [--script \"CMDS\"] [--snapshot-at FRAME:PNG]... [--report] [--trace OUT]\n"
+    "                    [--] FILE\n"
     "  CMDS: commands separated by ';': play pause stop ff back forward rotate double audio\n"
     "        keepalive, open PATH, wait MS, wait-end, quit\n";
 
@@ -41,6 +48,7 @@ struct Options {
     std::optional<std::string> script;
     std::vector<Snapshot> snapshots;
     bool report = false;
+    std::optional<std::string> trace;
     std::string file;
 };
 
@@ -72,11 +80,13 @@ std::string parse_arguments(int argc, char** argv, Options& options) {
             options_ended = true;
         } else if (arg == "--report") {
             options.report = true;
-        } else if (arg == "--script" || arg == "--snapshot-at") {
+        } else if (arg == "--script" || arg == "--snapshot-at" || arg == "--trace") {
             if (i + 1 >= argc) return arg + " needs a value";
             const std::string value = argv[++i];
             if (arg == "--script") {
                 options.script = value;
+            } else if (arg == "--trace") {
+                options.trace = value;
             } else if (std::optional<Snapshot> s = parse_snapshot(value)) {
                 options.snapshots.push_back(*s);
             } else {
@@ -91,6 +101,62 @@ std::string parse_arguments(int argc, char** argv, Options& options) {
         }
     }
     return options.file.empty() ? "no FILE given" : "";
+}
+
+// SIGINT and SIGTERM end the program through its quit path: the handler only writes the signal's
+// number into a pipe; a watcher thread reads it, stops the playback and has the script end.
+int signal_pipe[2] = {-1, -1};
+std::atomic<int> quit_signal{0};
+
+void on_signal(int number) {
+    const unsigned char byte = static_cast<unsigned char>(number);
+    [[maybe_unused]] ssize_t n = write(signal_pipe[1], &byte, 1);
+}
+
+class SignalWatcher {
+public:
+    SignalWatcher() {
+        if (pipe(signal_pipe) != 0) return;
+        thread_ = std::thread([] {
+            unsigned char byte = 0;
+            while (read(signal_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            if (byte == 0) return;  // the program ends by itself
+            quit_signal = byte;
+            player.paused = false;
+            player.stop_requested = true;
+            engine_wakeup.notify();
+        });
+        struct sigaction action {};
+        action.sa_handler = on_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
+    ~SignalWatcher() {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        if (!thread_.joinable()) return;
+        const unsigned char end = 0;
+        [[maybe_unused]] ssize_t n = write(signal_pipe[1], &end, 1);
+        thread_.join();
+        close(signal_pipe[0]);
+        close(signal_pipe[1]);
+    }
+
+private:
+    std::thread thread_;
+};
+
+// Waits ms milliseconds, or less when a signal ends the program.
+void wait_unless_quit(uint32_t ms) {
+    const uint32_t start = tick_count();
+    for (;;) {
+        const Wakeup::Ticket ticket = engine_wakeup.ticket();
+        const uint32_t elapsed = tick_count() - start;
+        if (quit_signal != 0 || elapsed >= ms) return;
+        engine_wakeup.wait(ticket, ms - elapsed);
+    }
 }
 
 // The window's part, without a window: menu marks are kept, the dialog answers with the path of
@@ -135,13 +201,37 @@ int command_for(ScriptCommand::Kind kind) {
     return 0;
 }
 
+const char* command_name(ScriptCommand::Kind kind) {
+    using K = ScriptCommand::Kind;
+    switch (kind) {
+    case K::play: return "play";
+    case K::pause: return "pause";
+    case K::stop: return "stop";
+    case K::ff: return "ff";
+    case K::back: return "back";
+    case K::forward: return "forward";
+    case K::rotate: return "rotate";
+    case K::double_size: return "double";
+    case K::audio: return "audio";
+    case K::keepalive: return "keepalive";
+    case K::open: return "open";
+    case K::wait: return "wait";
+    case K::wait_end: return "wait-end";
+    case K::quit: return "quit";
+    }
+    return "";
+}
+
 // Runs the script; false when a file it opened could not be loaded. A command that fails says
-// why on stderr.
-bool run_script(const std::vector<ScriptCommand>& script, HeadlessHost& host, const HeadlessUi& ui) {
+// why on stderr. A signal ends it.
+bool run_script(const std::vector<ScriptCommand>& script, HeadlessHost& host, const HeadlessUi& ui,
+                Trace* trace) {
     bool all_loaded = true;
     for (const ScriptCommand& command : script) {
+        if (quit_signal != 0) break;
+        if (trace) trace->event(std::string("command ") + command_name(command.kind));
         if (command.kind == ScriptCommand::Kind::wait) {
-            sleep_ms(uint32_t(command.wait_ms));
+            wait_unless_quit(uint32_t(command.wait_ms));
         } else if (command.kind == ScriptCommand::Kind::wait_end) {
             wait_for_playback_thread();
         } else {
@@ -181,9 +271,13 @@ int main(int argc, char** argv) {
     const auto script = parse_script(options.script.value_or("play; wait-end; quit"), script_error);
     if (!script) return fail("bad script: " + script_error);
 
+    SignalWatcher signals;
+    std::optional<Trace> trace;
+    if (options.trace) trace.emplace(*options.trace);
     HeadlessDisplay display;
     HeadlessUi ui;
     PlayReport report(display);
+    if (trace) report.trace_to(&*trace);
     for (const Snapshot& s : options.snapshots) report.snapshot_at(s.frame);
     services.ui = &ui;
     services.display = &display;
@@ -199,12 +293,17 @@ int main(int argc, char** argv) {
         window_destroyed();
         return fail(why.empty() ? "cannot load \"" + options.file + "\"" : why);
     }
-    const bool all_loaded = run_script(*script, host, ui);
+    const bool all_loaded = run_script(*script, host, ui, trace ? &*trace : nullptr);
     window_destroyed();
     display.close();
     tell_message_boxes(ui);
 
     int status = all_loaded ? 0 : 2;
+    if (trace && !trace->finish()) {
+        std::cerr << "corvimo-play: cannot write the trace " << *options.trace << ": "
+                  << std::strerror(errno) << "\n";
+        status = status ? status : 1;
+    }
     for (const Snapshot& s : options.snapshots) {
         const SurfacePicture* pixels = report.snapshot(s.frame);
         if (!pixels) {
@@ -222,6 +321,10 @@ int main(int argc, char** argv) {
             std::cerr << "corvimo-play: cannot write the report: " << std::strerror(errno) << "\n";
             status = status ? status : 1;
         }
+    }
+    if (quit_signal != 0) {
+        std::cerr << "corvimo-play: ended by signal " << quit_signal << "\n";
+        return 128 + quit_signal;
     }
     return status;
 }

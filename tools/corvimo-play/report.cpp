@@ -6,6 +6,7 @@
 
 #include "audio/audio_thread.h"
 #include "playback/film_loading.h"
+#include "tools/corvimo-play/trace.h"
 
 namespace corvimo {
 
@@ -34,15 +35,33 @@ const SurfacePicture* PlayReport::snapshot(int frame) const {
     return it == snapshots_.end() || it->second.pixels.empty() ? nullptr : &it->second;
 }
 
+void PlayReport::trace(const std::string& text) const {
+    if (trace_) trace_->event(text);
+}
+
 void PlayReport::frame_decoded(int frame, FrameFate fate, int sync) {
+    const double played = audio_played_ms();
+    if (trace_) {
+        static const char* const kFates[] = {"shown", "unseen", "flushed", "ff-unseen", "ff-shown"};
+        char text[128];
+        std::snprintf(text, sizeof text, "frame %d %s clock_ms %.2f heard_ms %.2f", frame,
+                      kFates[int(fate)], player.clock_ms.load(), played);
+        trace_->event(text);
+    }
     std::lock_guard lock(mutex_);
     decoded_ += 1;
     switch (fate) {
     case FrameFate::shown: {
         sync_.push_back(sync);
-        const double played = audio_played_ms();
         const double rate = film_frame_rate();
         if (!std::isnan(played) && rate > 0) av_ms_.push_back(frame * 1000.0 / rate - played);
+        const auto now = std::chrono::steady_clock::now();
+        if (frame == last_shown_ + 1 && rate > 0) {
+            const double gap = std::chrono::duration<double, std::milli>(now - last_shown_at_).count();
+            gap_error_ms_.push_back(gap - 1000.0 / rate);
+        }
+        last_shown_ = frame;
+        last_shown_at_ = now;
     }
         [[fallthrough]];
     case FrameFate::fast_forward_shown: {
@@ -64,12 +83,15 @@ void PlayReport::frame_decoded(int frame, FrameFate fate, int sync) {
 }
 
 void PlayReport::playback_started() {
+    trace("playback start");
     std::lock_guard lock(mutex_);
+    last_shown_ = -2;
     if (playbacks_ == 0) first_start_ = std::chrono::steady_clock::now();
     playbacks_ += 1;
 }
 
 void PlayReport::playback_ended(EndReason reason) {
+    trace(std::string("playback end ") + end_reason_name(reason));
     std::lock_guard lock(mutex_);
     ended_ += 1;
     end_reason_ = end_reason_name(reason);
@@ -77,11 +99,14 @@ void PlayReport::playback_ended(EndReason reason) {
 }
 
 void PlayReport::seek_landed(int frame) {
+    trace("seek-landed " + std::to_string(frame));
     std::lock_guard lock(mutex_);
+    last_shown_ = -2;
     seeks_.push_back(frame);
 }
 
 void PlayReport::fast_forward_step_taken() {
+    trace("ff-step");
     std::lock_guard lock(mutex_);
     fast_forward_steps_ += 1;
 }
@@ -129,15 +154,24 @@ void PlayReport::print(std::ostream& out) const {
         << "audio_buffers_unplayed: " << audio.buffers_unplayed << "\n"
         << "sample_rate: " << audio.sample_rate << "\n"
         << "channels: " << audio.channels << "\n";
+    auto ms = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", v);
+        return std::string(text);
+    };
+    if (!gap_error_ms_.empty()) {
+        std::vector<double> size;
+        for (double e : gap_error_ms_) size.push_back(std::fabs(e));
+        const std::vector<double> sorted = sorted_copy(size);
+        out << "frame_gaps: " << sorted.size() << "\n"
+            << "frame_gap_error_median_ms: " << ms(at_fraction(sorted, 0.5)) << "\n"
+            << "frame_gap_error_p99_ms: " << ms(at_fraction(sorted, 0.99)) << "\n";
+    }
     if (!av_ms_.empty()) {
         const std::vector<double> sorted = sorted_copy(av_ms_);
-        auto ms = [](double v) {
-            char text[32];
-            std::snprintf(text, sizeof text, "%.1f", v);
-            return std::string(text);
-        };
         out << "av_frames: " << sorted.size() << "\n"
             << "av_min_ms: " << ms(sorted.front()) << "\n"
+            << "av_p01_ms: " << ms(at_fraction(sorted, 0.01)) << "\n"
             << "av_median_ms: " << ms(at_fraction(sorted, 0.5)) << "\n"
             << "av_p99_ms: " << ms(at_fraction(sorted, 0.99)) << "\n"
             << "av_max_ms: " << ms(sorted.back()) << "\n";

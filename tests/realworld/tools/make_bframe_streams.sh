@@ -32,6 +32,14 @@ make bf2_mv4_aic_352x288 352x288 14 "$(pan 352 288)" -threads 4 -bf 2 -g 12 -q:v
 make bf2_cut_176x144 176x144 24 \
     "testsrc2=size=176x144:rate=25:duration=0.5,fps=25[a];mandelbrot=size=176x144:rate=25[m];[m]trim=duration=0.5[b];[a][b]concat" \
     -threads 1 -bf 2 -g 50 -q:v 4
+# The picture tools with B-frames: a size that is not a multiple of 16, MPEG quantisation with
+# quantisers that change within pictures, data partitioning (its B-VOPs are not partitioned).
+make bf2_edge_161x97 161x97 12 "testsrc2=size=480x272:rate=25,scale=960x544,crop=161:97:x='n*4':y='n*3'" \
+    -threads 4 -bf 2 -g 250 -q:v 16
+make bf2_mpegq_176x144 176x144 8 "$(pan 176 144)" -threads 4 -bf 2 -g 12 -b:v 150k -mpeg_quant 1 \
+    -mpv_flags +qp_rd -mbd rd
+make bf2_dp_176x144 176x144 8 "$(pan 176 144)" -threads 4 -bf 2 -g 12 -q:v 4 -data_partitioning 1 \
+    -flags +mv4+aic
 # Three seconds of picture and sound for the player (320 x 240 fits its surface).
 ffmpeg -v error -y -f lavfi -i "$(pan 320 240)" -f lavfi -i "sine=frequency=440:sample_rate=22050" \
     -t 3 -s 320x240 -pix_fmt yuv420p -c:v mpeg4 -threads 1 -bf 2 -g 25 -q:v 8 \
