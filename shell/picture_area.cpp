@@ -62,9 +62,7 @@ PictureArea::PictureArea(QtDisplay& display, QtUi& ui, AreaHandlers handlers, QW
 QSizeF PictureArea::shown_size() const {
     int width = MIN_SURFACE_WIDTH, height = MIN_SURFACE_HEIGHT;
     if (display_.drawing()) {
-        const SurfacePicture shown = display_.picture();
-        width = shown.width;
-        height = shown.height;
+        display_.picture_size(width, height);
     } else if (film_loaded()) {
         const Layout layout = current_layout();
         width = layout.surface_width;

@@ -106,6 +106,7 @@ PlayerWindow::PlayerWindow(WindowOptions options)
     area_->setFocus();
     setMouseTracking(true);
 
+    last_cursor_ = QCursor::pos();
     idle_timer_.setSingleShot(true);
     idle_timer_.setInterval(options.idle_hide_ms);
     connect(&idle_timer_, &QTimer::timeout, this, [this] {
@@ -311,7 +312,6 @@ void PlayerWindow::mouse_moved() {
     const QPoint at = QCursor::pos();
     if (at == last_cursor_) return;
     last_cursor_ = at;
-    if (!full_screen_) return;
     idle_timer_.start();
     apply_bar();
 }
@@ -320,7 +320,9 @@ void PlayerWindow::apply_bar() {
     if (destroyed_) return;
     const bool playing = display_.drawing() && !player.paused;
     const bool moved = idle_timer_.isActive();
-    const bool show = full_screen_ ? !playing || moved : engine_bar_;
+    // Full screen, the bar shows unless playing; in a window, as the engine lays the picture out.
+    // Either way it comes back for a while when the mouse moves.
+    const bool show = (full_screen_ ? !playing : engine_bar_) || moved;
     if (bar_->isVisible() != show) bar_->setVisible(show);
     const bool hide_cursor = full_screen_ && playing && !moved;
     if (hide_cursor) {
@@ -340,7 +342,6 @@ void PlayerWindow::set_full_screen(bool on) {
         idle_timer_.start();
     } else {
         showNormal();
-        idle_timer_.stop();
     }
     apply_bar();
 }

@@ -42,7 +42,8 @@ struct WindowOptions {
     int keepalive_period_ms = KEEPALIVE_PERIOD_MS;
     std::function<void()> quit;    // asked for at the window's end (the program leaves its loop)
     QString settings_file;         // where the window's size is kept (an INI file); the user's when empty
-    int idle_hide_ms = 2000;       // full screen: the bar and cursor hide after this without movement
+    int idle_hide_ms = 2000;       // a bar brought back by the mouse (and, full screen, the cursor)
+                                   // hides again after this without movement
 };
 
 // The first local file with the extension (".avi", ".srt") among dropped data, if any.
@@ -162,7 +163,8 @@ private:
     QTimer sync_timer_;
     bool full_screen_ = false;
     bool engine_bar_ = true;        // the command bar as the engine last asked for it
-    QTimer idle_timer_;             // runs for idle_hide_ms after each mouse movement
+    QTimer idle_timer_;             // runs for idle_hide_ms after each mouse movement (and going
+                                    // full screen)
     QPoint last_cursor_;
 
     QTimer keepalive_timer_;

@@ -58,6 +58,12 @@ SurfacePicture QtDisplay::picture() const {
     return shown_;
 }
 
+void QtDisplay::picture_size(int& width, int& height) const {
+    std::lock_guard lock(mutex_);
+    width = shown_.width;
+    height = shown_.height;
+}
+
 void QtDisplay::set_changed_handler(std::function<void()> changed) {
     std::lock_guard lock(mutex_);
     changed_ = std::move(changed);

@@ -26,6 +26,8 @@ public:
     bool drawing() const;
     // The last finished picture, at the surface's size.
     SurfacePicture picture() const;
+    // That picture's size, without its pixels.
+    void picture_size(int& width, int& height) const;
 
     // Told, on any thread, that the picture to show has changed. Set while nobody draws.
     void set_changed_handler(std::function<void()> changed);

@@ -229,6 +229,26 @@ TEST_F(WindowControlsTest, DroppedOrOpenedSubtitlesAreShownAndTheFilmPlaysOn) {
     EXPECT_EQ(current_path(), folder.film) << "the film stays";
 }
 
+// In a window, a bar the playback hides for a wide picture comes back while the mouse moves.
+TEST_F(WindowControlsTest, AHiddenBarComesBackWhileTheMouseMoves) {
+    idle_hide_ms = 150;
+    PlayerWindow& w = open_window(kSample);  // 320 pixels wide: the bar hides while playing
+    QCursor::setPos(w.mapToGlobal(QPoint(200, 150)));
+    play();
+    ASSERT_TRUE(wait_with_events([&] { return !w.command_bar()->isVisible(); }));
+    // A move Qt reports where the cursor already was (as it does when what lies under the cursor
+    // changes) is no movement.
+    QTest::mouseMove(w.picture_area(), w.picture_area()->mapFromGlobal(QCursor::pos()));
+    run_events_for(50);
+    EXPECT_FALSE(w.command_bar()->isVisible());
+    QCursor::setPos(w.mapToGlobal(QPoint(210, 160)));
+    QTest::mouseMove(w.picture_area(), QPoint(210, 160));
+    EXPECT_TRUE(wait_with_events([&] { return w.command_bar()->isVisible(); }));
+    EXPECT_NE(w.picture_area()->cursor().shape(), Qt::BlankCursor) << "in a window the cursor stays";
+    EXPECT_TRUE(wait_with_events([&] { return !w.command_bar()->isVisible(); }));
+    press(CMD_STOP);
+}
+
 TEST_F(WindowControlsTest, TheTitleNamesTheFilm) {
     PlayerWindow& w = open_window(kQcif);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("qcif-40.avi \u2014 Corvimo"));
