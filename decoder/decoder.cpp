@@ -9,6 +9,7 @@
 #include "decoder/decoder_state.h"
 #include "decoder/headers.h"
 #include "decoder/idct.h"
+#include "decoder/interlaced.h"
 #include "decoder/macroblock.h"
 #include "decoder/display_order.h"
 #include "decoder/video_packet.h"
@@ -45,6 +46,9 @@ void decode_macroblocks() {
     s.mb_x = 0;
     s.mb_y = 0;
     s.video_packet_start = 0;
+    s.dct_type = 0;
+    s.field_prediction = 0;
+    if (s.interlaced && s.vop_coding_type == 1) clear_field_motion();
     // I- and P-VOPs of a partitioned layer hold their macroblocks' data in partitions.
     if (s.data_partitioned && !b_vop) {
         decode_partitioned_vop();
@@ -123,6 +127,7 @@ size_t carve(DecoderState& s, PredictionStore& p, uint8_t* base) {
     s.mv_store = c.take<int32_t>(8 * store_cells);
     s.mode_store = c.take<int32_t>(store_cells);
     s.partitioned = c.take<PartitionedMacroblock>(size_t(s.mb_count));
+    s.field_store = c.take<FieldMotion>(size_t(s.mb_count));
     if (base) {
         const size_t lo = 32 * size_t(s.luma_stride) + 32, co = 16 * size_t(s.chroma_stride) + 16;
         FramePlanes* frames[3] = {&s.current_frame, &s.reference_frame, &s.past_frame};
@@ -176,7 +181,15 @@ void reset_borders(DecoderState& s, PredictionStore& p) {
     for (int r = 0; r < s.store_rows; ++r) s.mode(r, s.mb_width + 1) = MODE_INTRA;
 }
 
-int32_t clamp_size(int32_t v) { return std::clamp(v, 0, MAX_PICTURE_SIZE); }
+// The fuzz build decodes pictures of at most CORVIMO_FUZZ_PICTURE_LIMIT on a side, so that no
+// input costs much; the output is cut to the stores as after any size change.
+#ifdef CORVIMO_FUZZ_PICTURE_LIMIT
+constexpr int32_t STORE_LIMIT = CORVIMO_FUZZ_PICTURE_LIMIT;
+#else
+constexpr int32_t STORE_LIMIT = MAX_PICTURE_SIZE;
+#endif
+
+int32_t clamp_size(int32_t v) { return std::clamp(v, 0, STORE_LIMIT); }
 
 } // namespace
 
@@ -193,7 +206,7 @@ void allocate_frames(int32_t width, int32_t height) {
     PredictionStore& p = prediction_store;
     std::free(s.plane_block);
     s.plane_block = nullptr;
-    set_geometry(s, p, width, height);
+    set_geometry(s, p, std::min(width, STORE_LIMIT), std::min(height, STORE_LIMIT));
     const size_t size = carve(s, p, nullptr);
     s.plane_block = static_cast<uint8_t*>(std::calloc(size, 1));
     if (!s.plane_block) decoder_exit(EXIT_FRAME_STORE);

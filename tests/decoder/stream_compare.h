@@ -28,10 +28,12 @@ inline std::vector<std::vector<uint8_t>> read_frames(const std::string& path, in
 }
 
 // ffmpeg's decode of the file: the luma planes of every frame, in its output order; with
-// passthrough one per decoded picture, else at the film's constant rate.
+// passthrough one per decoded picture, else at the film's constant rate. ffmpeg decodes in one
+// thread: its decode in several threads differs from that one in the field direct mode of
+// interlaced B-VOPs.
 inline std::vector<std::vector<uint8_t>> ffmpeg_luma(const std::string& path, int width,
                                                      int height, bool passthrough = false) {
-    std::string command = "ffmpeg -v error -i '" + path + "'" +
+    std::string command = "ffmpeg -v error -threads 1 -i '" + path + "'" +
                           (passthrough ? " -fps_mode passthrough" : "") +
                           " -f rawvideo -pix_fmt yuv420p -";
     std::vector<std::vector<uint8_t>> frames;

@@ -103,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Films, BFrameMatrix,
                                          "bf2_cgop_176x144", "bf3_strategy2_352x288",
                                          "bf2_mv4_aic_352x288", "bf2_cut_176x144",
                                          "bf2_sound_320x240", "bf2_edge_161x97",
-                                         "bf2_mpegq_176x144", "bf2_dp_176x144"));
+                                         "bf2_mpegq_176x144", "bf2_dp_176x144",
+                                         "il_bf2_top_240x176", "il_bf2_bottom_240x176"));
 
 // Frames passed over unseen leave their B-VOPs undecoded (nothing refers to them): those slots
 // repeat a picture, and every reference still decodes exactly.

@@ -9,6 +9,7 @@
 
 #include "decoder/decoder.h"
 #include "decoder/decoder_state.h"
+#include "decoder/interlaced.h"
 #include "stream_compare.h"
 
 namespace corvimo {
@@ -105,6 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
         "mpegq_352x288", "mpegqmat_352x288", "mpegqrd_320x240",
         // data partitioning: an intra picture; packets; one packet per picture
         "partitioned_176x144", "dp_176x144", "dp1_176x144",
+        // interlaced: field DCT with the alternate vertical scan, and with AC prediction
+        "il_intra_176x144", "il_intra_aic_176x144",
+        // interlaced P-VOPs with field motion: top and bottom field first, motion across the
+        // edges, a partial macroblock size, four vectors with AC prediction and the alternate scan
+        "il_p_top_176x144", "il_p_bottom_161x97", "il_p_mv4_176x144",
         // other encoders' header habits
         "olid_176x144", "vbv_176x144", "userdata_176x144", "nogov_200x120", "noresync_176x144",
         "allhabits_176x144",
@@ -198,6 +204,40 @@ TEST(Realworld, MpegQuantisationLoadsTheFilmsMatrices) {
         EXPECT_EQ(s.nonintra_quant_mat[r], 12 + r % 8 * 2 + r / 8 * 4) << r;
     }
     decoder_release();
+}
+
+// The interlaced films are what their names say: an interlaced layer, the field order they
+// were made with, the alternate vertical scan where it was asked for, and in the films with
+// P-VOPs macroblocks predicted field by field.
+TEST(Realworld, InterlacedFilmsCarryTheirFieldOrderScanAndFieldMotion) {
+    struct Film {
+        const char* name;
+        int top_field_first, alternate_scan;
+        bool field_motion;
+    };
+    const Film films[] = {
+        {"il_intra_176x144", 1, 1, false}, {"il_intra_aic_176x144", 0, 0, false},
+        {"il_p_top_176x144", 1, 0, true},  {"il_p_bottom_161x97", 0, 0, true},
+        {"il_p_mv4_176x144", 0, 1, true},
+    };
+    for (const Film& f : films) {
+        int width = 0, height = 0;
+        auto frames = read_frames(DATA + f.name + ".avi", width, height);
+        ASSERT_FALSE(frames.empty()) << f.name;
+        decoder_init(width, height, OUTPUT_RGB565);
+        const DecoderState& s = decoder_state;
+        int field_macroblocks = 0;
+        for (const auto& frame : frames) {
+            decode_frame(frame.data(), int32_t(frame.size()), nullptr, 0, 0);
+            EXPECT_EQ(s.interlaced, 1) << f.name;
+            EXPECT_EQ(s.top_field_first, f.top_field_first) << f.name;
+            EXPECT_EQ(s.alternate_vertical_scan_flag, f.alternate_scan) << f.name;
+            if (s.vop_coding_type == 1)
+                for (int i = 0; i < s.mb_count; ++i) field_macroblocks += s.field_store[i].field;
+        }
+        EXPECT_EQ(field_macroblocks > 0, f.field_motion) << f.name;
+        decoder_release();
+    }
 }
 
 // S-VOPs are not decoded: the reference picture repeats, and everything decoded around them

@@ -52,3 +52,11 @@ if [[ -n "${CORVIMO_DECODE:-}" ]]; then
         "$CORVIMO_DECODE" --md5 "$out/$name.avi" > "$out/$name.md5"
     done
 fi
+
+# Interlaced films with field DCT and field motion: B-VOPs predicted field by field and field
+# direct mode (from co-located macroblocks predicted field by field, many of them from the
+# field of the other parity), top and bottom field first.
+weave="testsrc2=size=1280x960:rate=50,crop=240:176:x='300+n*6':y='200+n*4',interlace=scan=tff"
+make il_bf2_top_240x176 240x176 12 "$weave" -threads 1 -bf 2 -g 12 -q:v 4 -flags +ildct+ilme -top 1
+make il_bf2_bottom_240x176 240x176 12 "$weave" -threads 4 -bf 2 -g 12 -q:v 4 \
+    -flags +ildct+ilme+mv4+aic -alternate_scan 1 -top 0

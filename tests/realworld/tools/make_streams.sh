@@ -105,3 +105,20 @@ slow="testsrc2=size=640x480:rate=25,crop=176:144:x='n*3':y='n*2'"
 make dp_176x144 176x144 8 "$slow" -threads 4 -g 4 -q:v 6 -data_partitioning 1 -flags +mv4+aic
 make dp1_176x144 176x144 8 "$slow" -threads 1 -g 250 -b:v 150k -data_partitioning 1 \
     -mpv_flags +qp_rd -mbd rd
+
+# Interlaced video: a moving source woven into frames of two fields (each field a moment of its
+# own), coded with field DCT and the alternate vertical scan, top and bottom field first.
+weave() { echo "testsrc2=size=1280x960:rate=50,crop=$1:$2:x='${3:-mod(n*7,1280-$1)}':y='${4:-mod(n*3,960-$2)}',interlace=scan=tff"; }
+make il_intra_176x144 176x144 3 "$(weave 176 144)" -threads 1 -g 1 -q:v 4 -flags +ildct \
+    -alternate_scan 1 -top 1
+make il_intra_aic_176x144 176x144 3 "$(weave 176 144)" -threads 4 -g 1 -q:v 8 -flags +ildct+aic \
+    -top 0
+# P-VOPs with field motion as well: the content moves out over the right and bottom edges, so
+# that field vectors there point beyond the picture; a size below whole macroblocks; four
+# vectors with AC prediction and the alternate scan in video packets.
+make il_p_top_176x144 176x144 10 "$(weave 176 144 600+n*9 500+n*5)" -threads 1 -g 50 -q:v 4 \
+    -flags +ildct+ilme -top 1
+make il_p_bottom_161x97 161x97 10 "$(weave 161 97 600-n*11 500+n*7)" -threads 1 -g 50 -q:v 4 \
+    -flags +ildct+ilme -top 0
+make il_p_mv4_176x144 176x144 8 "$(weave 176 144)" -threads 4 -g 50 -q:v 4 \
+    -flags +ildct+ilme+mv4+aic -alternate_scan 1 -mbd rd
