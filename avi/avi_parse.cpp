@@ -186,6 +186,7 @@ int AviReader::parse(int build_index) {
     enum Kind { NONE, VIDEO, AUDIO } kind = NONE, owner = NONE;
     int32_t stream = 0;
     bool video_seen = false, video_format_seen = false, audio_seen = false;
+    bool in_video_list = false;  // the chunks since the chosen video stream's strh are its own
     for (int64_t p = 0; p < header_length;) {
         if (p + 8 > header_length) break;
         const uint8_t* chunk = header + p;
@@ -197,6 +198,7 @@ int AviReader::parse(int build_index) {
         int64_t available = header_length - (p + 8);
         if (same_id(chunk, "strh")) {
             if (available < 36) break;
+            in_video_list = false;
             if (same_id(data, "vids") && !video_seen) {
                 int32_t scale = static_cast<int32_t>(read_le32(data + 20));
                 if (scale != 0) frames_per_second = double(read_le32(data + 24)) / double(scale);
@@ -204,6 +206,7 @@ int AviReader::parse(int build_index) {
                 video_start = read_le32(data + 28);
                 video_stream = stream;
                 video_seen = true;
+                in_video_list = true;
                 kind = VIDEO;
             } else if (same_id(data, "auds") && !audio_seen) {
                 audio_stream = stream;
@@ -219,6 +222,16 @@ int AviReader::parse(int build_index) {
             }
             owner = kind;
             stream += 1;
+        } else if (same_id(chunk, "vprp")) {
+            // The video properties header: the frame's display aspect ratio (x in the high
+            // 16 bits, y in the low) for a frame of the width and height it names.
+            if (in_video_list && available >= 32 && read_le32(chunk + 4) >= 32) {
+                const uint32_t aspect = read_le32(data + 20);
+                frame_aspect_x = int32_t(aspect >> 16);
+                frame_aspect_y = int32_t(aspect & 0xFFFF);
+                frame_aspect_width = static_cast<int32_t>(read_le32(data + 24));
+                frame_aspect_height = static_cast<int32_t>(read_le32(data + 28));
+            }
         } else {
             // What the chunk's data holds of the header buffer.
             const int64_t held = std::min<int64_t>(read_le32(chunk + 4), available);

@@ -49,6 +49,10 @@ struct AviReader {
     uint8_t video_format[40] = {};
     int32_t width = 0;
     int32_t height = 0;
+    // From the video stream's properties header, 0 without one: the display aspect ratio x:y of
+    // a frame of frame_aspect_width x frame_aspect_height pixels.
+    int32_t frame_aspect_x = 0, frame_aspect_y = 0;
+    int32_t frame_aspect_width = 0, frame_aspect_height = 0;
     double frames_per_second = 0.0;
     int32_t video_stream = 0;
     std::atomic<int32_t> frame_count{0};
@@ -110,6 +114,10 @@ struct AviReader {
     int seek_audio(int position);
     int is_keyframe(int frame) const;
     int seek_percent(int percent);
+    // Moves the frame cursor to the keyframe at or before frame (at or after it when forward; the
+    // end of the video when there is none), frame taken within the film, and the audio cursor to
+    // match; returns the audio bytes from there to the end, as seek_percent does.
+    int seek_frame(int frame, bool forward);
     int sync_audio_to_cursor();
 
 private:
@@ -120,7 +128,10 @@ private:
     int take_indexes(std::vector<VideoIndexEntry>& frames, std::vector<VideoIndexEntry>& audio);
     void scan_movi();
     void resize_last_entry(int64_t data_start, int64_t next_header);
+    bool begins_intra(int f);
     int first_intra_frame_from(int frame);
+    // Puts the frame cursor at frame and the audio cursor at its sound; the audio bytes left.
+    int land_on(int frame);
 };
 
 // What becomes of a film's sound, from its audio format: MPEG audio and AC-3 go to their decoding

@@ -47,8 +47,10 @@ int configure_decoder(const std::vector<uint8_t>& configuration);
 
 // The picture size that the first frame's VOL header gives, found by decoding the frame into
 // stores of the decoder's own (which stays released afterwards): width and height are set to it,
-// or left as they are when the frame has no VOL header. Returns 0, or the code of the decoder
-// exit that the frame ends in.
-int probe_first_frame(const uint8_t* bitstream, int32_t length, int32_t& width, int32_t& height);
+// or left as they are when the frame has no VOL header. With par given, its two values are set
+// to the header's pixel aspect ratio (0:0 without a VOL header or for a code that names none).
+// Returns 0, or the code of the decoder exit that the frame ends in.
+int probe_first_frame(const uint8_t* bitstream, int32_t length, int32_t& width, int32_t& height,
+                      int* par = nullptr);
 
 } // namespace corvimo

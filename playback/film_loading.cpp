@@ -1,6 +1,7 @@
 #include "playback/film_loading.h"
 
 #include <new>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ std::mutex film_lock;
 namespace {
 std::atomic<bool> loaded{false};
 std::atomic<double> frame_rate{0.0};
+std::atomic<int> pixel_aspect_width{1}, pixel_aspect_height{1};
 std::atomic<int> film_wanted{0};
 
 void tell_ui(const std::string& status) {
@@ -89,6 +91,33 @@ bool window_wants_film() { return film_wanted > 0; }
 
 bool film_loaded() { return loaded; }
 
+PixelAspect choose_pixel_aspect(const int vol_par[2], const AviReader& reader) {
+    int64_t w = 1, h = 1;
+    if (vol_par[0] > 0 && vol_par[1] > 0) {
+        w = vol_par[0];
+        h = vol_par[1];
+    } else if (reader.frame_aspect_x > 0 && reader.frame_aspect_y > 0) {
+        // A frame of W x H pixels shown at x:y has pixels of (x * H):(y * W).
+        const int64_t fw = reader.frame_aspect_width > 0 ? reader.frame_aspect_width : reader.width;
+        const int64_t fh = reader.frame_aspect_height > 0 ? reader.frame_aspect_height : reader.height;
+        if (fw > 0 && fh > 0) {
+            w = reader.frame_aspect_x * fh;
+            h = reader.frame_aspect_y * fw;
+        }
+    }
+    const int64_t g = std::gcd(w, h);
+    w /= g;
+    h /= g;
+    // Beyond 255:1 either way the ratio is not a pixel's shape: such a film shows square pixels.
+    if (w > 255 * h || h > 255 * w) return {};
+    return {int(w), int(h)};
+}
+
+PixelAspect film_pixel_aspect() {
+    if (!loaded) return {};
+    return {pixel_aspect_width, pixel_aspect_height};
+}
+
 double film_frame_rate() { return frame_rate; }
 
 int output_mode_for(bool rotate, bool doubled, bool preview) {
@@ -151,7 +180,8 @@ void load_file() {
     int32_t width = reader->width, height = reader->height;
     std::vector<uint8_t> probed(reader->video_config);
     probed.insert(probed.end(), first->data.data(), first->data.data() + first->length);
-    const int code = probe_first_frame(probed.data(), int32_t(probed.size()), width, height);
+    int vol_par[2] = {0, 0};
+    const int code = probe_first_frame(probed.data(), int32_t(probed.size()), width, height, vol_par);
     if (const std::string why = refusal_of_first_frame(code, width, height, path); !why.empty()) {
         decoding.unlock();
         give_up(why);
@@ -159,6 +189,9 @@ void load_file() {
     }
     player.frame_width = int16_t(width);
     player.frame_height = int16_t(height);
+    const PixelAspect aspect = choose_pixel_aspect(vol_par, *reader);
+    pixel_aspect_width = aspect.width;
+    pixel_aspect_height = aspect.height;
     setup_decoder(true);
 
     int w = player.frame_width, h = player.frame_height;

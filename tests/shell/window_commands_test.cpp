@@ -217,7 +217,7 @@ TEST_F(WindowCommandTest, ExitWhilePlayingEndsEveryThreadAndQuits) {
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(player.playback_thread_id, 0u);
     EXPECT_EQ(player.reader_thread_id, 0u);
-    EXPECT_EQ(w.display().begin_draw(), nullptr) << "the display is closed";
+    EXPECT_EQ(w.display().begin_draw(320, 240), nullptr) << "the display is closed";
     EXPECT_EQ(quits, 1);
 }
 

@@ -81,6 +81,35 @@ double rms(const std::vector<int16_t>& s) {
     return std::sqrt(sum / double(std::max<size_t>(s.size(), 1)));
 }
 
+// A remuxed film with B-VOPs: only its configuration's VOL says the layer holds them, and the
+// pictures still come in display order. Its empty chunks show the picture before them again, so
+// leaving out each picture equal to the one before leaves ffmpeg's pictures.
+TEST(StreamConfiguration, ARemuxedFilmWithBVopsDecodesInDisplayOrder) {
+    const std::string film = DATA + "remux_bf2_mp4.avi";
+    const std::string ours = temp("ours_bf2.yuv"), theirs = temp("theirs_bf2.yuv");
+    ASSERT_EQ(run_program(quoted(bin("corvimo-decode")) + " --yuv " + quoted(ours) + " " + quoted(film)).status, 0);
+    ASSERT_EQ(run_program("ffmpeg -nostdin -v error -threads 1 -y -i " + quoted(film) +
+                          " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + quoted(theirs)).status, 0);
+    const Bytes a = read_file(ours), b = read_file(theirs);
+    std::remove(ours.c_str());
+    std::remove(theirs.c_str());
+    const size_t luma = 160 * 120, picture = luma * 3 / 2;
+    ASSERT_EQ(a.size(), 50 * picture);
+    ASSERT_EQ(b.size(), 25 * picture);
+    size_t next = 0;
+    for (size_t f = 0; f < 50; ++f) {
+        const uint8_t* y = a.data() + f * picture;
+        if (f > 0 && std::equal(y, y + picture, y - picture)) continue;
+        ASSERT_LT(next, 25u) << "frame " << f;
+        double error = 0;
+        for (size_t i = 0; i < luma; ++i) error += std::pow(double(y[i]) - b[next * picture + i], 2);
+        const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(error / double(luma), 1e-10));
+        EXPECT_GE(psnr, 50.0) << "frame " << f << ", ffmpeg's picture " << next;
+        next += 1;
+    }
+    EXPECT_EQ(next, 25u);
+}
+
 } // namespace
 
 TEST(SoundFormats, InfoNamesTheFormat) {

@@ -305,12 +305,12 @@ int main(int argc, char** argv) {
         status = status ? status : 1;
     }
     for (const Snapshot& s : options.snapshots) {
-        const Surface* pixels = report.snapshot(s.frame);
+        const SurfacePicture* pixels = report.snapshot(s.frame);
         if (!pixels) {
             std::cerr << "corvimo-play: frame " << s.frame << " was never shown; no " << s.png << "\n";
             status = status ? status : 1;
-        } else if (!write_png_rgb565(s.png, pixels->data(), DISPLAY_WIDTH, DISPLAY_HEIGHT,
-                                     DISPLAY_WIDTH)) {
+        } else if (!write_png_rgb565(s.png, pixels->pixels.data(), pixels->width,
+                                     pixels->height, pixels->width)) {
             std::cerr << "corvimo-play: cannot write " << s.png << "\n";
             status = status ? status : 1;
         }

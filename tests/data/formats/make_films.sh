@@ -2,7 +2,7 @@
 # Makes the short films whose sound formats and stream headers the tests check: PCM of 8 and 16
 # bits in one and two channels, AC-3 in 2.0 and 5.1, a format no module plays (A-law), and films
 # remuxed from MP4 and Matroska, which carry the VOL header only in the video stream format.
-# MPEG-4 Part 2 video without B-frames, a keyframe every 10 frames.
+# MPEG-4 Part 2 video without B-frames (but for one remuxed film), a keyframe every 10 frames.
 set -euo pipefail
 cd "$(dirname "$0")"
 video=(-f lavfi -i "testsrc2=s=160x120:r=25:d=1")
@@ -32,3 +32,6 @@ ffmpeg -nostdin -loglevel error -y "${video[@]}" -c:v mpeg4 -threads 1 -bf 0 -g 
 ffmpeg -nostdin -loglevel error -y "${video[@]}" -c:v mpeg4 -threads 1 -bf 0 -g 10 -q:v 10 "$tmp/film.mkv"
 ffmpeg -nostdin -loglevel error -y -i "$tmp/film.mp4" -c copy remux_mp4.avi
 ffmpeg -nostdin -loglevel error -y -i "$tmp/film.mkv" -c copy remux_mkv.avi
+# With two B-VOPs between references: only the configuration's VOL says the layer holds them.
+ffmpeg -nostdin -loglevel error -y "${video[@]}" -c:v mpeg4 -threads 1 -bf 2 -g 10 -q:v 4 "$tmp/film_bf2.mp4"
+ffmpeg -nostdin -loglevel error -y -i "$tmp/film_bf2.mp4" -c copy remux_bf2_mp4.avi
