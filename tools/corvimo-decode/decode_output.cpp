@@ -13,6 +13,7 @@
 #include "avi/avi_reader.h"
 #include "decoder/decoder.h"
 #include "decoder/decoder_state.h"
+#include "decoder/postprocess.h"
 #include "tools/corvimo-decode/md5.h"
 
 namespace corvimo {
@@ -122,9 +123,11 @@ std::vector<std::vector<uint8_t>> read_frames(AviReader& reader, long limit) {
     return frames;
 }
 
-void init_decoder(const AviReader& reader, int mode) {
-    DecoderParams params{reader.width, reader.height, 0, mode};
+void init_decoder(const AviReader& reader, const DecodeOptions& o) {
+    DecoderParams params{reader.width, reader.height, 0, o.mode};
     decoder_call(nullptr, OP_INIT, &params);
+    int32_t level = o.clean ? POSTPROC_CLEAN_VIDEO : 0;
+    decoder_call(nullptr, OP_SET_POSTPROC, &level);
 }
 
 int run_bench(AviReader& reader, const DecodeOptions& o) {
@@ -134,7 +137,7 @@ int run_bench(AviReader& reader, const DecodeOptions& o) {
     const int render = o.mode != 0;
     auto start = std::chrono::steady_clock::now();
     for (long pass = 0; pass < o.repeat; ++pass) {
-        init_decoder(reader, o.mode);
+        init_decoder(reader, o);
         const int skip = layout.pitch - along(o.mode);
         for (const auto& f : frames) {
             decode_frame_vops(f.data(), int32_t(f.size()));
@@ -170,6 +173,8 @@ int parse_decode_option(int argc, char** argv, int& i, DecodeOptions& o) {
     long n = 0;
     if (arg == "--md5") {
         o.md5 = true;
+    } else if (arg == "--clean") {
+        o.clean = true;
     } else if (arg == "--bench") {
         o.bench = true;
     } else if (arg == "--y4m" || arg == "--yuv" || arg == "--rgb565") {
@@ -232,7 +237,7 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
     if (!y4m.open(o.y4m) || !yuv.open(o.yuv) || !rgb.open(o.rgb565)) return 2;
     // Pictures keep the size of the first one; later frames are cut or filled to it.
     const int width = reader.width, height = reader.height;
-    init_decoder(reader, o.mode);
+    init_decoder(reader, o);
     Layout full = layout_of(o.mode, o.line_skip, width, height);
     std::vector<uint16_t> destination(size_t(full.lines) * std::max(full.pitch, 1), 0);
     std::vector<uint8_t> frame(size_t(std::max(reader.largest_frame, 1)));
@@ -254,7 +259,8 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
                              pic_h, num, den);
             }
         }
-        picture_i420(p.planes, picture, pic_w, pic_h);
+        const FramePlanes shown = shown_planes(p.planes);
+        picture_i420(shown, picture, pic_w, pic_h);
         if (y4m) {
             y4m.write("FRAME\n", 6);
             y4m.write(picture.data(), picture.size());
@@ -266,7 +272,7 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
             std::printf("frame %ld: %s\n", index, md5.hex_digest().c_str());
         }
         if (rgb) {
-            convert_picture(p.planes, destination.data(), skip);
+            convert_picture(shown, destination.data(), skip);
             Layout now = layout_of(o.mode, o.line_skip, output_width(), output_height());
             size_t count = size_t(now.lines) * size_t(along(o.mode) + skip);
             std::vector<uint8_t> bytes(2 * count);
