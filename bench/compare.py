@@ -7,8 +7,10 @@ For each film (default: every bench/streams/*.avi, made by make-streams.sh when 
 in alternation, N times each (default 5):
   ours    corvimo-decode --bench FILE              ffmpeg -threads 1 -i FILE -an -f null -
   ours    corvimo-decode --bench --mode 5 FILE     ffmpeg ... -an -pix_fmt rgb565le -f null -
-and prints the median whole-process wall time of each, the ratios ours / ffmpeg, and the median
-peak resident memory of the decode-only runs.
+  ours    corvimo-decode --bench --mode 5 --clean FILE  (filtered, BT.601)
+and prints the median whole-process wall time of each, the ratios ours / ffmpeg (Clean Video
+against our own decode + RGB565 and against ffmpeg's), and the median peak resident memory of the
+decode-only runs.
 """
 import argparse
 import glob
@@ -44,6 +46,7 @@ def commands(decode, film):
         "ffmpeg": ffmpeg + ["-f", "null", "-"],
         "ours_rgb": [decode, "--bench", "--mode", "5", film],
         "ffmpeg_rgb": ffmpeg + ["-pix_fmt", "rgb565le", "-f", "null", "-"],
+        "ours_clean": [decode, "--bench", "--mode", "5", "--clean", film],
     }
 
 
@@ -93,6 +96,7 @@ def main():
 
     header = ("| film | decode: ours ms | ffmpeg ms | ours/ffmpeg "
               "| decode + RGB565: ours ms | ffmpeg ms | ours/ffmpeg "
+              "| Clean Video ms | /ours RGB565 | /ffmpeg RGB565 "
               "| peak memory (decode): ours MiB | ffmpeg MiB |")
     print(header)
     print("|" + "---|" * (header.count("|") - 1))
@@ -102,6 +106,8 @@ def main():
         for ours, theirs in (("ours", "ffmpeg"), ("ours_rgb", "ffmpeg_rgb")):
             cells += [f"{t[ours] * 1000:.0f}", f"{t[theirs] * 1000:.0f}",
                       f"{t[ours] / t[theirs]:.2f}"]
+        cells += [f"{t['ours_clean'] * 1000:.0f}", f"{t['ours_clean'] / t['ours_rgb']:.2f}",
+                  f"{t['ours_clean'] / t['ffmpeg_rgb']:.2f}"]
         cells += [f"{m['ours'] / 1024:.1f}", f"{m['ffmpeg'] / 1024:.1f}"]
         print("| " + " | ".join(cells) + " |", flush=True)
     print(f"\n{processor()}; one thread each; {args.runs} runs of each command, in alternation; "

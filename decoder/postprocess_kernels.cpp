@@ -121,6 +121,23 @@ inline __m128i select(__m128i mask, __m128i a, __m128i b) {
 inline __m128i times5(__m128i v) { return _mm_add_epi16(_mm_slli_epi16(v, 2), v); }
 inline __m128i times2(__m128i v) { return _mm_add_epi16(v, v); }
 
+// The DC-offset mode's nine-tap low-pass of v[1..8] into out[1..8], in the lanes of dc.
+inline void dc_offset_sse2(const __m128i* v, __m128i qp, __m128i dc, __m128i* out) {
+    __m128i ext[17];   // positions -4 .. 12
+    const __m128i first = select(_mm_cmpgt_epi16(qp, abs16(_mm_sub_epi16(v[1], v[0]))), v[0], v[1]);
+    const __m128i last = select(_mm_cmpgt_epi16(qp, abs16(_mm_sub_epi16(v[8], v[9]))), v[9], v[8]);
+    for (int m = -4; m <= 12; ++m) ext[m + 4] = m < 1 ? first : m > 8 ? last : v[m];
+    for (int n = 1; n <= 8; ++n) {
+        const __m128i* e = ext + n;   // e[k] is position n + k - 4
+        __m128i sum = _mm_add_epi16(_mm_add_epi16(e[0], e[1]), _mm_add_epi16(e[7], e[8]));
+        sum = _mm_add_epi16(sum, times2(_mm_add_epi16(_mm_add_epi16(e[2], e[3]),
+                                                      _mm_add_epi16(e[5], e[6]))));
+        sum = _mm_add_epi16(sum, _mm_slli_epi16(e[4], 2));
+        sum = _mm_srai_epi16(_mm_add_epi16(sum, _mm_set1_epi16(8)), 4);
+        out[n] = select(dc, sum, v[n]);
+    }
+}
+
 void deblock_group_sse2(uint8_t* p, ptrdiff_t stride, int qp_value) {
     __m128i v[10];
     for (int i = 0; i < 10; ++i) v[i] = load8(p + (i - 5) * stride);
@@ -131,43 +148,44 @@ void deblock_group_sse2(uint8_t* p, ptrdiff_t stride, int qp_value) {
         flat = _mm_sub_epi16(flat, _mm_cmpgt_epi16(step, abs16(_mm_sub_epi16(v[i], v[i + 1]))));
     const __m128i dc_mode = _mm_cmpgt_epi16(flat, _mm_set1_epi16(DEBLOCK_FLAT_COUNT - 1));
 
-    // DC-offset mode.
     __m128i lo = v[1], hi = v[1];
     for (int i = 2; i <= 8; ++i) lo = _mm_min_epi16(lo, v[i]), hi = _mm_max_epi16(hi, v[i]);
     const __m128i dc = _mm_and_si128(dc_mode, _mm_cmpgt_epi16(times2(qp), _mm_sub_epi16(hi, lo)));
-    __m128i ext[17];   // positions -4 .. 12
-    const __m128i first = select(_mm_cmpgt_epi16(qp, abs16(_mm_sub_epi16(v[1], v[0]))), v[0], v[1]);
-    const __m128i last = select(_mm_cmpgt_epi16(qp, abs16(_mm_sub_epi16(v[8], v[9]))), v[9], v[8]);
-    for (int m = -4; m <= 12; ++m) ext[m + 4] = m < 1 ? first : m > 8 ? last : v[m];
     __m128i out[10];
-    for (int n = 1; n <= 8; ++n) {
-        const __m128i* e = ext + n;   // e[k] is position n + k - 4
-        __m128i sum = _mm_add_epi16(_mm_add_epi16(e[0], e[1]), _mm_add_epi16(e[7], e[8]));
-        sum = _mm_add_epi16(sum, times2(_mm_add_epi16(_mm_add_epi16(e[2], e[3]),
-                                                      _mm_add_epi16(e[5], e[6]))));
-        sum = _mm_add_epi16(sum, _mm_slli_epi16(e[4], 2));
-        sum = _mm_srai_epi16(_mm_add_epi16(sum, _mm_set1_epi16(8)), 4);
-        out[n] = select(dc, sum, v[n]);
+    for (int n = 1; n <= 8; ++n) out[n] = v[n];
+    const bool any_dc = _mm_movemask_epi8(dc) != 0;
+    if (any_dc) dc_offset_sse2(v, qp, dc, out);
+    bool any_plain = false;
+    if (_mm_movemask_epi8(dc_mode) != 0xFFFF) {
+        // Default mode.
+        const __m128i a0 = _mm_add_epi16(times2(_mm_sub_epi16(v[3], v[6])),
+                                         times5(_mm_sub_epi16(v[5], v[4])));
+        const __m128i abs0 = abs16(a0);
+        const __m128i plain =
+            _mm_andnot_si128(dc_mode, _mm_cmpgt_epi16(_mm_slli_epi16(qp, 3), abs0));
+        any_plain = _mm_movemask_epi8(plain) != 0;
+        if (any_plain) {
+            const __m128i a1 = _mm_add_epi16(times2(_mm_sub_epi16(v[1], v[4])),
+                                             times5(_mm_sub_epi16(v[3], v[2])));
+            const __m128i a2 = _mm_add_epi16(times2(_mm_sub_epi16(v[5], v[8])),
+                                             times5(_mm_sub_epi16(v[7], v[6])));
+            const __m128i m = _mm_min_epi16(abs0, _mm_min_epi16(abs16(a1), abs16(a2)));
+            const __m128i target = select(_mm_cmpgt_epi16(zero, a0), _mm_sub_epi16(zero, m), m);
+            const __m128i half = _mm_srai_epi16(_mm_sub_epi16(v[4], v[5]), 1);
+            __m128i d = _mm_srai_epi16(
+                _mm_add_epi16(times5(_mm_sub_epi16(target, a0)), _mm_set1_epi16(32)), 6);
+            d = _mm_min_epi16(_mm_max_epi16(d, _mm_min_epi16(zero, half)),
+                              _mm_max_epi16(zero, half));
+            out[4] = select(plain, _mm_sub_epi16(v[4], d), out[4]);
+            out[5] = select(plain, _mm_add_epi16(v[5], d), out[5]);
+        }
     }
-
-    // Default mode.
-    const __m128i a0 = _mm_add_epi16(times2(_mm_sub_epi16(v[3], v[6])),
-                                     times5(_mm_sub_epi16(v[5], v[4])));
-    const __m128i a1 = _mm_add_epi16(times2(_mm_sub_epi16(v[1], v[4])),
-                                     times5(_mm_sub_epi16(v[3], v[2])));
-    const __m128i a2 = _mm_add_epi16(times2(_mm_sub_epi16(v[5], v[8])),
-                                     times5(_mm_sub_epi16(v[7], v[6])));
-    const __m128i abs0 = abs16(a0);
-    const __m128i plain = _mm_andnot_si128(dc_mode, _mm_cmpgt_epi16(_mm_slli_epi16(qp, 3), abs0));
-    const __m128i m = _mm_min_epi16(abs0, _mm_min_epi16(abs16(a1), abs16(a2)));
-    const __m128i target = select(_mm_cmpgt_epi16(zero, a0), _mm_sub_epi16(zero, m), m);
-    const __m128i half = _mm_srai_epi16(_mm_sub_epi16(v[4], v[5]), 1);
-    __m128i d = _mm_srai_epi16(
-        _mm_add_epi16(times5(_mm_sub_epi16(target, a0)), _mm_set1_epi16(32)), 6);
-    d = _mm_min_epi16(_mm_max_epi16(d, _mm_min_epi16(zero, half)), _mm_max_epi16(zero, half));
-    out[4] = select(plain, _mm_sub_epi16(v[4], d), out[4]);
-    out[5] = select(plain, _mm_add_epi16(v[5], d), out[5]);
-    for (int n = 1; n <= 8; ++n) store8(p + (n - 5) * stride, out[n]);
+    if (any_dc) {
+        for (int n = 1; n <= 8; ++n) store8(p + (n - 5) * stride, out[n]);
+    } else if (any_plain) {
+        store8(p - stride, out[4]);
+        store8(p, out[5]);
+    }
 }
 
 void deblock_edge_sse2(uint8_t* edge, int stride, int groups, const uint8_t* qp) {
