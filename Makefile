@@ -37,14 +37,15 @@ test-asan:
 # The threaded subsystems under the thread sanitizer, fewer at a time (it slows them down
 # tenfold). Left to the other builds: the window's random Stop/Exit storm (too long here), and
 # the window's fast-forward test, whose window thread can be too slow here to see fast forward
-# under way before it has run through the whole film and the film has been reloaded.
+# under way before it has run through the whole film and the film has been reloaded, and the
+# A/V sync bars, which a tenfold slowdown of every thread puts out of reach.
 TSAN_LABELS = playback|play_tests|audio|shell|window|platform|avi|storm
 test-tsan:
 	@$(MAKE) --no-print-directory test PRESET=tsan TEST_JOBS=6 \
-	  TEST_ARGS="-L '$(TSAN_LABELS)' -E 'WindowStressTest|WindowCommandTest.FastForwardSteps'"
+	  TEST_ARGS="-L '$(TSAN_LABELS)' -E 'WindowStressTest|WindowCommandTest.FastForwardSteps|AvSync'"
 
 bench: build
-	bench/compare.py --runs 7 --decode $(BIN)/corvimo-decode
+	bench/compare.py --runs 5 --decode $(BIN)/corvimo-decode
 
 # The picture against the sound heard, through SDL's disk driver, and what playing costs.
 av: build

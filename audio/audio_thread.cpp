@@ -45,6 +45,8 @@ std::thread audio_handle;
 std::mutex input_lock;
 mpegaudio_decoder* running_decoder = nullptr;
 bool input_reopening = false;
+// The silence this playback's sound begins with, in ms (see play_lead_in).
+double lead_ms = 0.0;
 
 uint32_t input_position(mpegaudio_decoder* decoder) {
     return std::atomic_ref<uint32_t>(decoder->input->position).load();
@@ -148,7 +150,6 @@ void end_decoder(mpegaudio_decoder* decoder) {
 // Sound that starts after the picture (a stream header's dwStart) is preceded by silence, so the
 // picture starts at once and the sound comes in at its place.
 void play_lead_in(const wave::WaveFormat& format, uint32_t generation) {
-    const double lead_ms = clock_take_lead_in(kLongestLeadInMs);
     const uint32_t block = std::max<uint32_t>(format.block_align, 1);
     uint64_t bytes = uint64_t(lead_ms / 1000.0 * format.avg_bytes_per_sec) / block * block;
     const uint32_t piece = std::max(format.avg_bytes_per_sec / block, 1u) * block;  // a second
@@ -258,6 +259,8 @@ bool start_audio_thread() {
     take_audio_base(*reader);
     clock_begin(*reader);
     clock_input_start(*reader);
+    // Taken before the thread starts, so the clock never counts the sound as started early.
+    lead_ms = clock_take_lead_in(kLongestLeadInMs);
     // Each playback's first wait passes at once, as the first one of the process does.
     audio_event.reset();
     audio_event.set();

@@ -28,7 +28,8 @@ void clock_begin(AviReader& reader);
 // The decoder input (re)opens at the reader's audio cursor.
 void clock_input_start(AviReader& reader);
 // Before the first sound: how much silence (ms, at most longest_ms) goes first because the input
-// starts after the playback's starting point; the clock counts the silence as the input's.
+// starts after the playback's starting point; from now on the clock counts the silence as the
+// input's.
 double clock_take_lead_in(double longest_ms);
 void clock_output_opened(wave::HWAVEOUT handle, uint32_t bytes_per_second);
 // A buffer of bytes from input number generation was written to the wave output.

@@ -57,12 +57,24 @@ bool movi_chunk_id(const uint8_t* id) {
 int64_t find_chunk_header(FileStream& file, int64_t from) {
     file.seek(from, SEEK_FROM_START);
     const int64_t file_end = from + file.remaining();
+    const int64_t window_end = std::min(from + RESYNC_WINDOW, file_end);
     std::vector<uint8_t> block(kBlock + 8);
-    for (int64_t at = from; at < from + RESYNC_WINDOW && at + 8 <= file_end; at += kBlock) {
+    for (int64_t at = from; at + 8 <= window_end; at += kBlock) {
+        // The holes of a sparse file hold no header: they are passed without reading.
+        file.seek(at, SEEK_FROM_START);
+        const int64_t data = file.next_data();
+        if (data < 0) return -1;
+        if (data > at) {
+            at = same_parity(from, data);
+            if (at + 8 > window_end) return -1;
+        }
         file.seek(at, SEEK_FROM_START);
         const int got = file.read(block.data(), kBlock + 8);
         for (int i = 0; i + 8 <= got && i < kBlock; i += 2) {
             const uint8_t* header = block.data() + i;
+            // Every id of a movi chunk begins with a digit or one of these letters.
+            const uint8_t c = header[0];
+            if ((c < '0' || c > '9') && c != 'L' && c != 'J' && c != 'i' && c != 'R') continue;
             if (movi_chunk_id(header) && at + i + 8 + int64_t{le32(header + 4)} <= file_end) return at + i;
         }
     }

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""Corvimo's decoder against ffmpeg's, one core each, on the benchmark films.
+"""Corvimo's decoder against ffmpeg's on the benchmark films.
 
-Usage: compare.py [--runs N] [--decode PATH] [FILM.avi ...]
+Usage: compare.py [--runs N] [--passes P] [--decode PATH] [--clean] [FILM.avi ...]
 
 For each film (default: every bench/streams/*.avi, made by make-streams.sh when missing) it runs,
-in alternation, N times each (default 5):
-  ours    corvimo-decode --bench FILE              ffmpeg -threads 1 -i FILE -an -f null -
-  ours    corvimo-decode --bench --mode 5 FILE     ffmpeg ... -an -pix_fmt rgb565le -f null -
-  ours    corvimo-decode --bench --mode 5 --clean FILE  (filtered, BT.601)
-and prints the median whole-process wall time of each, the ratios ours / ffmpeg (Clean Video
-against our own decode + RGB565 and against ffmpeg's), and the median peak resident memory of the
-decode-only runs.
+in alternation, N times each (default 5), decode only and decode + RGB565:
+  ours           corvimo-decode --bench [--mode 5] [--repeat P] FILE
+  ffmpeg 1 core  ffmpeg -threads 1 -filter_threads 1 [-stream_loop P-1] -i FILE -an
+                 [-pix_fmt rgb565le] -f null -
+  ffmpeg threads the same without -threads 1 -filter_threads 1
+once as a single run (one pass over the film, start-up included) and once in the steady state
+(P passes in one process, default 8, so that ffmpeg's start-up of a tenth of a second is spread
+out). It prints medians of whole-process wall time and CPU time (user + system), the ratios
+ours / ffmpeg, and the median peak resident memory. With --clean our decoder shows the pictures
+as Clean Video does (corvimo-decode --clean: filtered, in BT.601 colour) against ffmpeg's plain
+decode.
 """
 import argparse
 import glob
@@ -21,10 +25,12 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+CLEAN = False   # --clean
 
 
 def run(command):
-    """Whole-process wall time in seconds and peak resident memory in KiB of one run."""
+    """Whole-process wall time and CPU time in seconds, and peak resident memory in KiB, of one
+    run."""
     start = time.perf_counter()
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE)
@@ -36,31 +42,57 @@ def run(command):
     if process.returncode != 0:
         sys.exit(f"compare: {' '.join(command)} failed ({process.returncode}): "
                  f"{errors.strip()}")
-    return seconds, usage.ru_maxrss
+    return seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
-def commands(decode, film):
-    ffmpeg = ["ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", film, "-an"]
+def commands(decode, film, passes, rgb):
+    """ours, ffmpeg on one core and ffmpeg with its own threads, passes passes over the film."""
+    ours = [decode, "--bench", "--repeat", str(passes)] + (["--mode", "5"] if rgb else [])
+    ours += (["--clean"] if CLEAN else []) + [film]
+    loop = ["-stream_loop", str(passes - 1)] if passes > 1 else []
+    tail = ["-an"] + (["-pix_fmt", "rgb565le"] if rgb else []) + ["-f", "null", "-"]
+    ffmpeg = ["ffmpeg", "-nostdin", "-v", "error"]
     return {
-        "ours": [decode, "--bench", film],
-        "ffmpeg": ffmpeg + ["-f", "null", "-"],
-        "ours_rgb": [decode, "--bench", "--mode", "5", film],
-        "ffmpeg_rgb": ffmpeg + ["-pix_fmt", "rgb565le", "-f", "null", "-"],
-        "ours_clean": [decode, "--bench", "--mode", "5", "--clean", film],
+        "ours": ours,
+        "ffmpeg1": ffmpeg + ["-threads", "1", "-filter_threads", "1"] + loop + ["-i", film] + tail,
+        "ffmpegN": ffmpeg + loop + ["-i", film] + tail,
     }
 
 
-def measure(decode, film, runs):
-    jobs = commands(decode, film)
-    times = {name: [] for name in jobs}
-    memory = {name: [] for name in jobs}
+def measure(decode, film, runs, passes):
+    """Medians of (wall, cpu, memory) of every command, keyed (passes, rgb, name)."""
+    jobs = {}
+    for p in sorted({1, passes}):
+        for rgb in (False, True):
+            for name, command in commands(decode, film, p, rgb).items():
+                jobs[(p, rgb, name)] = command
+    samples = {key: [] for key in jobs}
     for _ in range(runs):
-        for name, command in jobs.items():
-            seconds, peak = run(command)
-            times[name].append(seconds)
-            memory[name].append(peak)
-    return ({name: statistics.median(v) for name, v in times.items()},
-            {name: statistics.median(v) for name, v in memory.items()})
+        for key, command in jobs.items():
+            samples[key].append(run(command))
+    return {key: tuple(statistics.median(s[i] for s in v) for i in range(3))
+            for key, v in samples.items()}
+
+
+def table(results, films, passes, title):
+    header = ("| film | decode: ours ms (CPU) | ffmpeg 1 core ms | ours/ffmpeg "
+              "| ffmpeg threads ms (CPU) | ours/threads | decode + RGB565: ours ms (CPU) "
+              "| ffmpeg 1 core ms | ours/ffmpeg | ffmpeg threads ms (CPU) | ours/threads "
+              "| peak memory: ours MiB | ffmpeg 1 core MiB |")
+    print(f"\n{title}\n")
+    print(header)
+    print("|" + "---|" * (header.count("|") - 1))
+    for film in films:
+        r = results[film]
+        cells = [os.path.splitext(os.path.basename(film))[0]]
+        for rgb in (False, True):
+            ours, one, many = (r[(passes, rgb, n)] for n in ("ours", "ffmpeg1", "ffmpegN"))
+            cells += [f"{ours[0] * 1000:.0f} ({ours[1] * 1000:.0f})", f"{one[0] * 1000:.0f}",
+                      f"{ours[0] / one[0]:.2f}", f"{many[0] * 1000:.0f} ({many[1] * 1000:.0f})",
+                      f"{ours[0] / many[0]:.2f}"]
+        cells += [f"{r[(passes, False, 'ours')][2] / 1024:.1f}",
+                  f"{r[(passes, False, 'ffmpeg1')][2] / 1024:.1f}"]
+        print("| " + " | ".join(cells) + " |", flush=True)
 
 
 def processor():
@@ -80,12 +112,16 @@ def processor():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--passes", type=int, default=8)
     release = os.path.join(HERE, "..", "build", "release", "bin", "corvimo-decode")
     parser.add_argument("--decode", default=release)
+    parser.add_argument("--clean", action="store_true")
     parser.add_argument("films", nargs="*")
     args = parser.parse_args()
-    if args.runs < 1:
-        parser.error("--runs must be at least 1")
+    global CLEAN
+    CLEAN = args.clean
+    if args.runs < 1 or args.passes < 1:
+        parser.error("--runs and --passes must be at least 1")
     if not os.access(args.decode, os.X_OK):
         sys.exit(f"compare: no corvimo-decode at {args.decode} (build it, or give --decode)")
     films = args.films
@@ -93,25 +129,12 @@ def main():
         subprocess.run([os.path.join(HERE, "make-streams.sh")], check=True,
                        stdout=subprocess.DEVNULL)
         films = sorted(glob.glob(os.path.join(HERE, "streams", "*.avi")))
-
-    header = ("| film | decode: ours ms | ffmpeg ms | ours/ffmpeg "
-              "| decode + RGB565: ours ms | ffmpeg ms | ours/ffmpeg "
-              "| Clean Video ms | /ours RGB565 | /ffmpeg RGB565 "
-              "| peak memory (decode): ours MiB | ffmpeg MiB |")
-    print(header)
-    print("|" + "---|" * (header.count("|") - 1))
-    for film in films:
-        t, m = measure(args.decode, film, args.runs)
-        cells = [os.path.splitext(os.path.basename(film))[0]]
-        for ours, theirs in (("ours", "ffmpeg"), ("ours_rgb", "ffmpeg_rgb")):
-            cells += [f"{t[ours] * 1000:.0f}", f"{t[theirs] * 1000:.0f}",
-                      f"{t[ours] / t[theirs]:.2f}"]
-        cells += [f"{t['ours_clean'] * 1000:.0f}", f"{t['ours_clean'] / t['ours_rgb']:.2f}",
-                  f"{t['ours_clean'] / t['ffmpeg_rgb']:.2f}"]
-        cells += [f"{m['ours'] / 1024:.1f}", f"{m['ffmpeg'] / 1024:.1f}"]
-        print("| " + " | ".join(cells) + " |", flush=True)
-    print(f"\n{processor()}; one thread each; {args.runs} runs of each command, in alternation; "
-          "medians of whole-process wall time and of peak resident memory.")
+    results = {film: measure(args.decode, film, args.runs, args.passes) for film in films}
+    table(results, films, args.passes,
+          f"Steady state: {args.passes} passes over each film in one process")
+    table(results, films, 1, "Single run: one pass over each film, start-up included")
+    print(f"\n{processor()}; {args.runs} runs of each command, in alternation; medians of "
+          "whole-process wall time, CPU time (user + system) and peak resident memory.")
 
 
 if __name__ == "__main__":

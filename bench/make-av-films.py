@@ -30,7 +30,10 @@ FILMS = {
     "early_500": ("320x240", "25", 12, ["-c:a", "libmp3lame", "-b:a", "128k"], 44100, 2, 0, 0, 12, False),
     "short_audio": ("320x240", "25", 12, ["-c:a", "libmp3lame", "-b:a", "128k"], 44100, 2, 3, 0, 0, False),
     "pal_720x576": ("720x576", "25", 12, ["-c:a", "libmp3lame", "-b:a", "128k"], 44100, 2, 0, 0, 0, False),
+    "bframes_25": ("320x240", "25", 12, ["-c:a", "libmp3lame", "-b:a", "128k"], 44100, 2, 0, 0, 0, False),
 }
+# Video options of the films that differ from the others' (no B-frames).
+VIDEO = {"bframes_25": ["-bf", "2"]}
 
 
 def samples_per_frame(codec_options, rate):
@@ -73,7 +76,8 @@ def make(out, name, length=None):
     audio = f"aevalsrc='{beep}':s={rate}:c={'mono' if channels == 1 else 'stereo'}:d={audio_seconds:.6f}"
     path = os.path.join(out, name + ".avi")
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", video,
-                    "-f", "lavfi", "-i", audio, "-c:v", "mpeg4", "-threads", "1", "-bf", "0",
+                    "-f", "lavfi", "-i", audio, "-c:v", "mpeg4", "-threads", "1",
+                    *VIDEO.get(name, ["-bf", "0"]),
                     "-q:v", "4", "-g", str(flash * 2), *codec, "-ar", str(rate), "-ac",
                     str(channels), "-fflags", "+bitexact", "-f", "avi", path], check=True)
     if audio_start:

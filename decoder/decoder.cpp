@@ -179,7 +179,15 @@ void reset_borders(DecoderState& s, PredictionStore& p) {
     for (int r = 0; r < s.store_rows; ++r) s.mode(r, s.mb_width + 1) = MODE_INTRA;
 }
 
-int32_t clamp_size(int32_t v) { return std::clamp(v, 0, MAX_PICTURE_SIZE); }
+// The fuzz build decodes pictures of at most CORVIMO_FUZZ_PICTURE_LIMIT on a side, so that no
+// input costs much; the output is cut to the stores as after any size change.
+#ifdef CORVIMO_FUZZ_PICTURE_LIMIT
+constexpr int32_t STORE_LIMIT = CORVIMO_FUZZ_PICTURE_LIMIT;
+#else
+constexpr int32_t STORE_LIMIT = MAX_PICTURE_SIZE;
+#endif
+
+int32_t clamp_size(int32_t v) { return std::clamp(v, 0, STORE_LIMIT); }
 
 } // namespace
 
@@ -196,7 +204,7 @@ void allocate_frames(int32_t width, int32_t height) {
     PredictionStore& p = prediction_store;
     std::free(s.plane_block);
     s.plane_block = nullptr;
-    set_geometry(s, p, width, height);
+    set_geometry(s, p, std::min(width, STORE_LIMIT), std::min(height, STORE_LIMIT));
     const size_t size = carve(s, p, nullptr);
     s.plane_block = static_cast<uint8_t*>(std::calloc(size, 1));
     if (!s.plane_block) decoder_exit(EXIT_FRAME_STORE);

@@ -46,12 +46,11 @@ void decoder_exit(int code) {
 std::string decoder_exit_feature(int code) {
     switch (code) {
     case EXIT_NO_VOL_START_CODE: return "a video object header without a video object layer header";
-    case EXIT_DATA_PARTITIONED: return "data partitioning";
+    case EXIT_DATA_PARTITIONED: return "reversible VLC (data partitioning with reversible_vlc 1)";
     case EXIT_SCALABILITY: return "scalability";
     case EXIT_USER_DATA_AFTER_VOL: return "user data right after the video object layer header";
     case EXIT_COMPLEXITY_ESTIMATION: return "complexity estimation";
     case EXIT_INTERLACED: return "interlaced video";
-    case EXIT_QUANT_TYPE: return "MPEG quantisation (quant_type 1)";
     case EXIT_FRAME_STORE: return "a picture too large for the memory at hand";
     default: return "an unknown stream feature";
     }

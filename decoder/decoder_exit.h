@@ -14,7 +14,6 @@ constexpr int EXIT_SCALABILITY = 103;
 constexpr int EXIT_USER_DATA_AFTER_VOL = 104;
 constexpr int EXIT_COMPLEXITY_ESTIMATION = 108;
 constexpr int EXIT_INTERLACED = 109;
-constexpr int EXIT_QUANT_TYPE = 110;
 constexpr int EXIT_FRAME_STORE = 111;          // the frame store cannot be allocated
 
 using DecoderExitHandler = void (*)(int code);

@@ -1,6 +1,8 @@
 // Fuzz body for the MPEG audio module: the calls of the audio thread, in its order, through
 // the module's entry points.
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "audio/mpegaudio/mpegaudio.h"
 #include "fuzz/harnesses.h"
@@ -27,7 +29,12 @@ bool decode_available(mpegaudio_decoder* decoder, uint32_t& sum) {
         check(out->samples > 0);
         const auto* pcm = static_cast<const unsigned char*>(out->pcm);
         const size_t bytes = size_t{out->samples} * out->channels * out->bytes_per_sample;
-        for (size_t i = 0; i < bytes; ++i) sum += pcm[i];
+        // One copy reads them all (the address sanitizer checks its whole range) without a
+        // coverage callback per byte.
+        static std::vector<unsigned char> copy;
+        if (copy.size() < bytes) copy.resize(bytes);
+        std::memcpy(copy.data(), pcm, bytes);
+        sum += copy[bytes / 2];
     }
     return false;
 }

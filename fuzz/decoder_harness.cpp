@@ -36,8 +36,8 @@ void run_decoder(const uint8_t* data, size_t size) {
     if (size < DECODER_INPUT_HEADER) return;
     static const int modes[4] = {OUTPUT_RGB565, OUTPUT_RGB565_ROTATED, OUTPUT_RGB565_DOUBLE,
                                  OUTPUT_RGB565_ROTATED_DOUBLE};
-    const int width = 16 + read_le16(data) % (720 - 16 + 1);
-    const int height = 16 + read_le16(data + 2) % (576 - 16 + 1);
+    const int width = 16 + read_le16(data) % (FUZZ_PICTURE_LIMIT - 16 + 1);
+    const int height = 16 + read_le16(data + 2) % (FUZZ_PICTURE_LIMIT - 16 + 1);
     const int mode = modes[data[4] % 4];
     const int factor = mode == OUTPUT_RGB565_DOUBLE || mode == OUTPUT_RGB565_ROTATED_DOUBLE ? 2 : 1;
     const int along = mode == OUTPUT_RGB565 || mode == OUTPUT_RGB565_DOUBLE ? width : height;
@@ -52,7 +52,7 @@ void run_decoder(const uint8_t* data, size_t size) {
     try {
         decoder_call(nullptr, OP_INIT, &params);
         const uint8_t* end = data + size;
-        for (int frame = 0; data < end && frame < 64; ++frame) {
+        for (int frame = 0; data < end && frame < FUZZ_FRAMES; ++frame) {
             const uint8_t* next = std::search(data, end, FRAME_SEPARATOR, FRAME_SEPARATOR + 4);
             // Each frame in a buffer of its own size, so that a read past it is seen; an empty
             // frame is a valid pointer with length 0, as an empty chunk of a film gives.

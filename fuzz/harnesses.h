@@ -11,12 +11,22 @@ namespace corvimo::fuzz {
 // Opens the bytes as an AVI file; reads every frame and all audio with small and large
 // destinations; seeks by percent both ways and syncs the audio to the frame cursor.
 void run_avi_reader(const uint8_t* data, size_t size);
+// The same with the file made sparse: the first two bytes choose a hole of up to 16 GiB, which
+// lies between the bytes before the first FRAME_SEPARATOR and those after it, or at the end of
+// the file when there is none, so that the reader meets positions past 4 GiB.
+void run_avi_reader_sparse(const uint8_t* data, size_t size);
 // Feeds the bytes to the MPEG audio module as the audio thread does, in pieces whose sizes
 // come from the input, with the input closed and reopened as a seek would.
 void run_audio_module(const uint8_t* data, size_t size);
-// Sets the decoder up at a size and output mode taken from the first bytes, then decodes the
-// rest, split into frames at FRAME_SEPARATOR, rendered or not as the input says.
+// Sets the decoder up at a size (16 to FUZZ_PICTURE_LIMIT) and output mode taken from the first
+// bytes, then decodes the rest, split into frames at FRAME_SEPARATOR (at most FUZZ_FRAMES of
+// them), rendered or not as the input says.
 void run_decoder(const uint8_t* data, size_t size);
+
+// The largest picture side a decoder input sets up, and the fuzz build's decoder decodes
+// (CORVIMO_FUZZ_PICTURE_LIMIT), so that every input is cheap; the frames of one input.
+inline constexpr int FUZZ_PICTURE_LIMIT = 128;
+inline constexpr int FUZZ_FRAMES = 8;
 
 // Between frames of a decoder input.
 inline constexpr char FRAME_SEPARATOR[4] = {'C', 'V', 'F', 'R'};

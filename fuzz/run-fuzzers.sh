@@ -8,13 +8,15 @@ duration=${1:-60}
 [[ $duration =~ ^[0-9]+$ ]] || { echo "usage: $0 [DURATION-SECONDS]" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
-targets=(avi_reader audio decoder)
+targets=(avi_reader avi_reader_sparse audio decoder)
 sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# The decoder decodes pictures of at most 128 x 128 here, so that no input costs much.
+limits="-DCORVIMO_FUZZ_PICTURE_LIMIT=128"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCORVIMO_FUZZ=ON -DCORVIMO_TESTS=OFF -DCORVIMO_GUI=OFF -DCORVIMO_WERROR=OFF \
-  -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" >/dev/null
+  -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize $limits" >/dev/null
 cmake --build "$build" --target corvimo-fuzz-seeds "${targets[@]/%/_fuzzer}"
 "$root/fuzz/make-seeds.sh" "$build" "$build/seeds"
 

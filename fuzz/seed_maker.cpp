@@ -1,6 +1,8 @@
 // corvimo-fuzz-seeds OUT FILE...: the seed corpora of the fuzz targets, from films and audio
-// streams. Each film is an AVI reader seed as it stands, gives its first frames to a decoder
-// seed and its first audio bytes to an audio seed; each other file is an audio seed.
+// streams. Each small film is an AVI reader seed as it stands and, ending in a hole of 4 GiB, a
+// seed of the sparse AVI reader; each film gives its first frames to a decoder seed and its first audio bytes
+// to an audio seed; each other file is an audio seed.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,8 +20,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr int kSeedFrames = 24;
+constexpr int kSeedFrames = fuzz::FUZZ_FRAMES;
 constexpr int kSeedAudioBytes = 65536;
+constexpr uintmax_t kLargestReaderSeed = 48 * 1024;
 
 bool write_seed(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -37,17 +40,26 @@ void put_le16(Bytes& b, int v) {
 
 bool add_film(const fs::path& film, const fs::path& out) {
     const std::string stem = film.stem().string();
-    fs::copy_file(film, out / "avi_reader" / film.filename(), fs::copy_options::overwrite_existing);
+    bool ok = true;
+    // Only small films seed the AVI reader: every execution of a large one is slow.
+    if (fs::file_size(film) <= kLargestReaderSeed) {
+        fs::copy_file(film, out / "avi_reader" / film.filename(), fs::copy_options::overwrite_existing);
+        // The sparse variant: the film followed by a hole of 4 GiB (64 units of 64 MiB).
+        std::ifstream whole(film, std::ios::binary);
+        Bytes sparse{64, 0};
+        sparse.insert(sparse.end(), std::istreambuf_iterator<char>(whole), std::istreambuf_iterator<char>());
+        ok = write_seed(out / "avi_reader_sparse" / (stem + ".bin"), sparse);
+    }
     AviReader* reader = AviReader::create(film.string());
     if (!reader || !reader->open()) {
         AviReader::destroy(reader);
         std::fprintf(stderr, "corvimo-fuzz-seeds: %s does not open\n", film.c_str());
         return false;
     }
-    // The harness maps its size bytes v to 16 + v % 705 and 16 + v % 561.
+    // The harness maps its size bytes v to 16 + v % (FUZZ_PICTURE_LIMIT - 15).
     Bytes decoder;
-    put_le16(decoder, std::max(reader->width - 16, 0));
-    put_le16(decoder, std::max(reader->height - 16, 0));
+    put_le16(decoder, std::clamp(reader->width, 16, fuzz::FUZZ_PICTURE_LIMIT) - 16);
+    put_le16(decoder, std::clamp(reader->height, 16, fuzz::FUZZ_PICTURE_LIMIT) - 16);
     decoder.insert(decoder.end(), {0, 0, 0xFF});
     std::vector<uint8_t> frame(size_t(std::max(reader->largest_frame, 1)));
     for (int i = 0; i < kSeedFrames; ++i) {
@@ -56,12 +68,14 @@ bool add_film(const fs::path& film, const fs::path& out) {
         if (i > 0) decoder.insert(decoder.end(), fuzz::FRAME_SEPARATOR, fuzz::FRAME_SEPARATOR + 4);
         decoder.insert(decoder.end(), frame.begin(), frame.begin() + n);
     }
-    bool ok = write_seed(out / "decoder" / (stem + ".bin"), decoder);
-    Bytes audio = audio_seed_prefix();
-    audio.resize(2 + kSeedAudioBytes);
-    int n = reader->read_audio(audio.data() + 2, kSeedAudioBytes);
-    audio.resize(2 + size_t(n));
-    if (n > 0) ok = write_seed(out / "audio" / (stem + ".bin"), audio) && ok;
+    ok = write_seed(out / "decoder" / (stem + ".bin"), decoder) && ok;
+    Bytes sound(kSeedAudioBytes);
+    const int n = reader->read_audio(sound.data(), kSeedAudioBytes);
+    if (n > 0) {
+        Bytes audio = audio_seed_prefix();
+        audio.insert(audio.end(), sound.begin(), sound.begin() + n);
+        ok = write_seed(out / "audio" / (stem + ".bin"), audio) && ok;
+    }
     AviReader::destroy(reader);
     return ok;
 }
@@ -81,7 +95,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out = argv[1];
-    for (const char* target : {"avi_reader", "audio", "decoder"}) fs::create_directories(out / target);
+    for (const char* target : {"avi_reader", "avi_reader_sparse", "audio", "decoder"}) fs::create_directories(out / target);
     bool ok = true;
     for (int i = 2; i < argc; ++i) {
         const fs::path file = argv[i];

@@ -1,5 +1,8 @@
 #pragma once
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -19,7 +22,8 @@ inline std::string temp_path(const std::string& name) {
     std::string test = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : test)
         if (c == '/') c = '_';
-    return ::testing::TempDir() + "corvimo_" + test + "_" + name;
+    // The process id too: other checkouts on the machine may run the same test at the same time.
+    return ::testing::TempDir() + "corvimo_" + std::to_string(getpid()) + "_" + test + "_" + name;
 }
 
 // Writes the image to a temporary file and opens a reader on it; `opened` receives open()'s result.
@@ -27,6 +31,7 @@ inline ReaderPtr open_image(const Bytes& bytes, int* opened = nullptr) {
     std::string path = temp_path("film.avi");
     EXPECT_TRUE(write_file(path, bytes));
     ReaderPtr reader(AviReader::create(path));
+    unlink(path.c_str());   // the reader keeps the file open; nothing is left behind
     int result = reader->open();
     if (opened) *opened = result;
     return reader;

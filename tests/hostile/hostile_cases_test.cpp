@@ -123,6 +123,13 @@ TEST(HostileCases, ALyingStreamHeaderSizeCostsNoMemory) {
     // Stores, preview and display for 8191 x 8191 would take more than a gigabyte; the film is
     // the base film but for its header (whose peak is some 13 MiB, more under the sanitizers).
     EXPECT_LT(peak, base_peak + 20 * 1024) << "peak KiB; the same film with a true header: " << base_peak;
+    // corvimo-decode too sets its decoding up for the pictures the stream holds.
+    for (const char* name : {"base_absolute", "strf_size_8191"}) {
+        long& measured = std::string(name) == "base_absolute" ? base_peak : peak;
+        ASSERT_EQ(run_measured({bin("corvimo-decode"), "--rgb565", "/dev/null", "--mode", "9", files.at(name)}, out,
+                               measured), 0);
+    }
+    EXPECT_LT(peak, base_peak + 20 * 1024) << "peak KiB of corvimo-decode; with a true header: " << base_peak;
 }
 
 } // namespace

@@ -30,7 +30,7 @@ struct Verdict {
 
 // Seconds a program may take on one file, however damaged, before it counts as hung.
 constexpr int kTimeLimit = 60;
-const std::set<int> kDecoderExitCodes = {101, 102, 103, 104, 108, 109, 110, 111};
+const std::set<int> kDecoderExitCodes = {101, 102, 103, 104, 108, 109, 111};
 
 // Judges one run. played_marker is what the program prints when it did its work.
 Verdict judge(const ProgramResult& r, const std::string& program, const std::string& played_marker) {

@@ -77,7 +77,10 @@ TEST(AvSync, VbrSoundAndSoundShorterThanThePictureKeepTheirBars) {
 TEST(AvSync, AStreamHeadersStartMovesTheFirstSound) {
     const std::string plain_pcm = kFilms + "/plain.pcm", late_pcm = kFilms + "/late.pcm";
     play(film("cbr_25"), plain_pcm);
-    play(film("late_500"), late_pcm);
+    auto v = play(film("late_500"), late_pcm);
+    // The picture starts at once, while the silence before the sound plays: nothing skipped.
+    EXPECT_EQ(v["frames_skipped_unseen"], "0");
+    EXPECT_EQ(v["frames_shown"], v["frames_decoded"]);
     const double plain = first_beep_ms(plain_pcm, 2, 44100);
     const double late = first_beep_ms(late_pcm, 2, 44100);
     ASSERT_GE(plain, 0);

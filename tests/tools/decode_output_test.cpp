@@ -82,6 +82,10 @@ TEST(DecodeOutput, BenchPrintsItsFigures) {
     EXPECT_NE(out.find("frames: 16\n"), std::string::npos) << out;
     for (const char* key : {"seconds: ", "fps: ", "ms_per_frame: "})
         EXPECT_NE(out.find(key), std::string::npos) << key;
+    // A film with B-VOPs and an empty frame: 76 frames, 75 decoded pictures a pass.
+    const std::string b_film = std::string(CORVIMO_TEST_DATA) + "/bframes/bf2_sound_320x240.avi";
+    ASSERT_EQ(run("--bench --repeat 2 " + b_film, out), 0);
+    EXPECT_NE(out.find("frames: 150\n"), std::string::npos) << out;
 }
 
 TEST(DecodeOutput, UsageAndFileErrors) {

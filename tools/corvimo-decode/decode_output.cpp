@@ -113,16 +113,6 @@ void frame_rate(double fps, long& num, long& den) {
     den /= g;
 }
 
-std::vector<std::vector<uint8_t>> read_frames(AviReader& reader, long limit) {
-    std::vector<std::vector<uint8_t>> frames;
-    std::vector<uint8_t> buffer(size_t(std::max(reader.largest_frame, 1)));
-    int n;
-    while ((limit < 0 || long(frames.size()) < limit) &&
-           (n = reader.next_video_frame(buffer.data(), int32_t(buffer.size()))) >= 0)
-        frames.emplace_back(buffer.begin(), buffer.begin() + n);
-    return frames;
-}
-
 void init_decoder(const AviReader& reader, const DecodeOptions& o) {
     DecoderParams params{reader.width, reader.height, 0, o.mode};
     decoder_call(nullptr, OP_INIT, &params);
@@ -130,30 +120,43 @@ void init_decoder(const AviReader& reader, const DecodeOptions& o) {
     decoder_call(nullptr, OP_SET_POSTPROC, &level);
 }
 
+// Decodes the film's frames o.repeat times as playback does, one frame read at a time, so that
+// memory does not grow with the film; counts the pictures decoded (not those shown again).
 int run_bench(AviReader& reader, const DecodeOptions& o) {
-    std::vector<std::vector<uint8_t>> frames = read_frames(reader, o.frames);
     Layout layout = layout_of(o.mode, o.line_skip, reader.width, reader.height);
     std::vector<uint16_t> destination(size_t(layout.lines) * std::max(layout.pitch, 1));
+    std::vector<uint8_t> frame(size_t(std::max(reader.largest_frame, 1)));
     const int render = o.mode != 0;
+    int skip = 0;
+    long decoded = 0;
+    Picture picture;
+    auto take_all = [&] {
+        while (next_picture(picture)) {
+            if (render) convert_picture(shown_planes(picture.planes), destination.data(), skip);
+            decoded += picture.vop_type >= 0;
+        }
+    };
     auto start = std::chrono::steady_clock::now();
     for (long pass = 0; pass < o.repeat; ++pass) {
+        reader.set_frame_cursor(0);
         init_decoder(reader, o);
-        const int skip = layout.pitch - along(o.mode);
-        for (const auto& f : frames) {
-            decode_frame_vops(f.data(), int32_t(f.size()));
-            while (take_picture(destination.data(), render, skip)) {
-            }
+        skip = layout.pitch - along(o.mode);   // along the picture the decoder was set up for
+        long read = 0;
+        int n;
+        while ((o.frames < 0 || read < o.frames) &&
+               (n = reader.next_video_frame(frame.data(), int32_t(frame.size()))) >= 0) {
+            ++read;
+            decode_frame_vops(frame.data(), n);
+            take_all();
         }
         finish_pictures();
-        while (take_picture(destination.data(), render, skip)) {
-        }
+        take_all();
         decoder_call(nullptr, OP_RELEASE, nullptr);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    long total = long(frames.size()) * o.repeat;
-    std::printf("frames: %ld\nseconds: %.6f\nfps: %.1f\nms_per_frame: %.4f\n", total, seconds,
-                seconds > 0 ? double(total) / seconds : 0.0,
-                total > 0 ? seconds * 1000.0 / double(total) : 0.0);
+    std::printf("frames: %ld\nseconds: %.6f\nfps: %.1f\nms_per_frame: %.4f\n", decoded, seconds,
+                seconds > 0 ? double(decoded) / seconds : 0.0,
+                decoded > 0 ? seconds * 1000.0 / double(decoded) : 0.0);
     return 0;
 }
 

@@ -37,7 +37,8 @@ void say_which_feature(int code) {
 }
 
 // Refuses, before any output, a film whose first frame the decoder cannot start from: a feature
-// it refuses (its exit code), or a picture of no pixels (2). Returns 0 when decoding can begin.
+// it refuses (its exit code), or a picture of no pixels (2). Otherwise the reader's picture size
+// becomes the one the first frame's VOL header gives, and 0 is returned.
 int check_first_frame(AviReader& reader) {
     if (!reader.video_index) return 0;   // run_decoding says there is nothing to decode
     std::vector<uint8_t> frame(size_t(std::max(reader.largest_frame, 1)));
@@ -54,6 +55,9 @@ int check_first_frame(AviReader& reader) {
                      film_path.c_str(), width, height);
         return 2;
     }
+    // The decoding is set up for the pictures the stream holds, never for a stream header's lie.
+    reader.width = width;
+    reader.height = height;
     return 0;
 }
 
