@@ -60,6 +60,9 @@ DecoderKernels kernels_for_level(KernelLevel level) {
         k.dequantize_weighted = dequantize_weighted_block_avx2;
         k.convert[0] = convert_rgb565_avx2;
         k.convert[2] = convert_rgb565_double_avx2;
+        k.convert_bt601[0] = convert_bt601_avx2;
+        k.convert_bt601[2] = convert_bt601_double_avx2;
+        k.postprocess.deblock_edge = deblock_edge_avx2;
     }
 #else
     (void)level;

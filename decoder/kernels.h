@@ -82,6 +82,7 @@ extern const PredictKernel average_kernels[2];
 extern const PostprocessKernels postprocess_kernels;
 #if CORVIMO_X86
 extern const PostprocessKernels postprocess_kernels_sse2;
+void deblock_edge_avx2(uint8_t* edge, int stride, int groups, const uint8_t* qp);
 void put_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
 void dequantize_block_sse2(int16_t* coefficients, int first_index, int32_t q);

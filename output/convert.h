@@ -47,6 +47,13 @@ void convert_rgb565_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb
 void convert_rgb565_double_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
                                 const uint8_t* cr, int chroma_stride, uint16_t* destination,
                                 int width, int height, int line_skip);
+// The plain and doubled BT.601 layouts with AVX2, bit for bit.
+void convert_bt601_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
+                        const uint8_t* cr, int chroma_stride, uint16_t* destination, int width,
+                        int height, int line_skip);
+void convert_bt601_double_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
+                               const uint8_t* cr, int chroma_stride, uint16_t* destination,
+                               int width, int height, int line_skip);
 #endif
 
 } // namespace corvimo
