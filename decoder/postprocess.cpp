@@ -69,8 +69,9 @@ void filter_plane(const uint8_t* src, uint8_t* work, uint8_t* dst, int stride, i
     const PostprocessKernels& k = kernels.postprocess;
     const DecoderState& s = decoder_state;
     uint8_t* strength = copy.strengths;
+    const int shift = mb == 16 ? 4 : 3;
     auto strength_at = [&](int x, int y) {
-        return uint8_t(postproc_strength(quantizers[(y / mb) * s.mb_width + x / mb], level));
+        return uint8_t(postproc_strength(quantizers[(y >> shift) * s.mb_width + (x >> shift)], level));
     };
     // Vertical edges, as rows of the transposed plane: row e is column e of the picture. An
     // edge takes the strength of the block right of or below it.

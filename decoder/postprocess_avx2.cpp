@@ -32,14 +32,20 @@ AVX2 void dc_offset(const V* v, V qp, V dc, V* out) {
     const V first = select(_mm256_cmpgt_epi16(qp, abs16(_mm256_sub_epi16(v[1], v[0]))), v[0], v[1]);
     const V last = select(_mm256_cmpgt_epi16(qp, abs16(_mm256_sub_epi16(v[8], v[9]))), v[9], v[8]);
     for (int m = -4; m <= 12; ++m) ext[m + 4] = m < 1 ? first : m > 8 ? last : v[m];
+    // The taps 1 1 2 2 4 2 2 1 1 are a sum over nine positions, one over five and twice the
+    // centre; both sums slide along.
+    V nine = ext[1], five = ext[3];   // positions -3 .. 4 and -1 .. 2 to begin with
+    for (int k = 2; k <= 8; ++k) nine = _mm256_add_epi16(nine, ext[k]);
+    for (int k = 4; k <= 6; ++k) five = _mm256_add_epi16(five, ext[k]);
     for (int n = 1; n <= 8; ++n) {
-        const V* e = ext + n;   // e[k] is position n + k - 4
-        V sum = _mm256_add_epi16(_mm256_add_epi16(e[0], e[1]), _mm256_add_epi16(e[7], e[8]));
-        sum = _mm256_add_epi16(sum, times2(_mm256_add_epi16(_mm256_add_epi16(e[2], e[3]),
-                                                            _mm256_add_epi16(e[5], e[6]))));
-        sum = _mm256_add_epi16(sum, _mm256_slli_epi16(e[4], 2));
+        // ext[n + 4] is position n.
+        nine = _mm256_add_epi16(nine, ext[n + 8]);
+        five = _mm256_add_epi16(five, ext[n + 6]);
+        V sum = _mm256_add_epi16(_mm256_add_epi16(nine, five), times2(ext[n + 4]));
         sum = _mm256_srai_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(8)), 4);
         out[n] = select(dc, sum, v[n]);
+        nine = _mm256_sub_epi16(nine, ext[n]);
+        five = _mm256_sub_epi16(five, ext[n + 2]);
     }
 }
 
