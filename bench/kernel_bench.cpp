@@ -96,6 +96,21 @@ void register_level(const std::string& level, const DecoderKernels& k) {
             }
         });
     }
+    // Quarter-sample prediction at three fractions: rows only, columns only, and both.
+    for (int size : {0, 1})
+        for (auto [fx, fy] : {std::pair{1, 0}, std::pair{0, 3}, std::pair{3, 1}}) {
+            const std::string name = "predict_quarter/" + std::to_string(size ? 16 : 8) + "_fx" +
+                                     std::to_string(fx) + "_fy" + std::to_string(fy) + "/" + level;
+            benchmark::RegisterBenchmark(
+                name.c_str(), [fn = k.predict_quarter[size], fx, fy](benchmark::State& state) {
+                    const std::vector<uint8_t> src = random_bytes(784 * 20);
+                    std::vector<uint8_t> dst(784 * 20);
+                    for (auto _ : state) {
+                        fn(src.data() + 784 + 35, dst.data() + 784 + 32, 784, fx, fy, 0);
+                        benchmark::ClobberMemory();
+                    }
+                });
+        }
     benchmark::RegisterBenchmark(("pad_plane/720x576/" + level).c_str(),
                                  [fn = k.pad_plane](benchmark::State& state) {
                                      const int stride = 784, rows = 640;

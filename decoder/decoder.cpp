@@ -9,6 +9,7 @@
 #include "decoder/decoder_state.h"
 #include "decoder/headers.h"
 #include "decoder/idct.h"
+#include "decoder/interlaced.h"
 #include "decoder/macroblock.h"
 #include "decoder/display_order.h"
 #include "decoder/postprocess.h"
@@ -46,6 +47,9 @@ void decode_macroblocks() {
     s.mb_x = 0;
     s.mb_y = 0;
     s.video_packet_start = 0;
+    s.dct_type = 0;
+    s.field_prediction = 0;
+    if (s.interlaced && s.vop_coding_type == 1) clear_field_motion();
     // I- and P-VOPs of a partitioned layer hold their macroblocks' data in partitions.
     if (s.data_partitioned && !b_vop) {
         decode_partitioned_vop();
@@ -124,6 +128,7 @@ size_t carve(DecoderState& s, PredictionStore& p, uint8_t* base) {
     s.mv_store = c.take<int32_t>(8 * store_cells);
     s.mode_store = c.take<int32_t>(store_cells);
     s.partitioned = c.take<PartitionedMacroblock>(size_t(s.mb_count));
+    s.field_store = c.take<FieldMotion>(size_t(s.mb_count));
     uint8_t* quantizers[3];
     for (int k = 0; k < 3; ++k) quantizers[k] = c.take<uint8_t>(size_t(s.mb_count));
     if (base) {

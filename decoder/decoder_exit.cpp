@@ -50,7 +50,7 @@ std::string decoder_exit_feature(int code) {
     case EXIT_SCALABILITY: return "scalability";
     case EXIT_USER_DATA_AFTER_VOL: return "user data right after the video object layer header";
     case EXIT_COMPLEXITY_ESTIMATION: return "complexity estimation";
-    case EXIT_INTERLACED: return "interlaced video";
+    case EXIT_INTERLACED: return "interlaced video with data partitioning";
     case EXIT_FRAME_STORE: return "a picture too large for the memory at hand";
     default: return "an unknown stream feature";
     }

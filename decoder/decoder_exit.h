@@ -13,7 +13,7 @@ constexpr int EXIT_DATA_PARTITIONED = 102;        // data partitioning with reve
 constexpr int EXIT_SCALABILITY = 103;
 constexpr int EXIT_USER_DATA_AFTER_VOL = 104;
 constexpr int EXIT_COMPLEXITY_ESTIMATION = 108;
-constexpr int EXIT_INTERLACED = 109;
+constexpr int EXIT_INTERLACED = 109;                // interlaced video with data partitioning
 constexpr int EXIT_FRAME_STORE = 111;          // the frame store cannot be allocated
 
 using DecoderExitHandler = void (*)(int code);

@@ -21,6 +21,10 @@ using WeightedDequantizeFn = void (*)(int16_t* coefficients, const uint8_t* matr
                                       int intra);
 // One prediction kernel: size, rounding type and half-sample case are fixed by the kernel.
 using PredictKernel = void (*)(const uint8_t* src, uint8_t* dst, int stride);
+// Quarter-sample luminance prediction of one block (the size is fixed by the kernel) from the
+// reference area at src, at fraction fx, fy (quarters, 0 ... 3) past it, with rounding type 0 or 1.
+using QuarterPredictKernel = void (*)(const uint8_t* src, uint8_t* dst, int stride, int fx, int fy,
+                                      int rounding);
 // Fills the border of one plane from its visible edge samples.
 using PadPlaneFn = void (*)(uint8_t* origin, int stride, int rows, int border);
 
@@ -62,6 +66,8 @@ struct DecoderKernels {
     // Averages the block at src into the one at dst, (a + b + 1) >> 1: index 0 for 8 x 8, 1 for
     // 16 x 16 (the two predictions of a bidirectional macroblock).
     PredictKernel average[2];
+    // Quarter-sample prediction: index 0 for 8 x 8, 1 for 16 x 16.
+    QuarterPredictKernel predict_quarter[2];
     PadPlaneFn pad_plane;
     // Converters for output modes 5, 7, 8 and 9, in that order: the system's own colour
     // arithmetic, and BT.601 for post-processed pictures.
@@ -79,6 +85,7 @@ void pad_plane(uint8_t* origin, int stride, int rows, int border);
 // The sixteen prediction kernels, indexed as DecoderKernels::predict.
 extern const PredictKernel predict_kernels[16];
 extern const PredictKernel average_kernels[2];
+extern const QuarterPredictKernel quarter_predict_kernels[2];
 extern const PostprocessKernels postprocess_kernels;
 #if CORVIMO_X86
 extern const PostprocessKernels postprocess_kernels_sse2;
@@ -93,6 +100,7 @@ void dequantize_weighted_block_avx2(int16_t* coefficients, const uint8_t* matrix
                                     int intra);
 extern const PredictKernel predict_kernels_sse2[16];
 extern const PredictKernel average_kernels_sse2[2];
+extern const QuarterPredictKernel quarter_predict_kernels_avx2[2];
 #endif
 
 // Instruction sets a faster kernel may use, in rising order.

@@ -27,6 +27,8 @@ int decode_b_macroblock();
 // B-VOP macroblocks that take no bits (their co-located macroblock was skipped) where the data
 // passes over them: those numbered first .. end - 1 are predicted as skipped.
 void skip_b_macroblocks(int first, int end);
+// Sets the B-VOP vector predictors to zero (at the start of a row and of a video packet).
+void reset_b_predictors();
 // mb_type | cbpc << 4; 255 for stuffing; -1 for an invalid code (nothing consumed).
 int decode_mcbpc();
 // cbpy for the current mb_type, -1 for an invalid code (nothing consumed).

@@ -127,6 +127,36 @@ TEST_P(FastKernels, PredictionKernelsAreBitExact) {
         }
 }
 
+// Quarter-sample prediction at both sizes, every fraction and both rounding types, on random
+// samples, on the extremes (where the filter leaves 0 ... 255 and is held there) and on steps at
+// the area's edges (where the mirrored taps count); the destination rows are random around it.
+TEST_P(FastKernels, QuarterSamplePredictionIsBitExact) {
+    constexpr int stride = 56;
+    for (int size : {0, 1})
+        for (int fraction = 0; fraction < 16; ++fraction)
+            for (int rounding : {0, 1})
+                for (int n = 0; n < 40; ++n) {
+                    std::vector<uint8_t> src(stride * 20), dst(stride * 20);
+                    for (int i = 0; i < int(src.size()); ++i) {
+                        const int c = i % stride;
+                        src[i] = n % 4 == 3   ? (rng() & 1 ? 255 : 0)
+                                 : n % 4 == 2 ? uint8_t(c < 3 || c > 14 ? 255 : rng() & 7)
+                                              : uint8_t(rng());
+                    }
+                    for (auto& v : dst) v = uint8_t(rng());
+                    auto expected = dst;
+                    const uint8_t* s = src.data() + stride + n % 8;
+                    const int at = stride + (n / 8) % 5;
+                    reference.predict_quarter[size](s, expected.data() + at, stride, fraction & 3,
+                                                    fraction >> 2, rounding);
+                    fast.predict_quarter[size](s, dst.data() + at, stride, fraction & 3,
+                                               fraction >> 2, rounding);
+                    ASSERT_EQ(dst, expected) << "size " << (size ? 16 : 8) << " fraction "
+                                             << (fraction & 3) << "," << (fraction >> 2)
+                                             << " rounding " << rounding << " run " << n;
+                }
+}
+
 struct Picture {
     int width, height;
     std::vector<uint8_t> y, cb, cr;

@@ -51,6 +51,7 @@ TEST(InfoKeys, ValuesOfEachKindOfStream) {
         {"gmc_176x144.avi", {{"vol_verid", "2"}, {"i_vops", "1"}, {"p_vops", "0"}, {"s_vops", "3"}}},
         {"gop1_176x144.avi", {{"i_vops", "2"}, {"p_vops", "0"}}},
         {"partitioned_176x144.avi", {{"vol_verid", "1"}, {"i_vops", "1"}, {"p_vops", "0"}}},
+        {"il_p_top_176x144.avi", {{"interlaced", "1"}, {"i_vops", "1"}, {"p_vops", "9"}}},
     };
     for (const auto& c : cases) {
         std::string text;
