@@ -46,6 +46,7 @@ test-tsan:
 
 bench: build
 	bench/compare.py --runs 5 --decode $(BIN)/corvimo-decode
+	@if [ -x $(BIN)/open_bench ]; then $(BIN)/open_bench; fi
 
 # The picture against the sound heard, through SDL's disk driver, and what playing costs.
 av: build

@@ -44,6 +44,10 @@ struct AudioCounters {
     std::atomic<uint64_t> audio_bytes_fed{0}, pcm_bytes_queued{0}, pcm_bytes_played{0};
     std::atomic<uint64_t> audio_buffers{0}, buffers_unplayed{0};
     std::atomic<uint32_t> sample_rate{0}, channels{0};
+    // The sound of the film played last: its AudioPath, format tag, and whether a library plays it.
+    std::atomic<int> path{0};
+    std::atomic<uint32_t> format_tag{0};
+    std::atomic<bool> playable{false};
 };
 extern AudioCounters audio_counters;
 

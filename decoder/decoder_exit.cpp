@@ -86,6 +86,15 @@ int decode_frame_vops_or_exit_code(const uint8_t* bitstream, int32_t length, boo
     return code;
 }
 
+int configure_decoder(const std::vector<uint8_t>& configuration) {
+    if (configuration.empty()) return 0;
+    const int code = exit_code_of([&] { decode_frame_vops(configuration.data(), int32_t(configuration.size())); });
+    // Headers without a VOP end as a placeholder frame: its picture is not one of the film's.
+    decoder_state.display = DisplayOrder{};
+    restart_display_order();
+    return code;
+}
+
 int probe_first_frame(const uint8_t* bitstream, int32_t length, int32_t& width, int32_t& height) {
     // Stores of one macroblock to begin with: the frame's VOL header sizes them.
     constexpr int32_t kProbe = 16;

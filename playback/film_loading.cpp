@@ -103,6 +103,7 @@ int setup_decoder(bool preview) {
     decoder_call(nullptr, OP_INIT, &params);
     int32_t level = player.opt_clean_video ? POSTPROC_CLEAN_VIDEO : 0;
     decoder_call(nullptr, OP_SET_POSTPROC, &level);
+    if (film) configure_decoder(film->video_config);
     return 0;
 }
 
@@ -147,8 +148,11 @@ void load_file() {
     std::unique_lock decoding(decoder_lock);  // the decoder is this load's until it is released
     // The stores, the preview and the display take the size the first frame's VOL header gives,
     // never a stream header's alone.
+    // A VOL header in the stream's configuration comes before the frame's own.
     int32_t width = reader->width, height = reader->height;
-    const int code = probe_first_frame(first->data.data(), first->length, width, height);
+    std::vector<uint8_t> probed(reader->video_config);
+    probed.insert(probed.end(), first->data.data(), first->data.data() + first->length);
+    const int code = probe_first_frame(probed.data(), int32_t(probed.size()), width, height);
     if (const std::string why = refusal_of_first_frame(code, width, height, path); !why.empty()) {
         decoding.unlock();
         give_up(why);

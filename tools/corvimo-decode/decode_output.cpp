@@ -12,6 +12,7 @@
 
 #include "avi/avi_reader.h"
 #include "decoder/decoder.h"
+#include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
 #include "decoder/postprocess.h"
 #include "tools/corvimo-decode/md5.h"
@@ -116,6 +117,7 @@ void frame_rate(double fps, long& num, long& den) {
 void init_decoder(const AviReader& reader, const DecodeOptions& o) {
     DecoderParams params{reader.width, reader.height, 0, o.mode};
     decoder_call(nullptr, OP_INIT, &params);
+    configure_decoder(reader.video_config);
     int32_t level = o.clean ? POSTPROC_CLEAN_VIDEO : 0;
     decoder_call(nullptr, OP_SET_POSTPROC, &level);
 }

@@ -151,7 +151,8 @@ void PlayReport::print(std::ostream& out) const {
         << "audio_buffers: " << audio.audio_buffers << "\n"
         << "audio_buffers_unplayed: " << audio.buffers_unplayed << "\n"
         << "sample_rate: " << audio.sample_rate << "\n"
-        << "channels: " << audio.channels << "\n";
+        << "channels: " << audio.channels << "\n"
+        << "audio_format: " << audio.format << "\n";
     auto ms = [](double v) {
         char text[32];
         std::snprintf(text, sizeof text, "%.1f", v);
