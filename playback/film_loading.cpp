@@ -9,6 +9,7 @@
 #include "decoder/decoder.h"
 #include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
+#include "decoder/postprocess.h"
 #include "playback/clock.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
@@ -129,7 +130,7 @@ int setup_decoder(bool preview) {
     DecoderParams params{player.frame_width, player.frame_height, 0,
                          output_mode_for(player.opt_rotate, player.opt_double, preview)};
     decoder_call(nullptr, OP_INIT, &params);
-    int32_t level = 0;
+    int32_t level = player.opt_clean_video ? POSTPROC_CLEAN_VIDEO : 0;
     decoder_call(nullptr, OP_SET_POSTPROC, &level);
     if (film) configure_decoder(film->video_config);
     return 0;

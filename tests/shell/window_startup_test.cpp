@@ -54,7 +54,7 @@ TEST_F(WindowStartupTest, TitleMenuItemsAndTheirStates) {
         {menus[0]->menu()->actions()[1], CMD_EXIT, false, true},
         {opt[0], CMD_ROTATE, false, true},        {opt[1], CMD_AUDIO, true, true},
         {opt[2], CMD_KEEPALIVE, false, true},     {opt[3], CMD_DOUBLE_SIZE, false, true},
-        {opt[4], CMD_CLEAN_VIDEO, false, false},
+        {opt[4], CMD_CLEAN_VIDEO, false, true},
     };
     for (const Item& item : items) {
         SCOPED_TRACE(item.action->text().toStdString());

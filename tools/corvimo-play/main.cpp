@@ -37,7 +37,7 @@ constexpr const char* kUsage =
     "usage: corvimo-play [--script \"CMDS\"] [--snapshot-at FRAME:PNG]... [--report] [--trace OUT]\n"
     "                    [--] FILE\n"
     "  CMDS: commands separated by ';': play pause stop ff back forward rotate double audio\n"
-    "        keepalive, open PATH, wait MS, wait-end, quit\n";
+    "        keepalive clean, open PATH, wait MS, wait-end, quit\n";
 
 struct Snapshot {
     int frame = 0;
@@ -193,6 +193,7 @@ int command_for(ScriptCommand::Kind kind) {
     case K::double_size: return CMD_DOUBLE_SIZE;
     case K::audio: return CMD_AUDIO;
     case K::keepalive: return CMD_KEEPALIVE;
+    case K::clean: return CMD_CLEAN_VIDEO;
     case K::open: return CMD_OPEN;
     case K::quit: return CMD_EXIT;
     case K::wait:
@@ -214,6 +215,7 @@ const char* command_name(ScriptCommand::Kind kind) {
     case K::double_size: return "double";
     case K::audio: return "audio";
     case K::keepalive: return "keepalive";
+    case K::clean: return "clean";
     case K::open: return "open";
     case K::wait: return "wait";
     case K::wait_end: return "wait-end";
