@@ -162,6 +162,7 @@ void skip_b_macroblocks(int first, int end) {
         s.mb_x = i % s.mb_width;
         s.mb_y = i / s.mb_width;
         predict_skipped(s);
+        note_quantizer();
     }
     s.mb_x = x;
     s.mb_y = y;

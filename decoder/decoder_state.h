@@ -8,11 +8,13 @@
 
 namespace corvimo {
 
-// The three planes of one picture, each pointing at its first visible sample.
+// The three planes of one picture, each pointing at its first visible sample, and the quantiser
+// each of its macroblocks was decoded with (one byte per macroblock, raster order).
 struct FramePlanes {
     uint8_t* y = nullptr;
     uint8_t* cb = nullptr;
     uint8_t* cr = nullptr;
+    uint8_t* quantizers = nullptr;
 };
 
 // First row (raster 1..7) or first column (raster 8, 16, ..., 56) of one block's quantised
@@ -212,6 +214,8 @@ struct DecoderState {
     int32_t dc_scaler = 0;
 
     OutputConverter converter = nullptr;
+    int32_t output_mode = 0;      // the mode the converter was selected for
+    int32_t postproc_level = 0;   // OP_SET_POSTPROC: 0 off, 1..100 filtered pictures in BT.601
 
     VopTimes times;
     DisplayOrder display;

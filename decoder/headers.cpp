@@ -77,6 +77,20 @@ void next_start_code() {
     while (r.byte_pointer < r.end && r.peek(24) != 1) r.skip(8);
 }
 
+void pixel_aspect_ratio(int32_t aspect_ratio_info, int32_t par_width, int32_t par_height, int& w,
+                        int& h) {
+    static constexpr int TABLE[6][2] = {{0, 0}, {1, 1}, {12, 11}, {10, 11}, {16, 11}, {40, 33}};
+    if (aspect_ratio_info == ASPECT_RATIO_EXTENDED) {
+        w = par_width;
+        h = par_height;
+    } else if (aspect_ratio_info >= 0 && aspect_ratio_info < 6) {
+        w = TABLE[aspect_ratio_info][0];
+        h = TABLE[aspect_ratio_info][1];
+    } else {
+        w = h = 0;
+    }
+}
+
 int time_increment_width(int32_t resolution) {
     if (resolution <= 1) return 1;
     int w = int(std::ceil(std::log(double(resolution)) / std::log(2.0)));

@@ -17,7 +17,13 @@ void clear_vectors() {
     for (int i = 0; i < 8; ++i) cells[i] = 0;
 }
 
+void note_quantizer() {
+    DecoderState& s = decoder_state;
+    s.current_frame.quantizers[s.mb_y * s.mb_width + s.mb_x] = uint8_t(s.quantizer);
+}
+
 void advance_macroblock() {
+    note_quantizer();
     DecoderState& s = decoder_state;
     if (s.mb_x < s.mb_width - 1) {
         ++s.mb_x;

@@ -16,7 +16,9 @@ constexpr int MCBPC_STUFFING = 255;
 
 // Decodes the macroblock at (mb_x, mb_y), or consumes one stuffing code; always 1.
 int decode_macroblock();
-// Moves (mb_x, mb_y) to the next macroblock in raster order.
+// Records the quantiser for the macroblock at (mb_x, mb_y) with the picture decoded into.
+void note_quantizer();
+// Records the quantiser, then moves (mb_x, mb_y) to the next macroblock in raster order.
 void advance_macroblock();
 // Zeroes the eight vector cells of the current macroblock (intra and not coded macroblocks).
 void clear_vectors();

@@ -29,7 +29,7 @@ if command -v ffmpeg >/dev/null; then
     -c:v mpeg4 -flags +ildct+ilme -bf 2 -g 8 -qscale:v 4 -top 1 "$small/small_96x80_interlaced.avi"
 fi
 "$build/bin/corvimo-fuzz-seeds" "$out" "$small"/*.avi \
-  "$root"/tests/data/decoder/*.avi "$root"/samples/corvimo-demo.avi \
+  "$root"/tests/data/decoder/*.avi "$root"/tests/data/formats/*.avi "$root"/samples/corvimo-demo.avi \
   "$root"/tests/data/audio/*.mp2 "$root"/tests/data/audio/*.mp3
 # Regression inputs of earlier failures seed their own targets again.
 for target in avi_reader avi_reader_sparse audio decoder; do

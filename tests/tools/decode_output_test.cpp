@@ -1,11 +1,13 @@
 // corvimo-decode's decoding options, run as a user would run them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +57,27 @@ TEST(DecodeOutput, Y4mYuvAndFrameLimit) {
     EXPECT_EQ(y4m.substr(header.size() + 6, picture), yuv.substr(0, picture));
 }
 
+// The stream header's rate as the ratio it is, the layer's interlacing and pixel aspect ratio.
+TEST(DecodeOutput, Y4mHeaderTellsRateInterlacingAndAspect) {
+    const std::string film = testing::TempDir() + "/corvimo-ntsc-" + std::to_string(getpid()) + ".avi";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=30000/1001 "
+                           "-frames:v 2 -c:v mpeg4 -bf 0 -threads 1 " + film).c_str()), 0);
+    const std::string realworld = std::string(CORVIMO_TEST_DATA) + "/realworld/";
+    const struct {
+        std::string film, header;
+    } cases[] = {
+        {film, "YUV4MPEG2 W64 H48 F30000:1001 Ip A1:1 C420jpeg\n"},
+        {realworld + "par_176x144.avi", "YUV4MPEG2 W176 H144 F25:1 Ip A11:13 C420jpeg\n"},
+        {realworld + "il_intra_176x144.avi", "YUV4MPEG2 W176 H144 F25:1 It A1:1 C420jpeg\n"},
+    };
+    for (const auto& c : cases) {
+        std::string y4m;
+        ASSERT_EQ(run("--frames 1 --y4m - " + c.film, y4m), 0) << c.film;
+        EXPECT_EQ(y4m.substr(0, y4m.find('\n') + 1), c.header) << c.film;
+    }
+    std::remove(film.c_str());
+}
+
 TEST(DecodeOutput, Rgb565Layouts) {
     // lines x pitch pixels per frame: plain, turned, doubled (pitch 2w), turned doubled with
     // an extra skip.
@@ -74,6 +97,27 @@ TEST(DecodeOutput, Rgb565Layouts) {
     }
     std::string out;
     EXPECT_EQ(run("--frames 1 --rgb565 - --mode 8 --line-skip 10 " + DATA + "intra_176x144.avi", out), 2);
+}
+
+// --clean: every output shows the filtered pictures, the same ones, one for each plain picture.
+TEST(DecodeOutput, CleanFiltersEveryOutput) {
+    const std::string film = DATA + "q31_176x144.avi";
+    std::string plain_md5, clean_md5, y4m, yuv, plain_rgb, clean_rgb, bench;
+    ASSERT_EQ(run("--md5 " + film, plain_md5), 0);
+    ASSERT_EQ(run("--clean --md5 " + film, clean_md5), 0);
+    EXPECT_EQ(std::count(clean_md5.begin(), clean_md5.end(), '\n'),
+              std::count(plain_md5.begin(), plain_md5.end(), '\n'));
+    EXPECT_NE(clean_md5.substr(0, 44), plain_md5.substr(0, 44)) << "frame 0 is filtered";
+    ASSERT_EQ(run("--clean --frames 3 --y4m - " + film, y4m), 0);
+    ASSERT_EQ(run("--clean --frames 3 --yuv - " + film, yuv), 0);
+    ASSERT_EQ(yuv.size(), 3u * 176 * 144 * 3 / 2);
+    EXPECT_NE(y4m.find(yuv.substr(0, 176 * 144 * 3 / 2)), std::string::npos);
+    ASSERT_EQ(run("--frames 1 --rgb565 - --mode 7 " + film, plain_rgb), 0);
+    ASSERT_EQ(run("--clean --frames 1 --rgb565 - --mode 7 " + film, clean_rgb), 0);
+    EXPECT_EQ(clean_rgb.size(), plain_rgb.size());
+    EXPECT_NE(clean_rgb, plain_rgb);
+    ASSERT_EQ(run("--clean --bench --mode 9 " + film, bench), 0);
+    EXPECT_NE(bench.find("frames: 4\n"), std::string::npos) << bench;
 }
 
 TEST(DecodeOutput, BenchPrintsItsFigures) {

@@ -12,7 +12,11 @@
 
 #include "avi/avi_reader.h"
 #include "decoder/decoder.h"
+#include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
+#include "decoder/headers.h"
+#include "playback/clock.h"
+#include "decoder/postprocess.h"
 #include "tools/corvimo-decode/md5.h"
 
 namespace corvimo {
@@ -103,18 +107,37 @@ void picture_i420(const FramePlanes& p, std::vector<uint8_t>& out, int width, in
     }
 }
 
-void frame_rate(double fps, long& num, long& den) {
-    den = 1000;
-    num = std::lround(fps * 1000.0);
-    if (num <= 0) num = 25000;
+// The film's frame rate as a ratio: the stream header's dwRate:dwScale, reduced, where it is the
+// rate the film plays at; else that rate to a thousandth.
+void frame_rate(const AviReader& reader, double fps, long& num, long& den) {
+    if (reader.video_scale > 0 && reader.video_rate > 0 &&
+        std::abs(double(reader.video_rate) / reader.video_scale - fps) < 1e-9) {
+        num = long(reader.video_rate);
+        den = long(reader.video_scale);
+    } else {
+        den = 1000;
+        num = std::lround(fps * 1000.0);
+        if (num <= 0) num = 25000;
+    }
     long g = std::gcd(num, den);
     num /= g;
     den /= g;
 }
 
-void init_decoder(const AviReader& reader, int mode) {
-    DecoderParams params{reader.width, reader.height, 0, mode};
+// The YUV4MPEG2 interlacing and pixel aspect of the layer just read: Ip, It or Ib, and A w:h
+// (0:0 where the layer names no ratio).
+void y4m_layer(char& interlacing, int& par_w, int& par_h) {
+    const DecoderState& s = decoder_state;
+    interlacing = !s.interlaced ? 'p' : s.top_field_first ? 't' : 'b';
+    pixel_aspect_ratio(s.aspect_ratio_info, s.par_width, s.par_height, par_w, par_h);
+}
+
+void init_decoder(const AviReader& reader, const DecodeOptions& o) {
+    DecoderParams params{reader.width, reader.height, 0, o.mode};
     decoder_call(nullptr, OP_INIT, &params);
+    configure_decoder(reader.video_config);
+    int32_t level = o.clean ? POSTPROC_CLEAN_VIDEO : 0;
+    decoder_call(nullptr, OP_SET_POSTPROC, &level);
 }
 
 // Decodes the film's frames o.repeat times as playback does, one frame read at a time, so that
@@ -129,14 +152,14 @@ int run_bench(AviReader& reader, const DecodeOptions& o) {
     Picture picture;
     auto take_all = [&] {
         while (next_picture(picture)) {
-            if (render) convert_picture(picture.planes, destination.data(), skip);
+            if (render) convert_picture(shown_planes(picture.planes), destination.data(), skip);
             decoded += picture.vop_type >= 0;
         }
     };
     auto start = std::chrono::steady_clock::now();
     for (long pass = 0; pass < o.repeat; ++pass) {
         reader.set_frame_cursor(0);
-        init_decoder(reader, o.mode);
+        init_decoder(reader, o);
         skip = layout.pitch - along(o.mode);   // along the picture the decoder was set up for
         long read = 0;
         int n;
@@ -173,6 +196,8 @@ int parse_decode_option(int argc, char** argv, int& i, DecodeOptions& o) {
     long n = 0;
     if (arg == "--md5") {
         o.md5 = true;
+    } else if (arg == "--clean") {
+        o.clean = true;
     } else if (arg == "--bench") {
         o.bench = true;
     } else if (arg == "--y4m" || arg == "--yuv" || arg == "--rgb565") {
@@ -235,7 +260,7 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
     if (!y4m.open(o.y4m) || !yuv.open(o.yuv) || !rgb.open(o.rgb565)) return 2;
     // Pictures keep the size of the first one; later frames are cut or filled to it.
     const int width = reader.width, height = reader.height;
-    init_decoder(reader, o.mode);
+    init_decoder(reader, o);
     Layout full = layout_of(o.mode, o.line_skip, width, height);
     std::vector<uint16_t> destination(size_t(full.lines) * std::max(full.pitch, 1), 0);
     std::vector<uint8_t> frame(size_t(std::max(reader.largest_frame, 1)));
@@ -251,13 +276,21 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
             pic_h = output_height();
             skip = layout_of(o.mode, o.line_skip, pic_w, pic_h).pitch - along(o.mode);
             if (y4m) {
+                const DecoderState& s = decoder_state;
+                const double played_rate = playing_frame_rate(
+                    reader.frames_per_second, s.vop_time_increment_resolution,
+                    s.fixed_vop_rate ? s.fixed_vop_time_increment : 0);
                 long num, den;
-                frame_rate(reader.frames_per_second, num, den);
-                std::fprintf(y4m.file(), "YUV4MPEG2 W%d H%d F%ld:%ld Ip A1:1 C420jpeg\n", pic_w,
-                             pic_h, num, den);
+                frame_rate(reader, played_rate, num, den);
+                char interlacing;
+                int par_w, par_h;
+                y4m_layer(interlacing, par_w, par_h);
+                std::fprintf(y4m.file(), "YUV4MPEG2 W%d H%d F%ld:%ld I%c A%d:%d C420jpeg\n",
+                             pic_w, pic_h, num, den, interlacing, par_w, par_h);
             }
         }
-        picture_i420(p.planes, picture, pic_w, pic_h);
+        const FramePlanes shown = shown_planes(p.planes);
+        picture_i420(shown, picture, pic_w, pic_h);
         if (y4m) {
             y4m.write("FRAME\n", 6);
             y4m.write(picture.data(), picture.size());
@@ -269,7 +302,7 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
             std::printf("frame %ld: %s\n", index, md5.hex_digest().c_str());
         }
         if (rgb) {
-            convert_picture(p.planes, destination.data(), skip);
+            convert_picture(shown, destination.data(), skip);
             Layout now = layout_of(o.mode, o.line_skip, output_width(), output_height());
             size_t count = size_t(now.lines) * size_t(along(o.mode) + skip);
             std::vector<uint8_t> bytes(2 * count);

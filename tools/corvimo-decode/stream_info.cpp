@@ -8,6 +8,7 @@
 #include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
 #include "decoder/headers.h"
+#include "playback/clock.h"
 
 namespace corvimo {
 
@@ -20,20 +21,6 @@ struct HeaderExit {
 };
 
 [[noreturn]] void stop_reading(int code) { throw HeaderExit{code}; }
-
-// The pixel aspect ratio that aspect_ratio_info stands for; 0:0 for forbidden and reserved codes.
-void pixel_aspect_ratio(const DecoderState& s, int& w, int& h) {
-    static constexpr int TABLE[6][2] = {{0, 0}, {1, 1}, {12, 11}, {10, 11}, {16, 11}, {40, 33}};
-    if (s.aspect_ratio_info == ASPECT_RATIO_EXTENDED) {
-        w = s.par_width;
-        h = s.par_height;
-    } else if (s.aspect_ratio_info >= 0 && s.aspect_ratio_info < 6) {
-        w = TABLE[s.aspect_ratio_info][0];
-        h = TABLE[s.aspect_ratio_info][1];
-    } else {
-        w = h = 0;
-    }
-}
 
 struct VopCounts {
     long i = 0, p = 0, b = 0, s = 0, n = 0;
@@ -98,7 +85,7 @@ void print_stream_info(AviReader& reader, std::FILE* out) {
     reader.set_frame_cursor(0);
 
     int par_w, par_h;
-    pixel_aspect_ratio(first, par_w, par_h);
+    pixel_aspect_ratio(first.aspect_ratio_info, first.par_width, first.par_height, par_w, par_h);
     std::fprintf(out, "vol_verid: %d\n", first.video_object_layer_verid);
     std::fprintf(out, "par: %d:%d\n", par_w, par_h);
     std::fprintf(out, "quarter_sample: %d\n", first.quarter_sample);
@@ -111,6 +98,17 @@ void print_stream_info(AviReader& reader, std::FILE* out) {
     std::fprintf(out, "s_vops: %ld\n", counts.s);
     std::fprintf(out, "n_vops: %ld\n", counts.n);
     std::fprintf(out, "packed: %d\n", counts.packed ? 1 : 0);
+    std::fprintf(out, "data_partitioned: %d\n", first.data_partitioned);
+    std::fprintf(out, "reversible_vlc: %d\n", first.reversible_vlc);
+    // The rate the film plays at: the stream header's, else the VOL's fixed rate, else 25.
+    const int32_t fixed = first.fixed_vop_rate ? first.fixed_vop_time_increment : 0;
+    const double played = playing_frame_rate(reader.frames_per_second,
+                                             first.vop_time_increment_resolution, fixed);
+    const double vol_rate = fixed > 0 ? double(first.vop_time_increment_resolution) / fixed : 0;
+    const bool from_header = played == reader.frames_per_second;
+    const bool from_vol = !from_header && played == vol_rate;
+    std::fprintf(out, "playing_frame_rate: %.3f\n", played);
+    std::fprintf(out, "frame_rate_from: %s\n", from_header ? "header" : from_vol ? "vol" : "default");
 }
 
 } // namespace corvimo
