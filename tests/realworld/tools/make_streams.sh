@@ -132,8 +132,9 @@ make il_p_bottom_161x97 161x97 10 "$(weave 161 97 600-n*11 500+n*7)" -threads 1 
 make il_p_mv4_176x144 176x144 8 "$(weave 176 144)" -threads 4 -g 50 -q:v 4 \
     -flags +ildct+ilme+mv4+aic -alternate_scan 1 -mbd rd
 # Field motion with quarter-sample vectors: top field first; bottom field first with four
-# vectors in video packets at a size below whole macroblocks, moving across the edges.
+# vectors in video packets at a size below whole macroblocks, moving across the edges (the
+# rate-distortion decision picks field motion there more often).
 make il_qpel_top_176x144 176x144 10 "$(weave 176 144 600+n*9 500+n*5)" -threads 1 -g 50 -q:v 4 \
     -flags +ildct+ilme+qpel -top 1
 make il_qpel_mv4_161x97 161x97 10 "$(weave 161 97 600-n*11 500+n*7)" -threads 4 -g 50 -q:v 4 \
-    -flags +ildct+ilme+qpel+mv4 -top 0
+    -flags +ildct+ilme+qpel+mv4 -mbd rd -top 0
