@@ -15,8 +15,9 @@ void run_avi_reader(const uint8_t* data, size_t size);
 // lies between the bytes before the first FRAME_SEPARATOR and those after it, or at the end of
 // the file when there is none, so that the reader meets positions past 4 GiB.
 void run_avi_reader_sparse(const uint8_t* data, size_t size);
-// Feeds the bytes to the MPEG audio module as the audio thread does, in pieces whose sizes
-// come from the input, with the input closed and reopened as a seek would.
+// Feeds the bytes to the MPEG audio module as the audio thread does, the first pieces of a size
+// the input chooses and the rest in the audio thread's reads, with the input closed and
+// reopened as a seek would.
 void run_audio_module(const uint8_t* data, size_t size);
 // Sets the decoder up at a size (16 to FUZZ_PICTURE_LIMIT) and output mode taken from the first
 // bytes, then decodes the rest, split into frames at FRAME_SEPARATOR (at most FUZZ_FRAMES of
@@ -27,6 +28,15 @@ void run_decoder(const uint8_t* data, size_t size);
 // (CORVIMO_FUZZ_PICTURE_LIMIT), so that every input is cheap; the frames of one input.
 inline constexpr int FUZZ_PICTURE_LIMIT = 128;
 inline constexpr int FUZZ_FRAMES = 8;
+
+// The bytes in front of an audio input's stream: piece size, reopen position. The stream is
+// fed up to FUZZ_AUDIO_BYTES, one read of the audio thread, enough for every piece size and
+// reopen position; FUZZ_AUDIO_CHOSEN_PIECES pieces of the chosen size come first. Each feed
+// costs the decoding engine a new search of the bytes since the last frame it found, so that
+// many tiny pieces would make an input slow without reaching more.
+inline constexpr size_t AUDIO_INPUT_HEADER = 2;
+inline constexpr size_t FUZZ_AUDIO_BYTES = 8192;
+inline constexpr int FUZZ_AUDIO_CHOSEN_PIECES = 32;
 
 // Between frames of a decoder input.
 inline constexpr char FRAME_SEPARATOR[4] = {'C', 'V', 'F', 'R'};
