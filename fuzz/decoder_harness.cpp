@@ -1,7 +1,6 @@
 // Fuzz body for the video decoder: OP_INIT at a size from the input, then its frames through
 // decode_frame, with the decoder's exit replaced by a return to the harness.
 #include <sanitizer/asan_interface.h>
-#include <string.h>
 
 #include <memory>
 #include <vector>
@@ -43,12 +42,6 @@ uint16_t* destination_for(int mode, int width, int height, int line_skip) {
     return buffer.get();
 }
 
-// The next FRAME_SEPARATOR from data on, or end.
-const uint8_t* next_separator(const uint8_t* data, const uint8_t* end) {
-    const void* at = memmem(data, size_t(end - data), FRAME_SEPARATOR, sizeof FRAME_SEPARATOR);
-    return at ? static_cast<const uint8_t*>(at) : end;
-}
-
 } // namespace
 
 void run_decoder(const uint8_t* data, size_t size) {
@@ -72,7 +65,7 @@ void run_decoder(const uint8_t* data, size_t size) {
         decoder_call(nullptr, OP_INIT, &params);
         const uint8_t* end = data + size;
         for (int frame = 0; data < end && frame < FUZZ_FRAMES; ++frame) {
-            const uint8_t* next = next_separator(data, end);
+            const uint8_t* next = find_separator(data, end);
             // Each frame in a buffer of its own size, so that a read past it is seen; an empty
             // frame is a valid pointer with length 0, as an empty chunk of a film gives.
             std::vector<uint8_t> bitstream(data, next);

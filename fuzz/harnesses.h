@@ -3,6 +3,8 @@
 // subsystem through it the way the player does. They stop the process (abort) when a result
 // breaks what the callers rely on; the sanitizers report everything else. The libFuzzer
 // targets call them, and the regression test replays the inputs the fuzzers once failed on.
+#include <string.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -40,6 +42,12 @@ inline constexpr int FUZZ_AUDIO_CHOSEN_PIECES = 32;
 
 // Between frames of a decoder input.
 inline constexpr char FRAME_SEPARATOR[4] = {'C', 'V', 'F', 'R'};
+
+// The first FRAME_SEPARATOR in [data, end), or end.
+inline const uint8_t* find_separator(const uint8_t* data, const uint8_t* end) {
+    const void* at = memmem(data, size_t(end - data), FRAME_SEPARATOR, sizeof FRAME_SEPARATOR);
+    return at ? static_cast<const uint8_t*>(at) : end;
+}
 // The bytes in front of the first frame: width, height (16-bit each), output mode, line skip,
 // render pattern.
 inline constexpr size_t DECODER_INPUT_HEADER = 7;
