@@ -35,17 +35,21 @@ test-asan:
 	@$(MAKE) --no-print-directory test PRESET=asan TEST_ARGS="--repeat until-pass:2"
 
 # The threaded subsystems under the thread sanitizer, fewer at a time (it slows them down
-# tenfold). Left to the other builds: the window's random Stop/Exit storm (too long here), and
-# the window's fast-forward test, whose window thread can be too slow here to see fast forward
-# under way before it has run through the whole film and the film has been reloaded, and the
-# A/V sync bars, which a tenfold slowdown of every thread puts out of reach.
+# tenfold). Left to the other builds: the window's random Stop/Exit storm (too long here), the
+# window's fast-forward test, whose window thread can be too slow here to see fast forward
+# under way before it has run through the whole film and the film has been reloaded, the A/V
+# sync bars, which a tenfold slowdown of every thread puts out of reach, and the window's
+# pictures of 720 x 576 films, which Qt scales and saves on threads of its own pool that the
+# sanitizer cannot follow (it checks every row they touch, minutes per test).
 TSAN_LABELS = playback|play_tests|audio|shell|window|platform|avi|storm
+TSAN_LEFT_OUT = WindowStressTest|WindowCommandTest.FastForwardSteps|AvSync|WindowPaintTest.LargeFilms|WindowPaintTest.AnAnamorphic|WindowPaintTest.FullScreen|WindowControlsTest.SubtitlesAreDrawn
 test-tsan:
 	@$(MAKE) --no-print-directory test PRESET=tsan TEST_JOBS=6 \
-	  TEST_ARGS="-L '$(TSAN_LABELS)' -E 'WindowStressTest|WindowCommandTest.FastForwardSteps|AvSync'"
+	  TEST_ARGS="-L '$(TSAN_LABELS)' -E '$(TSAN_LEFT_OUT)'"
 
 bench: build
 	bench/compare.py --runs 5 --decode $(BIN)/corvimo-decode
+	@if [ -x $(BIN)/open_bench ]; then $(BIN)/open_bench; fi
 
 # The picture against the sound heard, through SDL's disk driver, and what playing costs.
 av: build

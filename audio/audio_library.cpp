@@ -5,14 +5,25 @@
 
 #include <cstdlib>
 #include <string>
+#include <type_traits>
+
+#include "avi/avi_reader.h"
 
 namespace corvimo {
 
 AudioLibrary audio_library{};
+AudioLibrary ac3_library{};
 
 namespace {
 
-void* module_handle = nullptr;
+struct Module {
+    AudioLibrary& library;
+    const char* name;
+    const char* variable;
+    void* handle = nullptr;
+};
+Module modules[] = {{audio_library, kAudioModuleName, kAudioModuleVariable},
+                    {ac3_library, kAc3ModuleName, kAc3ModuleVariable}};
 
 std::string own_directory() {
     char path[4096];
@@ -25,26 +36,24 @@ std::string own_directory() {
     return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
 }
 
-void* open_module() {
-    if (const char* chosen = std::getenv(kAudioModuleVariable); chosen != nullptr) {
+void* open_module(const Module& m) {
+    if (const char* chosen = std::getenv(m.variable); chosen != nullptr) {
         return dlopen(chosen, RTLD_NOW | RTLD_LOCAL);
     }
     const std::string dir = own_directory();
     if (!dir.empty()) {
-        if (void* handle = dlopen((dir + kAudioModuleName).c_str(), RTLD_NOW | RTLD_LOCAL)) {
+        if (void* handle = dlopen((dir + m.name).c_str(), RTLD_NOW | RTLD_LOCAL)) {
             return handle;
         }
     }
-    return dlopen(kAudioModuleName, RTLD_NOW | RTLD_LOCAL);
+    return dlopen(m.name, RTLD_NOW | RTLD_LOCAL);
 }
 
-template <typename Function>
-bool look_up(Function& entry, const char* name) {
-    entry = reinterpret_cast<Function>(dlsym(module_handle, name));
-    return entry != nullptr;
-}
-
-bool look_up_all(AudioLibrary& lib) {
+bool look_up_all(void* module_handle, AudioLibrary& lib) {
+    auto look_up = [module_handle](auto& entry, const char* name) {
+        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(module_handle, name));
+        return entry != nullptr;
+    };
     return look_up(lib.mpeg_codec_module_register, "mpeg_codec_module_register") &&
            look_up(lib.memory_input_feed, "memory_input_feed") &&
            look_up(lib.memory_input_module_register, "memory_input_module_register") &&
@@ -60,26 +69,43 @@ bool look_up_all(AudioLibrary& lib) {
            look_up(lib.decoder_decode, "decoder_decode");
 }
 
+
+void load(Module& m) {
+    m.library = AudioLibrary{};
+    if (m.handle != nullptr) {
+        dlclose(m.handle);
+    }
+    m.handle = open_module(m);
+    if (m.handle == nullptr) {
+        return;
+    }
+    AudioLibrary found{};
+    if (!look_up_all(m.handle, found)) {
+        dlclose(m.handle);
+        m.handle = nullptr;
+        return;
+    }
+    found.available = true;
+    m.library = found;
+}
+
 }  // namespace
 
 bool load_audio_library() {
-    audio_library = AudioLibrary{};
-    if (module_handle != nullptr) {
-        dlclose(module_handle);
+    for (Module& m : modules) load(m);
+    return audio_library.available;
+}
+
+const AudioLibrary* library_for(const AviReader& reader) {
+    const AudioLibrary* chosen = nullptr;
+    switch (audio_path(reader)) {
+    case AudioPath::mpeg: chosen = &audio_library; break;
+    case AudioPath::ac3: chosen = &ac3_library; break;
+    case AudioPath::pcm: chosen = &pcm_library(uint32_t(reader.audio_channels), uint32_t(reader.audio_bits), reader.audio_sample_rate); break;
+    case AudioPath::none:
+    case AudioPath::unsupported: break;
     }
-    module_handle = open_module();
-    if (module_handle == nullptr) {
-        return false;
-    }
-    AudioLibrary found{};
-    if (!look_up_all(found)) {
-        dlclose(module_handle);
-        module_handle = nullptr;
-        return false;
-    }
-    found.available = true;
-    audio_library = found;
-    return true;
+    return chosen && chosen->available ? chosen : nullptr;
 }
 
 }  // namespace corvimo

@@ -1,4 +1,6 @@
-// The MPEG audio decoding module, loaded once at start by name, and its thirteen entry points.
+// The audio decoding modules, loaded once at start by name, and their thirteen entry points: MPEG
+// audio (libcorvimo-mpegaudio) and AC-3 (libcorvimo-ac3); PCM goes through a module of the same
+// entry points inside the player, which hands the bytes back undecoded.
 #pragma once
 
 #include "audio/mpegaudio/mpegaudio.h"
@@ -9,6 +11,8 @@ namespace corvimo {
 inline constexpr const char* kAudioModuleName = "libcorvimo-mpegaudio.so";
 // When set, names the one module file to load instead.
 inline constexpr const char* kAudioModuleVariable = "CORVIMO_AUDIO_MODULE";
+inline constexpr const char* kAc3ModuleName = "libcorvimo-ac3.so";
+inline constexpr const char* kAc3ModuleVariable = "CORVIMO_AC3_MODULE";
 
 // The entry points in the order they are looked up; all set or all null.
 struct AudioLibrary {
@@ -28,11 +32,20 @@ struct AudioLibrary {
     bool available;  // false: audio unavailable, Audio is off and greyed
 };
 
-extern AudioLibrary audio_library;
+extern AudioLibrary audio_library;   // MPEG audio
+extern AudioLibrary ac3_library;
 
-// Loads the module and looks up every entry point; a missing module or entry point leaves
-// audio_library unavailable and all null. Returns audio_library.available. Called once at
-// start; a later call unloads the previous module first.
+// Loads both modules and looks up every entry point; a missing module or entry point leaves its
+// library unavailable and all null. Returns audio_library.available (the MPEG module: without it
+// Audio is off and greyed). Called once at start; a later call unloads the previous modules first.
 bool load_audio_library();
+
+// The PCM module, set to hand out blocks of the format given to the next decoder it makes.
+const AudioLibrary& pcm_library(uint32_t channels, uint32_t bits, uint32_t sample_rate);
+
+struct AviReader;
+// The library that plays the film's sound, from its audio format; null when no library can play
+// it (a format no module decodes, or a module that could not be loaded).
+const AudioLibrary* library_for(const AviReader& reader);
 
 }  // namespace corvimo

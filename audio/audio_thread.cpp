@@ -44,6 +44,8 @@ std::thread audio_handle;
 // they exclude each other.
 std::mutex input_lock;
 mpegaudio_decoder* running_decoder = nullptr;
+// The library that plays the film's sound, chosen before its audio thread starts.
+const AudioLibrary* film_codec = &audio_library;
 bool input_reopening = false;
 // The silence this playback's sound begins with, in ms (see play_lead_in).
 double lead_ms = 0.0;
@@ -75,7 +77,7 @@ int feed_next(AviReader& reader, mpegaudio_decoder* decoder, unsigned char* buff
         lock.lock();
     }
     const int n = reader.read_audio(buffer, kInputBytes);
-    audio_library.memory_input_feed(decoder->input->handle, buffer, std::max(n, 0));
+    film_codec->memory_input_feed(decoder->input->handle, buffer, std::max(n, 0));
     if (n > 0) audio_counters.audio_bytes_fed += uint64_t(n);
     return n;
 }
@@ -88,7 +90,7 @@ struct Decoded {
 
 Decoded decode_next(mpegaudio_decoder* decoder) {
     std::lock_guard lock(input_lock);
-    const int r = audio_library.decoder_decode(decoder, nullptr);
+    const int r = film_codec->decoder_decode(decoder, nullptr);
     return {r, input_position(decoder), input_generation};
 }
 
@@ -142,9 +144,9 @@ void end_decoder(mpegaudio_decoder* decoder) {
         running_decoder = nullptr;
         input_reopening = false;
     }
-    audio_library.decoder_input_close(decoder);
-    audio_library.decoder_input_delete(decoder);
-    audio_library.decoder_delete(decoder);
+    film_codec->decoder_input_close(decoder);
+    film_codec->decoder_input_delete(decoder);
+    film_codec->decoder_delete(decoder);
 }
 
 // Sound that starts after the picture (a stream header's dwStart) is preceded by silence, so the
@@ -188,18 +190,18 @@ void play(AviReader& reader, mpegaudio_decoder* decoder, unsigned char* buffer, 
 void run(AviReader& reader) {
     player.buffers_in_flight = 0;
     mpegaudio_decoder* decoder = nullptr;
-    if (audio_library.decoder_new(&decoder) != 0) {
+    if (film_codec->decoder_new(&decoder) != 0) {
         message_box_unless_stopped("cannot create decoder", "");
         return;
     }
     mpegaudio_codec_module codec{};
     mpegaudio_input_module input{};
-    audio_library.mpeg_codec_module_register(&codec);
-    audio_library.decoder_codec_module_register(decoder, &codec);
-    audio_library.memory_input_module_register(&input);
-    audio_library.decoder_input_module_register(decoder, &input);
-    audio_library.decoder_input_new(decoder, nullptr, -1);
-    audio_library.decoder_input_open(decoder);
+    film_codec->mpeg_codec_module_register(&codec);
+    film_codec->decoder_codec_module_register(decoder, &codec);
+    film_codec->memory_input_module_register(&input);
+    film_codec->decoder_input_module_register(decoder, &input);
+    film_codec->decoder_input_new(decoder, nullptr, -1);
+    film_codec->decoder_input_open(decoder);
     {
         std::lock_guard lock(input_lock);
         running_decoder = decoder;
@@ -254,7 +256,14 @@ void run(AviReader& reader) {
 
 bool start_audio_thread() {
     AviReader* reader = film;
-    if (!audio_library.available || !reader || !reader->audio_index || reader->audio_total <= 0)
+    if (!reader) return false;
+    // The sound's format decides which library plays it; one that none can play leaves the
+    // picture on the time clock, and the report says why.
+    film_codec = library_for(*reader);
+    audio_counters.path = int(audio_path(*reader));
+    audio_counters.format_tag = reader->audio_format_tag;
+    audio_counters.playable = film_codec != nullptr;
+    if (!film_codec || !reader->audio_index || reader->audio_total <= 0)
         return false;  // nothing to hear: the time clock paces the playback
     take_audio_base(*reader);
     clock_begin(*reader);
@@ -277,7 +286,7 @@ void wait_for_audio_thread() {
 void close_audio_input() {
     std::lock_guard lock(input_lock);
     if (!running_decoder) return;
-    audio_library.decoder_input_close(running_decoder);
+    film_codec->decoder_input_close(running_decoder);
     input_reopening = true;
     // Blocks still queued from the old input play on; the clock counts the new input's sound
     // from its first block.
@@ -287,7 +296,7 @@ void close_audio_input() {
 void open_audio_input() {
     std::lock_guard lock(input_lock);
     if (!running_decoder) return;
-    audio_library.decoder_input_open(running_decoder);
+    film_codec->decoder_input_open(running_decoder);
     input_reopening = false;
     clock_input_start(*film);
     engine_wakeup.notify();
@@ -318,6 +327,9 @@ AudioReport audio_report() {
     r.buffers_unplayed = audio_counters.buffers_unplayed;
     r.sample_rate = audio_counters.sample_rate;
     r.channels = audio_counters.channels;
+    const auto path = AudioPath(audio_counters.path.load());
+    r.format = audio_format_name(path, audio_counters.format_tag);
+    if (!audio_counters.playable && path != AudioPath::none) r.format.insert(0, "unsupported ");
     return r;
 }
 

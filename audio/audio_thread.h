@@ -3,6 +3,7 @@
 // bytes at a time and queues every block of PCM to wave output. The audio clock is the time of the
 // sound the device has played (audio_clock.cpp), so the picture follows the sound really heard.
 #include <cstdint>
+#include <string>
 
 #include "platform/sync.h"
 
@@ -33,6 +34,9 @@ struct AudioReport {
     uint64_t buffers_unplayed = 0;    // returned by a reset before they were played
     uint32_t sample_rate = 0;         // of the wave output opened last
     uint32_t channels = 0;
+    // The sound of the film played last: "mpeg", "pcm", "ac3", "none", or "unsupported " and the
+    // format ("unsupported 0x0161"; "unsupported ac3" without the AC-3 module).
+    std::string format = "none";
 };
 AudioReport audio_report();
 

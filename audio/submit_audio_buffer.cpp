@@ -3,6 +3,7 @@
 #include <new>
 
 #include "audio/audio_thread.h"
+#include "audio/volume.h"
 #include "audio/wave_buffer.h"
 #include "playback/player_state.h"
 
@@ -16,6 +17,7 @@ void submit_audio_buffer(const void* pcm, uint32_t n, uint32_t position, uint32_
     auto* buffer = new (memory) WaveBuffer{};
     char* data = reinterpret_cast<char*>(buffer + 1);
     if (n > 0) std::memcpy(data, pcm, n);
+    apply_volume(data, n);
     buffer->header.data = data;
     buffer->header.buffer_length = n;
     buffer->header.bytes_recorded = n;

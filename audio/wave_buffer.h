@@ -44,13 +44,17 @@ struct AudioCounters {
     std::atomic<uint64_t> audio_bytes_fed{0}, pcm_bytes_queued{0}, pcm_bytes_played{0};
     std::atomic<uint64_t> audio_buffers{0}, buffers_unplayed{0};
     std::atomic<uint32_t> sample_rate{0}, channels{0};
+    // The sound of the film played last: its AudioPath, format tag, and whether a library plays it.
+    std::atomic<int> path{0};
+    std::atomic<uint32_t> format_tag{0};
+    std::atomic<bool> playable{false};
 };
 extern AudioCounters audio_counters;
 
 // Set on the thread calling waveOutReset while it runs: the buffers it gets back were not played.
 extern thread_local bool resetting_output;
 
-// Copies n bytes of PCM into a buffer of its own and queues it to wave_output, with the decoder's
+// Copies n bytes of PCM into a buffer of its own, scaled by the volume, and queues it to wave_output, with the decoder's
 // input position and input number. Waits at most 5,000 ms for "AUDIO" while more than 10 buffers
 // are queued.
 void submit_audio_buffer(const void* pcm, uint32_t n, uint32_t position, uint32_t generation);

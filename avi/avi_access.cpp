@@ -89,22 +89,32 @@ int AviReader::audio_position_of(int frame) const {
     return position + position % 4;
 }
 
-// The first frame at or after frame whose data begins an intra VOP; frame_count if none.
-int AviReader::first_intra_frame_from(int frame) {
+// True when the data of frame f (a frame of the index) begins an intra VOP.
+bool AviReader::begins_intra(int f) {
     constexpr int kLook = 1024;
     uint8_t head[kLook];
-    for (int f = std::max(frame, 0); f < frame_count; ++f) {
-        const VideoIndexEntry& entry = video_index[f];
-        int n = std::clamp(entry.size, 0, kLook);
-        read_at(*file, entry.offset, head, n);
-        for (int i = 0; i + 4 < n; ++i) {
-            if (head[i] == 0 && head[i + 1] == 0 && head[i + 2] == 1 && head[i + 3] == 0xB6) {
-                if ((head[i + 4] >> 6) == 0) return f;
-                break;
-            }
-        }
-    }
+    const VideoIndexEntry& entry = video_index[f];
+    int n = std::clamp(entry.size, 0, kLook);
+    read_at(*file, entry.offset, head, n);
+    for (int i = 0; i + 4 < n; ++i)
+        if (head[i] == 0 && head[i + 1] == 0 && head[i + 2] == 1 && head[i + 3] == 0xB6)
+            return (head[i + 4] >> 6) == 0;
+    return false;
+}
+
+// The first frame at or after frame whose data begins an intra VOP; frame_count if none.
+int AviReader::first_intra_frame_from(int frame) {
+    for (int f = std::max(frame, 0); f < frame_count; ++f)
+        if (begins_intra(f)) return f;
     return frame_count;
+}
+
+int AviReader::land_on(int frame) {
+    set_frame_cursor(frame);
+    if (!audio_index) return 1;
+    int position = audio_position_of(frame);
+    seek_audio(position);
+    return static_cast<int>(int64_t{audio_total} - position);
 }
 
 int AviReader::seek_percent(int percent) {
@@ -115,11 +125,27 @@ int AviReader::seek_percent(int percent) {
     while (frame < frame_count && !is_keyframe(frame)) ++frame;
     // No keyframe marked from the target on (always so in a scanned index): look at the frames.
     if (frame >= frame_count && video_index) frame = first_intra_frame_from(target);
-    set_frame_cursor(frame);
-    if (!audio_index) return 1;
-    int position = audio_position_of(frame);
-    seek_audio(position);
-    return static_cast<int>(int64_t{audio_total} - position);
+    return land_on(frame);
+}
+
+int AviReader::seek_frame(int frame, bool forward) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (frame_count <= 0) return land_on(0);
+    const int target = std::clamp(frame, 0, frame_count - 1);
+    if (forward) {
+        int f = target;
+        while (f < frame_count && !is_keyframe(f)) ++f;
+        if (f >= frame_count && video_index) f = first_intra_frame_from(target);
+        return land_on(f);
+    }
+    int f = target;
+    while (f > 0 && !is_keyframe(f)) --f;
+    // No keyframe marked at or before the target (a scanned index): look at the frames.
+    if (!is_keyframe(f) && video_index) {
+        f = target;
+        while (f > 0 && !begins_intra(f)) --f;
+    }
+    return land_on(f);
 }
 
 int AviReader::sync_audio_to_cursor() {

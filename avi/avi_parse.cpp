@@ -1,9 +1,11 @@
-// Opening an AVI file: the RIFF check, the walk over its chunks and headers, and the frame
-// and audio indexes built from idx1 or from a scan of the movi list.
+// Opening an AVI file: the RIFF check, the walk over its chunks and headers (through every RIFF
+// list of the file), and the frame and audio indexes built from the extended index, from idx1 or
+// from a scan of the movi lists.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "avi/avi_reader.h"
 #include "avi/chunk_walk.h"
@@ -107,7 +109,13 @@ int AviReader::append_raw_entry(const char id[4], uint32_t flags, uint32_t offse
 
 int AviReader::parse(int build_index) {
     index_source = IndexSource::none;
-    // A. The top-level chunks: the hdrl body, where movi begins, and idx1.
+    riff_lists = 1;
+    raw_high.clear();
+    video_config.clear();
+    video_super_index.clear();
+    audio_super_index.clear();
+    // A. The top-level chunks: the hdrl body, where the first movi begins, and idx1. A later RIFF
+    // list ('AVIX') is entered, whatever size it announces: its chunks are walked as top-level.
     uint8_t* header = nullptr;
     int64_t header_length = 0;
     for (;;) {
@@ -119,7 +127,11 @@ int AviReader::parse(int build_index) {
             continue;
         }
         int64_t size = padded(read_le32(chunk + 4));
-        if (same_id(chunk, "LIST")) {
+        if (same_id(chunk, "RIFF")) {
+            uint8_t type[4];
+            if (file->read(type, 4) != 4) break;
+            riff_lists += 1;
+        } else if (same_id(chunk, "LIST")) {
             uint8_t type[4];
             if (file->read(type, 4) != 4) {
                 std::free(header);
@@ -140,7 +152,7 @@ int AviReader::parse(int build_index) {
                     return 0;
                 }
             } else {
-                if (same_id(type, "movi")) movi_position = file->seek(0, SEEK_FROM_CURRENT);
+                if (same_id(type, "movi") && movi_position == 0) movi_position = file->seek(0, SEEK_FROM_CURRENT);
                 file->seek(rest, SEEK_FROM_CURRENT);
             }
         } else if (same_id(chunk, "idx1")) {
@@ -169,9 +181,12 @@ int AviReader::parse(int build_index) {
     }
 
     // B. The stream headers and formats in the hdrl body.
-    enum Kind { NONE, VIDEO, AUDIO } kind = NONE;
+    // The kind of the stream whose strl list the walk is in, for its super index: unlike kind,
+    // it lasts until the next stream header.
+    enum Kind { NONE, VIDEO, AUDIO } kind = NONE, owner = NONE;
     int32_t stream = 0;
     bool video_seen = false, video_format_seen = false, audio_seen = false;
+    bool in_video_list = false;  // the chunks since the chosen video stream's strh are its own
     for (int64_t p = 0; p < header_length;) {
         if (p + 8 > header_length) break;
         const uint8_t* chunk = header + p;
@@ -183,6 +198,7 @@ int AviReader::parse(int build_index) {
         int64_t available = header_length - (p + 8);
         if (same_id(chunk, "strh")) {
             if (available < 36) break;
+            in_video_list = false;
             if (same_id(data, "vids") && !video_seen) {
                 int32_t scale = static_cast<int32_t>(read_le32(data + 20));
                 if (scale != 0) frames_per_second = double(read_le32(data + 24)) / double(scale);
@@ -190,6 +206,7 @@ int AviReader::parse(int build_index) {
                 video_start = read_le32(data + 28);
                 video_stream = stream;
                 video_seen = true;
+                in_video_list = true;
                 kind = VIDEO;
             } else if (same_id(data, "auds") && !audio_seen) {
                 audio_stream = stream;
@@ -203,16 +220,37 @@ int AviReader::parse(int build_index) {
             } else {
                 kind = NONE;
             }
+            owner = kind;
             stream += 1;
+        } else if (same_id(chunk, "vprp")) {
+            // The video properties header: the frame's display aspect ratio (x in the high
+            // 16 bits, y in the low) for a frame of the width and height it names.
+            if (in_video_list && available >= 32 && read_le32(chunk + 4) >= 32) {
+                const uint32_t aspect = read_le32(data + 20);
+                frame_aspect_x = int32_t(aspect >> 16);
+                frame_aspect_y = int32_t(aspect & 0xFFFF);
+                frame_aspect_width = static_cast<int32_t>(read_le32(data + 24));
+                frame_aspect_height = static_cast<int32_t>(read_le32(data + 28));
+            }
         } else {
+            // What the chunk's data holds of the header buffer.
+            const int64_t held = std::min<int64_t>(read_le32(chunk + 4), available);
+            if (same_id(chunk, "indx") && owner != NONE)
+                (owner == VIDEO ? video_super_index : audio_super_index).assign(data, data + held);
             if (same_id(chunk, "strf") && kind == VIDEO) {
                 if (available < 40) break;
                 std::memcpy(video_format, data, 40);
+                video_config.assign(data + std::min<int64_t>(held, 40), data + held);
                 width = static_cast<int32_t>(read_le32(data + 4));
                 height = static_cast<int32_t>(read_le32(data + 8));
                 video_format_seen = true;
             } else if (same_id(chunk, "strf") && kind == AUDIO) {
                 if (available < 16) break;
+                audio_format_tag = read_le16(data);
+                // WAVE_FORMAT_EXTENSIBLE: the format tag opens the sub-format GUID.
+                constexpr uint32_t kExtensible = 0xFFFE;
+                if (audio_format_tag == kExtensible && held >= 26) audio_format_tag = read_le16(data + 24);
+                audio_sample_rate = read_le32(data + 4);
                 audio_channels = static_cast<int32_t>(read_le16(data + 2));
                 audio_bits = static_cast<int32_t>(read_le16(data + 14));
                 if (audio_bits == 0) audio_bits = 16;
@@ -233,33 +271,50 @@ int AviReader::parse(int build_index) {
     file->seek(movi_position, SEEK_FROM_START);
     if (!build_index) return 1;
 
-    // D. Trust idx1 when its first video record points at a matching chunk header; otherwise
-    // (no idx1, no video record in it, or no match) scan the movi list.
+    // D. The extended index when the stream headers carry one that lists the chunks. Otherwise
+    // trust idx1 when its first video record points at a matching chunk header; failing that (no
+    // idx1, no video record in it, no match, or a file of several RIFF lists, of which idx1
+    // covers only the first) scan the movi lists.
+    if (build_from_indx()) {
+        index_source = IndexSource::indx;
+        return 1;
+    }
     int64_t data_base = 0;
     IndexSource source = IndexSource::scan;
-    if (!build_from_idx1(data_base, source)) return 0;
+    if (riff_lists == 1 && !build_from_idx1(data_base, source)) return 0;
     if (source == IndexSource::scan) {
         scan_movi();
         data_base = movi_position + 4;
     }
 
-    // E. The frame and audio indexes.
-    int32_t frames = 0, audio_chunks = 0;
+    // E. The frame and audio indexes from the records.
+    std::vector<VideoIndexEntry> frames, audio;
     for (uint32_t i = 0; i < raw_count; ++i) {
         const uint8_t* record = raw_index + size_t{i} * CHUNK_INDEX_ENTRY_SIZE;
-        if (same_id(record, video_chunk_id, 3)) frames += 1;
-        else if (same_id(record, audio_chunk_id)) audio_chunks += 1;
+        const int64_t offset = data_base + read_le32(record + 8) + (i < raw_high.size() ? int64_t{raw_high[i]} << 32 : 0);
+        const VideoIndexEntry entry{offset, static_cast<int32_t>(read_le32(record + 12)),
+                                    read_le32(record + 4)};
+        if (same_id(record, video_chunk_id, 3)) frames.push_back(entry);
+        else if (same_id(record, audio_chunk_id)) audio.push_back(entry);
     }
-    frame_count = frames;
-    audio_chunk_count = audio_chunks;
-    if (frames == 0) return 0;
+    if (!take_indexes(frames, audio)) return 0;
+    index_source = source;
+    return 1;
+}
+
+// Makes the frame and audio indexes of the entries given (the flags of audio entries unused);
+// 0 when there is no frame or the memory cannot be had.
+int AviReader::take_indexes(std::vector<VideoIndexEntry>& frames, std::vector<VideoIndexEntry>& audio) {
+    frame_count = static_cast<int32_t>(frames.size());
+    audio_chunk_count = static_cast<int32_t>(audio.size());
+    if (frames.empty()) return 0;
     std::free(video_index);
     std::free(audio_index);
     audio_index = nullptr;
-    video_index = static_cast<VideoIndexEntry*>(std::malloc(sizeof(VideoIndexEntry) * size_t(frames)));
-    if (audio_chunks)
-        audio_index = static_cast<AudioIndexEntry*>(std::malloc(sizeof(AudioIndexEntry) * size_t(audio_chunks)));
-    if (!video_index || (audio_chunks && !audio_index)) {
+    video_index = static_cast<VideoIndexEntry*>(std::malloc(sizeof(VideoIndexEntry) * frames.size()));
+    if (!audio.empty())
+        audio_index = static_cast<AudioIndexEntry*>(std::malloc(sizeof(AudioIndexEntry) * audio.size()));
+    if (!video_index || (!audio.empty() && !audio_index)) {
         std::free(video_index);
         std::free(audio_index);
         video_index = nullptr;
@@ -267,32 +322,26 @@ int AviReader::parse(int build_index) {
         audio_chunk_count = 0;
         return 0;
     }
-    int32_t v = 0, a = 0;
     uint32_t running_total = 0;
     largest_frame = 0;
     // The frame slots are sized from largest_frame: it counts only the bytes the file holds,
     // so that a lying index size cannot make the player reserve gigabytes.
     file->seek(0, SEEK_FROM_START);
     const int64_t file_size = file->remaining();
-    for (uint32_t i = 0; i < raw_count; ++i) {
-        const uint8_t* record = raw_index + size_t{i} * CHUNK_INDEX_ENTRY_SIZE;
-        const int64_t offset = data_base + read_le32(record + 8);
-        int32_t size = static_cast<int32_t>(read_le32(record + 12));
-        if (same_id(record, video_chunk_id, 3)) {
-            video_index[v++] = {offset, size, read_le32(record + 4)};
-            int64_t held = std::clamp<int64_t>(file_size - offset, 0, std::max(size, 0));
-            if (held > largest_frame) largest_frame = static_cast<int32_t>(held);
-        } else if (same_id(record, audio_chunk_id)) {
-            audio_index[a++] = {offset, size, static_cast<int32_t>(running_total)};
-            // A size negative as signed adds nothing, and the sum stops at 2 GiB: start never
-            // decreases, which the binary search of seek_audio relies on.
-            running_total = std::min<uint32_t>(running_total + uint32_t(std::max(size, 0)), INT32_MAX);
-        }
+    std::copy(frames.begin(), frames.end(), video_index);
+    for (const VideoIndexEntry& f : frames) {
+        int64_t held = std::clamp<int64_t>(file_size - f.offset, 0, std::max(f.size, 0));
+        if (held > largest_frame) largest_frame = static_cast<int32_t>(held);
+    }
+    for (size_t i = 0; i < audio.size(); ++i) {
+        audio_index[i] = {audio[i].offset, audio[i].size, static_cast<int32_t>(running_total)};
+        // A size negative as signed adds nothing, and the sum stops at 2 GiB: start never
+        // decreases, which the binary search of seek_audio relies on.
+        running_total = std::min<uint32_t>(running_total + uint32_t(std::max(audio[i].size, 0)), INT32_MAX);
     }
     audio_total = static_cast<int32_t>(running_total);
     file->seek(movi_position, SEEK_FROM_START);
     frame_cursor = 0;
-    index_source = source;
     return 1;
 }
 
@@ -331,7 +380,8 @@ int AviReader::build_from_idx1(int64_t& data_base, IndexSource& source) {
 }
 
 // Scans from the movi list to the end of the file for frame and audio chunks, recording their
-// headers counted from the 'movi' list type (so 32-bit records reach 4 GiB past it). A chunk
+// headers counted from the 'movi' list type: the low 32 bits in the record, the high ones in
+// raw_high, so that every RIFF list of a film of any size is reached. A chunk
 // header that is not one of a movi list, or a size that runs past the end of the file, means
 // the chunk before lied about its size: the scan looks for the next chunk header after that
 // chunk's data began, and gives the lying chunk the bytes up to there.
@@ -341,6 +391,7 @@ void AviReader::scan_movi() {
     const int64_t file_end = file->remaining();
     file->seek(movi_position, SEEK_FROM_START);
     raw_count = 0;
+    raw_high.clear();
     int64_t data_start = -1;   // where the data of the last frame or audio chunk began
     uint8_t chunk[8];
     for (;;) {
@@ -363,10 +414,10 @@ void AviReader::scan_movi() {
             file->seek(4, SEEK_FROM_CURRENT);
             continue;
         }
-        if (at - base > int64_t{UINT32_MAX}) break;   // beyond what the records reach
         const uint32_t size = read_le32(chunk + 4);
         if (scan_takes(chunk)) {
-            append_raw_entry(reinterpret_cast<const char*>(chunk), 0, uint32_t(at - base), size);
+            if (append_raw_entry(reinterpret_cast<const char*>(chunk), 0, uint32_t(at - base), size) == 0)
+                raw_high.push_back(uint32_t((at - base) >> 32));
             data_start = at + 8;
         }
         file->seek(padded(size), SEEK_FROM_CURRENT);
@@ -385,7 +436,8 @@ void AviReader::scan_movi() {
 void AviReader::resize_last_entry(int64_t data_start, int64_t next_header) {
     if (raw_count == 0) return;
     uint8_t* record = raw_index + size_t{raw_count - 1} * CHUNK_INDEX_ENTRY_SIZE;
-    if (movi_position - 4 + read_le32(record + 8) + 8 != data_start) return;
+    const int64_t high = raw_high.size() == raw_count ? int64_t{raw_high.back()} << 32 : 0;
+    if (movi_position - 4 + read_le32(record + 8) + high + 8 != data_start) return;
     write_le32(record + 12, uint32_t(next_header - data_start));
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "avi/file_stream.h"
 
@@ -18,6 +19,9 @@ void write_le32(uint8_t* p, uint32_t value);
 constexpr int CHUNK_INDEX_ENTRY_SIZE = 16;   // id, flags, offset, size
 constexpr uint32_t AVI_KEYFRAME_FLAG = 0x10;
 
+// File positions are 64-bit. The 32-bit offsets of the index records are widened where they are
+// read: an idx1 offset plus its data base, a standard index entry's offset plus the chunk's
+// 64-bit base; the scan keeps the high 32 bits of its records' offsets beside them (raw_high).
 struct VideoIndexEntry {
     int64_t offset;   // file position of the frame data, just after its chunk header
     int32_t size;
@@ -30,14 +34,25 @@ struct AudioIndexEntry {
     int32_t start;    // audio bytes in all earlier chunks
 };
 
-// Where the frame index came from.
-enum class IndexSource { none, idx1_absolute, idx1_movi_relative, scan };
+// Where the frame index came from: idx1 (either offset convention), the extended index of the
+// stream headers ('indx' super indexes and the 'ix##' chunks they point to), or a scan.
+enum class IndexSource { none, idx1_absolute, idx1_movi_relative, indx, scan };
+
+// Audio format tags of the audio stream format.
+constexpr uint32_t AUDIO_FORMAT_PCM = 0x0001;
+constexpr uint32_t AUDIO_FORMAT_MPEG = 0x0050;
+constexpr uint32_t AUDIO_FORMAT_MPEG_LAYER3 = 0x0055;
+constexpr uint32_t AUDIO_FORMAT_AC3 = 0x2000;
 
 struct AviReader {
     FileStream* file = nullptr;
     uint8_t video_format[40] = {};
     int32_t width = 0;
     int32_t height = 0;
+    // From the video stream's properties header, 0 without one: the display aspect ratio x:y of
+    // a frame of frame_aspect_width x frame_aspect_height pixels.
+    int32_t frame_aspect_x = 0, frame_aspect_y = 0;
+    int32_t frame_aspect_width = 0, frame_aspect_height = 0;
     double frames_per_second = 0.0;
     int32_t video_stream = 0;
     std::atomic<int32_t> frame_count{0};
@@ -68,6 +83,19 @@ struct AviReader {
     IndexSource index_source = IndexSource::none;
     int32_t largest_frame = 0;
 
+    // More of the headers: the audio format's tag and sample rate, the RIFF lists of the file (the
+    // first 'AVI ', then every 'AVIX'), and the bytes of the video format after its 40-byte
+    // header (the stream's configuration: VOS, VO and VOL headers where a film carries them there).
+    uint32_t audio_format_tag = 0;
+    uint32_t audio_sample_rate = 0;
+    int32_t riff_lists = 0;
+    std::vector<uint8_t> video_config;
+    // The high 32 bits of the offsets of the records the scan added, one per record.
+    std::vector<uint32_t> raw_high;
+    // The super index bodies ('indx' chunk data) of the chosen streams; empty when absent.
+    std::vector<uint8_t> video_super_index;
+    std::vector<uint8_t> audio_super_index;
+
     static AviReader* create(const std::string& path);
     static void destroy(AviReader* reader);
 
@@ -86,15 +114,34 @@ struct AviReader {
     int seek_audio(int position);
     int is_keyframe(int frame) const;
     int seek_percent(int percent);
+    // Moves the frame cursor to the keyframe at or before frame (at or after it when forward; the
+    // end of the video when there is none), frame taken within the film, and the audio cursor to
+    // match; returns the audio bytes from there to the end, as seek_percent does.
+    int seek_frame(int frame, bool forward);
     int sync_audio_to_cursor();
 
 private:
     AviReader() = default;
     int audio_position_of(int frame) const;
     int build_from_idx1(int64_t& data_base, IndexSource& source);
+    bool build_from_indx();
+    int take_indexes(std::vector<VideoIndexEntry>& frames, std::vector<VideoIndexEntry>& audio);
     void scan_movi();
     void resize_last_entry(int64_t data_start, int64_t next_header);
+    bool begins_intra(int f);
     int first_intra_frame_from(int frame);
+    // Puts the frame cursor at frame and the audio cursor at its sound; the audio bytes left.
+    int land_on(int frame);
 };
+
+// What becomes of a film's sound, from its audio format: MPEG audio and AC-3 go to their decoding
+// modules, PCM of 8 or 16 bits in one or two channels straight to wave output; any other format
+// (or PCM of another shape) cannot be played.
+enum class AudioPath { none, mpeg, pcm, ac3, unsupported };
+AudioPath audio_path(const AviReader& reader);
+
+// The audio format as --info and the reports name it: "mpeg", "pcm", "ac3", "none" for a film
+// without sound, otherwise the tag as 0xNNNN.
+std::string audio_format_name(AudioPath path, uint32_t tag);
 
 } // namespace corvimo

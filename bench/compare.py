@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Corvimo's decoder against ffmpeg's on the benchmark films.
 
-Usage: compare.py [--runs N] [--passes P] [--decode PATH] [FILM.avi ...]
+Usage: compare.py [--runs N] [--passes P] [--decode PATH] [--clean] [FILM.avi ...]
 
 For each film (default: every bench/streams/*.avi, made by make-streams.sh when missing) it runs,
 in alternation, N times each (default 5), decode only and decode + RGB565:
@@ -12,7 +12,9 @@ in alternation, N times each (default 5), decode only and decode + RGB565:
 once as a single run (one pass over the film, start-up included) and once in the steady state
 (P passes in one process, default 8, so that ffmpeg's start-up of a tenth of a second is spread
 out). It prints medians of whole-process wall time and CPU time (user + system), the ratios
-ours / ffmpeg, and the median peak resident memory.
+ours / ffmpeg, and the median peak resident memory. With --clean our decoder shows the pictures
+as Clean Video does (corvimo-decode --clean: filtered, in BT.601 colour) against ffmpeg's plain
+decode.
 """
 import argparse
 import glob
@@ -23,6 +25,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+CLEAN = False   # --clean
 
 
 def run(command):
@@ -44,7 +47,8 @@ def run(command):
 
 def commands(decode, film, passes, rgb):
     """ours, ffmpeg on one core and ffmpeg with its own threads, passes passes over the film."""
-    ours = [decode, "--bench", "--repeat", str(passes)] + (["--mode", "5"] if rgb else []) + [film]
+    ours = [decode, "--bench", "--repeat", str(passes)] + (["--mode", "5"] if rgb else [])
+    ours += (["--clean"] if CLEAN else []) + [film]
     loop = ["-stream_loop", str(passes - 1)] if passes > 1 else []
     tail = ["-an"] + (["-pix_fmt", "rgb565le"] if rgb else []) + ["-f", "null", "-"]
     ffmpeg = ["ffmpeg", "-nostdin", "-v", "error"]
@@ -111,8 +115,11 @@ def main():
     parser.add_argument("--passes", type=int, default=8)
     release = os.path.join(HERE, "..", "build", "release", "bin", "corvimo-decode")
     parser.add_argument("--decode", default=release)
+    parser.add_argument("--clean", action="store_true")
     parser.add_argument("films", nargs="*")
     args = parser.parse_args()
+    global CLEAN
+    CLEAN = args.clean
     if args.runs < 1 or args.passes < 1:
         parser.error("--runs and --passes must be at least 1")
     if not os.access(args.decode, os.X_OK):

@@ -96,6 +96,21 @@ void register_level(const std::string& level, const DecoderKernels& k) {
             }
         });
     }
+    // Quarter-sample prediction at three fractions: rows only, columns only, and both.
+    for (int size : {0, 1})
+        for (auto [fx, fy] : {std::pair{1, 0}, std::pair{0, 3}, std::pair{3, 1}}) {
+            const std::string name = "predict_quarter/" + std::to_string(size ? 16 : 8) + "_fx" +
+                                     std::to_string(fx) + "_fy" + std::to_string(fy) + "/" + level;
+            benchmark::RegisterBenchmark(
+                name.c_str(), [fn = k.predict_quarter[size], fx, fy](benchmark::State& state) {
+                    const std::vector<uint8_t> src = random_bytes(784 * 20);
+                    std::vector<uint8_t> dst(784 * 20);
+                    for (auto _ : state) {
+                        fn(src.data() + 784 + 35, dst.data() + 784 + 32, 784, fx, fy, 0);
+                        benchmark::ClobberMemory();
+                    }
+                });
+        }
     benchmark::RegisterBenchmark(("pad_plane/720x576/" + level).c_str(),
                                  [fn = k.pad_plane](benchmark::State& state) {
                                      const int stride = 784, rows = 640;
@@ -109,13 +124,16 @@ void register_level(const std::string& level, const DecoderKernels& k) {
     // Each converter as playback uses it on the 320 x 240 frame buffer: the doubled layouts
     // from a picture of half the size.
     const char* names[4] = {"rgb565", "rgb565_rotated", "rgb565_double", "rgb565_rotated_double"};
+    for (int family = 0; family < 2; ++family)
     for (int mode = 0; mode < 4; ++mode) {
         const int width = mode == 0 ? 320 : mode == 1 ? 240 : mode == 2 ? 160 : 120;
         const int height = mode == 0 ? 240 : mode == 1 ? 320 : mode == 2 ? 120 : 160;
         const int line_skip = (mode == 0 || mode == 2) ? 320 - width : 320 - height;
         benchmark::RegisterBenchmark(
-            ("convert/" + std::string(names[mode]) + "/" + level).c_str(),
-            [fn = k.convert[mode], width, height, line_skip](benchmark::State& state) {
+            ((family ? "convert_bt601/" : "convert/") + std::string(names[mode]) + "/" + level)
+                .c_str(),
+            [fn = family ? k.convert_bt601[mode] : k.convert[mode], width, height,
+             line_skip](benchmark::State& state) {
                 const int luma_stride = width + 64, chroma_stride = luma_stride / 2;
                 const auto y = random_bytes(size_t(luma_stride) * height);
                 const auto c = random_bytes(size_t(chroma_stride) * height / 2);
@@ -128,6 +146,50 @@ void register_level(const std::string& level, const DecoderKernels& k) {
                 state.SetItemsProcessed(state.iterations() * width * height);
             });
     }
+    // The post-processing kernels over one 720 x 576 luma plane: every horizontal block edge,
+    // every block deringed, one transpose. Blocks of a few levels, so that both edge modes run.
+    const int width = 720, height = 576, stride = 784;
+    auto blocky = [=] {
+        std::vector<uint8_t> plane = random_bytes(size_t(stride) * (height + 2));
+        for (size_t i = 0; i < plane.size(); ++i)
+            plane[i] = uint8_t(96 + (plane[i] & 3) + 8 * ((i % stride) / 8 % 3));
+        return plane;
+    };
+    const std::vector<uint8_t> strengths(stride / 8, 6);
+    benchmark::RegisterBenchmark(("postprocess/deblock_plane/" + level).c_str(),
+                                 [=, fn = k.postprocess.deblock_edge](benchmark::State& state) {
+                                     std::vector<uint8_t> plane = blocky();
+                                     for (auto _ : state) {
+                                         for (int e = 8; e < height; e += 8)
+                                             fn(plane.data() + e * stride, stride, width / 8,
+                                                strengths.data());
+                                         benchmark::ClobberMemory();
+                                     }
+                                     state.SetItemsProcessed(state.iterations() * width * height);
+                                 });
+    benchmark::RegisterBenchmark(("postprocess/dering_plane/" + level).c_str(),
+                                 [=, fn = k.postprocess.dering_row](benchmark::State& state) {
+                                     const std::vector<uint8_t> plane = blocky();
+                                     std::vector<uint8_t> out(plane.size());
+                                     for (auto _ : state) {
+                                         for (int y = 0; y < height; y += 8)
+                                             fn(plane.data() + (y + 1) * stride + 8, stride,
+                                                out.data() + (y + 1) * stride + 8, stride,
+                                                width / 8, strengths.data());
+                                         benchmark::ClobberMemory();
+                                     }
+                                     state.SetItemsProcessed(state.iterations() * width * height);
+                                 });
+    benchmark::RegisterBenchmark(("postprocess/transpose_plane/" + level).c_str(),
+                                 [=, fn = k.postprocess.transpose](benchmark::State& state) {
+                                     const std::vector<uint8_t> plane = blocky();
+                                     std::vector<uint8_t> out(size_t(width) * height);
+                                     for (auto _ : state) {
+                                         fn(plane.data(), stride, out.data(), height, width, height);
+                                         benchmark::ClobberMemory();
+                                     }
+                                     state.SetItemsProcessed(state.iterations() * width * height);
+                                 });
 }
 
 } // namespace

@@ -33,6 +33,7 @@ make_film qvga_320x240 "$(pan 320 240 25)" 60 -b:v 800k -flags +mv4+aic+bitexact
 make_film pal_720x576 "$(pan 720 576 25)" 20 -b:v 2M -flags +mv4+aic+bitexact -g 250
 make_film vga_640x480_q4 "$(pan 640 480 30)" 30 -q:v 4 -flags +mv4+aic+bitexact -g 250
 make_film mpegquant_720x576 "$(pan 720 576 25)" 20 -b:v 2M -mpeg_quant 1 -flags +mv4+aic+bitexact -g 250
+make_film qpel_720x576 "$(pan 720 576 25)" 20 -b:v 2M -flags +qpel+mv4+aic+bitexact -g 250
 make_film bframes_720x576 "$(pan 720 576 25)" 20 -b:v 2M -bf 2 -flags +mv4+aic+bitexact -g 250
 # Large films as ffmpeg writes them with its threads: every picture cut into slices, each a video
 # packet (eight threads, whatever the machine has, so that the files stay the same).

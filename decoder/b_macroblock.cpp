@@ -4,6 +4,7 @@
 
 #include "decoder/blocks.h"
 #include "decoder/decoder_state.h"
+#include "decoder/interlaced.h"
 #include "decoder/macroblock.h"
 #include "decoder/motion_compensation.h"
 
@@ -42,13 +43,25 @@ void predict_skipped(DecoderState& s) {
 MacroblockVectors decode_directional(DecoderState& s, int direction) {
     const int fcode = direction == FORWARD ? s.vop_fcode_forward : s.vop_fcode_backward;
     int32_t v[2];
-    decode_vector(fcode, s.b_predictor[direction], v);
-    s.b_predictor[direction][0] = v[0];
-    s.b_predictor[direction][1] = v[1];
-    MacroblockVectors m;
+    decode_vector(fcode, s.b_predictor[direction][0], v);
+    for (auto& predictor : s.b_predictor[direction]) predictor[0] = v[0], predictor[1] = v[1];
+    MacroblockVectors m = layer_vectors();
     m.x[0] = v[0];
     m.y[0] = v[1];
     return m;
+}
+
+// A macroblock predicted field by field from one reference or from both (averaged).
+void predict_fields(DecoderState& s, int type, const MacroblockTarget& target) {
+    const bool forward = type != B_BACKWARD, backward = type != B_FORWARD;
+    FieldVectors f, b;
+    if (forward) f = decode_b_field_vectors(FORWARD);
+    if (backward) b = decode_b_field_vectors(BACKWARD);
+    if (forward) predict_field_macroblock(s.past_frame, target, s.mb_x, s.mb_y, f);
+    if (backward)
+        predict_field_macroblock(s.reference_frame, forward ? blend_target() : target, s.mb_x,
+                                 s.mb_y, b);
+    if (forward && backward) average_macroblock(target);
 }
 
 // Direct mode: the co-located macroblock's vectors in the newest reference (zero for an intra
@@ -60,6 +73,7 @@ void direct_vectors(const DecoderState& s, const int32_t delta[2], MacroblockVec
     const bool moved = mode != MB_TYPE_INTRA && mode != MB_TYPE_INTRA_Q;
     int32_t trd = s.times.trd, trb = s.times.trb;
     if (trd == 0) trd = 1, trb = 0;   // references with one time stamp: no scaling
+    forward = backward = layer_vectors();
     forward.four = backward.four = true;
     for (int b = 0; b < 4; ++b) {
         for (int c = 0; c < 2; ++c) {
@@ -77,8 +91,7 @@ void direct_vectors(const DecoderState& s, const int32_t delta[2], MacroblockVec
 int decode_b_macroblock() {
     DecoderState& s = decoder_state;
     BitReader& r = s.reader;
-    if (s.mb_x == 0)
-        for (auto& predictor : s.b_predictor) predictor[0] = predictor[1] = 0;
+    if (s.mb_x == 0) reset_b_predictors();
     if (s.mode(s.mb_y + 1, s.mb_x + 1) == MODE_NOT_CODED) {
         predict_skipped(s);
         advance_macroblock();
@@ -96,15 +109,26 @@ int decode_b_macroblock() {
         s.quantizer = s.quantizer > 31 ? 31 : s.quantizer < 1 ? 1 : s.quantizer;
     }
     s.cbp = cbpb;
+    if (s.interlaced) read_b_interlaced_information(type != B_DIRECT, type != B_BACKWARD,
+                                                    type != B_FORWARD);
     const MacroblockTarget target = macroblock_in(s.current_frame, s.mb_x, s.mb_y);
     if (type == B_DIRECT) {
         int32_t delta[2] = {0, 0};
         if (!modb_one) decode_delta_vector(delta);
-        MacroblockVectors forward, backward;
-        direct_vectors(s, delta, forward, backward);
-        predict_macroblock(s.past_frame, target, s.mb_x, s.mb_y, forward);
-        predict_macroblock(s.reference_frame, blend_target(), s.mb_x, s.mb_y, backward);
+        if (colocated_field_motion()) {
+            FieldVectors forward, backward;
+            field_direct_vectors(delta, forward, backward);
+            predict_field_macroblock(s.past_frame, target, s.mb_x, s.mb_y, forward);
+            predict_field_macroblock(s.reference_frame, blend_target(), s.mb_x, s.mb_y, backward);
+        } else {
+            MacroblockVectors forward, backward;
+            direct_vectors(s, delta, forward, backward);
+            predict_macroblock(s.past_frame, target, s.mb_x, s.mb_y, forward);
+            predict_macroblock(s.reference_frame, blend_target(), s.mb_x, s.mb_y, backward);
+        }
         average_macroblock(target);
+    } else if (s.field_prediction) {
+        predict_fields(s, type, target);
     } else if (type == B_INTERPOLATE) {
         const MacroblockVectors forward = decode_directional(s, FORWARD);
         const MacroblockVectors backward = decode_directional(s, BACKWARD);
@@ -126,6 +150,11 @@ int decode_b_macroblock() {
     return 1;
 }
 
+void reset_b_predictors() {
+    for (auto& direction : decoder_state.b_predictor)
+        for (auto& predictor : direction) predictor[0] = predictor[1] = 0;
+}
+
 void skip_b_macroblocks(int first, int end) {
     DecoderState& s = decoder_state;
     const int x = s.mb_x, y = s.mb_y;
@@ -133,6 +162,7 @@ void skip_b_macroblocks(int first, int end) {
         s.mb_x = i % s.mb_width;
         s.mb_y = i / s.mb_width;
         predict_skipped(s);
+        note_quantizer();
     }
     s.mb_x = x;
     s.mb_y = y;

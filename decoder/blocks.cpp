@@ -12,9 +12,11 @@ namespace {
 uint8_t* block_origin(int i, int mb_x, int mb_y, int& stride) {
     const DecoderState& s = decoder_state;
     if (i < 4) {
-        stride = s.luma_stride;
-        return s.current_frame.y + (16 * mb_y + 8 * ((i >> 1) & 1)) * stride + 16 * mb_x +
-               8 * (i & 1);
+        // A field DCT's blocks 0 and 1 hold the macroblock's even lines, 2 and 3 its odd ones.
+        const int lower = (i >> 1) & 1;
+        stride = s.luma_stride << s.dct_type;
+        return s.current_frame.y + 16 * mb_y * s.luma_stride +
+               (s.dct_type ? lower : 8 * lower) * s.luma_stride + 16 * mb_x + 8 * (i & 1);
     }
     stride = s.chroma_stride;
     uint8_t* plane = i == 4 ? s.current_frame.cb : s.current_frame.cr;
@@ -80,7 +82,8 @@ int decode_intra_block_after_dc(int block_index, int coded, int32_t differential
     // events.
     if (s.use_intra_dc_vlc) coefficients[0] = int16_t(differential);
     if (coded) {
-        const uint8_t* scan = !s.ac_pred_flag ? ZIGZAG_SCAN
+        const uint8_t* scan = s.alternate_vertical_scan_flag ? ALT_VERTICAL_SCAN
+                              : !s.ac_pred_flag                ? ZIGZAG_SCAN
                               : prediction_store.pred_from_above ? ALT_HORIZONTAL_SCAN
                                                                  : ALT_VERTICAL_SCAN;
         decode_events(coefficients, scan, s.use_intra_dc_vlc ? 1 : 0,
@@ -103,11 +106,12 @@ int decode_inter_block(int block_index, int coded) {
     clear_block(coefficients);
     const int32_t q = s.quantizer;
     auto decode = [](BitWindow& w) { return decode_inter_tcoef(w); };
+    const uint8_t* scan = s.alternate_vertical_scan_flag ? ALT_VERTICAL_SCAN : ZIGZAG_SCAN;
     if (coded && s.quant_type) {   // the levels first, then the whole block weighted
-        decode_events(coefficients, ZIGZAG_SCAN, 0, decode, [](int32_t level) { return int16_t(level); });
+        decode_events(coefficients, scan, 0, decode, [](int32_t level) { return int16_t(level); });
         kernels.dequantize_weighted(coefficients, s.nonintra_quant_mat, q, 0);
     } else if (coded) {
-        decode_events(coefficients, ZIGZAG_SCAN, 0, decode, [q](int32_t level) { return dequantize(level, q); });
+        decode_events(coefficients, scan, 0, decode, [q](int32_t level) { return dequantize(level, q); });
     }
     kernels.idct_8x8(coefficients);
     return 1;

@@ -86,12 +86,14 @@ bool read_second_partition(PartitionedMacroblock& m) {
 void reconstruct(const PartitionedMacroblock& m) {
     DecoderState& s = decoder_state;
     if (m.mb_type == MODE_NOT_CODED) {
+        note_quantizer();
         motion_compensate(s.mb_x, s.mb_y, MB_TYPE_INTER);
         return;
     }
     s.mb_type = m.mb_type;
     s.cbp = m.cbp;
     s.quantizer = m.quantizer;
+    note_quantizer();
     s.ac_pred_flag = m.ac_pred_flag;
     s.use_intra_dc_vlc = m.use_intra_dc_vlc;
     if (is_intra(m.mb_type)) {

@@ -9,8 +9,10 @@
 #include "decoder/decoder_state.h"
 #include "decoder/headers.h"
 #include "decoder/idct.h"
+#include "decoder/interlaced.h"
 #include "decoder/macroblock.h"
 #include "decoder/display_order.h"
+#include "decoder/postprocess.h"
 #include "decoder/video_packet.h"
 
 namespace corvimo {
@@ -45,6 +47,9 @@ void decode_macroblocks() {
     s.mb_x = 0;
     s.mb_y = 0;
     s.video_packet_start = 0;
+    s.dct_type = 0;
+    s.field_prediction = 0;
+    if (s.interlaced && s.vop_coding_type == 1) clear_field_motion();
     // I- and P-VOPs of a partitioned layer hold their macroblocks' data in partitions.
     if (s.data_partitioned && !b_vop) {
         decode_partitioned_vop();
@@ -123,11 +128,14 @@ size_t carve(DecoderState& s, PredictionStore& p, uint8_t* base) {
     s.mv_store = c.take<int32_t>(8 * store_cells);
     s.mode_store = c.take<int32_t>(store_cells);
     s.partitioned = c.take<PartitionedMacroblock>(size_t(s.mb_count));
+    s.field_store = c.take<FieldMotion>(size_t(s.mb_count));
+    uint8_t* quantizers[3];
+    for (int k = 0; k < 3; ++k) quantizers[k] = c.take<uint8_t>(size_t(s.mb_count));
     if (base) {
         const size_t lo = 32 * size_t(s.luma_stride) + 32, co = 16 * size_t(s.chroma_stride) + 16;
         FramePlanes* frames[3] = {&s.current_frame, &s.reference_frame, &s.past_frame};
         for (int k = 0; k < 3; ++k) {
-            *frames[k] = {y[k] + lo, cb[k] + co, cr[k] + co};
+            *frames[k] = {y[k] + lo, cb[k] + co, cr[k] + co, quantizers[k]};
             std::memset(y[k], 0, luma);
             std::memset(cb[k], 128, chroma);
             std::memset(cr[k], 128, chroma);
@@ -212,13 +220,18 @@ void allocate_frames(int32_t width, int32_t height) {
 }
 
 void select_converter(int32_t mode) {
+    DecoderState& s = decoder_state;
+    int layout;
     switch (mode) {
-    case OUTPUT_RGB565: decoder_state.converter = kernels.convert[0]; break;
-    case OUTPUT_RGB565_ROTATED: decoder_state.converter = kernels.convert[1]; break;
-    case OUTPUT_RGB565_DOUBLE: decoder_state.converter = kernels.convert[2]; break;
-    case OUTPUT_RGB565_ROTATED_DOUBLE: decoder_state.converter = kernels.convert[3]; break;
-    default: break;
+    case OUTPUT_RGB565: layout = 0; break;
+    case OUTPUT_RGB565_ROTATED: layout = 1; break;
+    case OUTPUT_RGB565_DOUBLE: layout = 2; break;
+    case OUTPUT_RGB565_ROTATED_DOUBLE: layout = 3; break;
+    default: return;
     }
+    s.output_mode = mode;
+    // Post-processed pictures are shown in BT.601 colour.
+    s.converter = (s.postproc_level > 0 ? kernels.convert_bt601 : kernels.convert)[layout];
 }
 
 void set_header_defaults(int32_t width, int32_t height, bool first) {
@@ -244,6 +257,7 @@ void decoder_init(int32_t width, int32_t height, int32_t mode) {
     first_init = false;
     s.display = DisplayOrder{};
     s.times = VopTimes{};
+    s.postproc_level = 0;
     select_kernels();
     allocate_frames(width, height);
     select_converter(mode);
@@ -257,6 +271,7 @@ void decoder_release() {
     s.reference_frame = {};
     s.past_frame = {};
     s.display = DisplayOrder{};
+    release_postprocess();
 }
 
 void convert_picture(const FramePlanes& picture, uint16_t* output, int line_skip) {
@@ -327,7 +342,7 @@ void decode_frame(const uint8_t* bitstream, int32_t length, uint16_t* output, in
     Picture picture;
     bool any = false;
     while (next_picture(picture)) any = true;
-    if (any && render) convert_picture(picture.planes, output, line_skip);
+    if (any && render) convert_picture(shown_planes(picture.planes), output, line_skip);
 }
 
 int decoder_call(void* handle, int32_t opcode, void* params) {
@@ -344,7 +359,10 @@ int decoder_call(void* handle, int32_t opcode, void* params) {
         return 0;
     case OP_SET_POSTPROC: {
         int32_t level = params ? *static_cast<const int32_t*>(params) : 0;
-        return level < 0 || level > 100 ? 2 : 0;
+        if (level < 0 || level > 100) return 2;
+        decoder_state.postproc_level = level;
+        select_converter(decoder_state.output_mode);
+        return 0;
     }
     case OP_SET_OUTPUT:
         if (params) select_converter(static_cast<const DecoderParams*>(params)->output_mode);

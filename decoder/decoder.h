@@ -35,7 +35,9 @@ struct DecodeFrameArgs {
     int32_t length;   // the frame's true length in bytes; nothing past it is read
 };
 
-// handle is ignored. The result is 0, or 2 for a rejected post-processing level.
+// handle is ignored. The result is 0, or 2 for a rejected post-processing level. OP_SET_POSTPROC
+// with a level 1..100 shows every picture deblocked and deringed (decoder/postprocess.h) and in
+// BT.601 colour; level 0, the default after OP_INIT, shows the pictures as decoded.
 int decoder_call(void* handle, int32_t opcode, void* params);
 
 void decoder_init(int32_t width, int32_t height, int32_t mode);
@@ -68,7 +70,8 @@ void decode_frame_vops(const uint8_t* bitstream, int32_t length, bool skip_b = f
 int pictures_waiting();
 // Takes the oldest waiting picture; false when none waits.
 bool next_picture(Picture& picture);
-// Takes the oldest waiting picture and, with render not 0, converts it into output.
+// Takes the oldest waiting picture and, with render not 0, converts it (post-processed when a
+// level is set) into output.
 bool take_picture(uint16_t* output, int render, int line_skip);
 // The film has ended: the reference still held back is handed out.
 void finish_pictures();
@@ -76,7 +79,7 @@ void finish_pictures();
 // reference is forgotten, and B-VOPs are shown as repeats until their references are again
 // from the new place.
 void restart_display_order();
-// Converts one picture into output with the selected converter.
+// Converts one picture's planes, as they are, into output with the selected converter.
 void convert_picture(const FramePlanes& picture, uint16_t* output, int line_skip);
 
 // The size the converter is given: the picture's, but never beyond the size given at OP_INIT.

@@ -6,6 +6,7 @@
 #include "decoder/decoder.h"
 #include "decoder/decoder_state.h"
 #include "decoder/display_order.h"
+#include "decoder/headers.h"
 
 namespace corvimo {
 
@@ -50,7 +51,7 @@ std::string decoder_exit_feature(int code) {
     case EXIT_SCALABILITY: return "scalability";
     case EXIT_USER_DATA_AFTER_VOL: return "user data right after the video object layer header";
     case EXIT_COMPLEXITY_ESTIMATION: return "complexity estimation";
-    case EXIT_INTERLACED: return "interlaced video";
+    case EXIT_INTERLACED: return "interlaced video with data partitioning";
     case EXIT_FRAME_STORE: return "a picture too large for the memory at hand";
     default: return "an unknown stream feature";
     }
@@ -86,7 +87,17 @@ int decode_frame_vops_or_exit_code(const uint8_t* bitstream, int32_t length, boo
     return code;
 }
 
-int probe_first_frame(const uint8_t* bitstream, int32_t length, int32_t& width, int32_t& height) {
+int configure_decoder(const std::vector<uint8_t>& configuration) {
+    if (configuration.empty()) return 0;
+    const int code = exit_code_of([&] { decode_frame_vops(configuration.data(), int32_t(configuration.size())); });
+    // Headers without a VOP end as a placeholder frame: its picture is not one of the film's. What
+    // the headers say of the layer (whether it holds B-VOPs) stays.
+    restart_display_order();
+    return code;
+}
+
+int probe_first_frame(const uint8_t* bitstream, int32_t length, int32_t& width, int32_t& height,
+                      int* par) {
     // Stores of one macroblock to begin with: the frame's VOL header sizes them.
     constexpr int32_t kProbe = 16;
     DecoderParams params{kProbe, kProbe, 0, OUTPUT_RGB565};
@@ -103,9 +114,14 @@ int probe_first_frame(const uint8_t* bitstream, int32_t length, int32_t& width, 
         code = exit.code;
     }
     exits_end_the_call = outer;
-    if (s.video_object_layer_width >= 0 && s.video_object_layer_height >= 0) {
+    const bool vol_read = s.video_object_layer_width >= 0 && s.video_object_layer_height >= 0;
+    if (vol_read) {
         width = s.video_object_layer_width;
         height = s.video_object_layer_height;
+    }
+    if (par) {
+        par[0] = par[1] = 0;
+        if (vol_read) pixel_aspect_ratio(s.aspect_ratio_info, s.par_width, s.par_height, par[0], par[1]);
     }
     decoder_call(nullptr, OP_RELEASE, nullptr);
     return code;

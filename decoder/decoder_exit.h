@@ -4,6 +4,7 @@
 // player can turn an exit into a refused film or a damaged frame instead.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace corvimo {
 
@@ -13,7 +14,7 @@ constexpr int EXIT_DATA_PARTITIONED = 102;        // data partitioning with reve
 constexpr int EXIT_SCALABILITY = 103;
 constexpr int EXIT_USER_DATA_AFTER_VOL = 104;
 constexpr int EXIT_COMPLEXITY_ESTIMATION = 108;
-constexpr int EXIT_INTERLACED = 109;
+constexpr int EXIT_INTERLACED = 109;                // interlaced video with data partitioning
 constexpr int EXIT_FRAME_STORE = 111;          // the frame store cannot be allocated
 
 using DecoderExitHandler = void (*)(int code);
@@ -39,10 +40,17 @@ int decode_frame_or_exit_code(const uint8_t* bitstream, int32_t length, uint16_t
 // ended this way and handed no picture out shows the last picture again in its turn.
 int decode_frame_vops_or_exit_code(const uint8_t* bitstream, int32_t length, bool skip_b);
 
+// Hands the decoder the stream's configuration (the headers a film carries in its video stream
+// format, VOS, VO and VOL as in a frame) after OP_INIT, before the first frame; nothing of it is
+// shown. Nothing happens for an empty one. Returns 0, or the code of the decoder exit it ends in.
+int configure_decoder(const std::vector<uint8_t>& configuration);
+
 // The picture size that the first frame's VOL header gives, found by decoding the frame into
 // stores of the decoder's own (which stays released afterwards): width and height are set to it,
-// or left as they are when the frame has no VOL header. Returns 0, or the code of the decoder
-// exit that the frame ends in.
-int probe_first_frame(const uint8_t* bitstream, int32_t length, int32_t& width, int32_t& height);
+// or left as they are when the frame has no VOL header. With par given, its two values are set
+// to the header's pixel aspect ratio (0:0 without a VOL header or for a code that names none).
+// Returns 0, or the code of the decoder exit that the frame ends in.
+int probe_first_frame(const uint8_t* bitstream, int32_t length, int32_t& width, int32_t& height,
+                      int* par = nullptr);
 
 } // namespace corvimo

@@ -8,11 +8,13 @@
 
 namespace corvimo {
 
-// The three planes of one picture, each pointing at its first visible sample.
+// The three planes of one picture, each pointing at its first visible sample, and the quantiser
+// each of its macroblocks was decoded with (one byte per macroblock, raster order).
 struct FramePlanes {
     uint8_t* y = nullptr;
     uint8_t* cb = nullptr;
     uint8_t* cr = nullptr;
+    uint8_t* quantizers = nullptr;
 };
 
 // First row (raster 1..7) or first column (raster 8, 16, ..., 56) of one block's quantised
@@ -48,6 +50,7 @@ struct VopTimes {
     int64_t reference_time = 0;   // time stamp of the newest reference
     int32_t trd = 0;              // newest reference minus the one before
     int32_t trb = 0;              // the B-VOP minus the reference before it
+    int64_t frame_period = 0;     // the first B-VOP's trb: the ticks of one frame
 };
 
 // One picture handed out in display order; its planes stay valid until the next frame is
@@ -77,6 +80,7 @@ struct DisplayOrder {
 };
 
 struct PartitionedMacroblock;   // decoder/data_partitioning.h
+struct FieldMotion;             // decoder/interlaced.h
 
 constexpr int32_t NEUTRAL_DC = 1024;
 constexpr int32_t MODE_INTRA = 3;
@@ -165,6 +169,8 @@ struct DecoderState {
     int32_t vop_fcode_forward = 0;
     int32_t vop_fcode_backward = 0;
     int32_t vop_shape_coding_type = 0;
+    int32_t top_field_first = 0;
+    int32_t alternate_vertical_scan_flag = 0;
     int32_t quantizer = 0;
 
     // Intra DC coding of the current macroblock: 1 with the intra DC size codes, 0 when the DC
@@ -174,6 +180,8 @@ struct DecoderState {
     // Data partitioning: what the first two partitions of a video packet said about each of its
     // macroblocks, mb_count records.
     PartitionedMacroblock* partitioned = nullptr;
+    // Interlaced layers: the field vectors of the newest P-VOP's macroblocks, mb_count records.
+    FieldMotion* field_store = nullptr;
 
     // The macroblock being decoded.
     int32_t mb_x = 0;
@@ -189,22 +197,33 @@ struct DecoderState {
     int32_t cbpy = 0;
     int32_t dquant = 0;
     int32_t cbp = 0;
-    // B-VOP macroblocks: the vector predictors of this row (forward, backward; horizontal,
-    // vertical), in half samples.
-    int32_t b_predictor[2][2] = {};
+    // Interlaced layers: 1 when the macroblock's luminance blocks hold alternate lines (block 0
+    // and 1 the top field, 2 and 3 the bottom one), and when it is predicted field by field.
+    int32_t dct_type = 0;
+    int32_t field_prediction = 0;
+    // The reference field (0 top, 1 bottom) of the macroblock's top and bottom field, forward
+    // and backward.
+    int32_t field_select[2][2] = {};
+    // B-VOP macroblocks: the vector predictors of this row (forward, backward; for the top field
+    // or the whole macroblock, for the bottom field; horizontal, vertical), in the layer's vector
+    // unit (quarter samples with quarter_sample, else half) of the frame.
+    int32_t b_predictor[2][2][2] = {};
 
     // Coefficients of the macroblock's six blocks, raster order.
     alignas(32) int16_t block[6][64] = {};
     int32_t dc_scaler = 0;
 
     OutputConverter converter = nullptr;
+    int32_t output_mode = 0;      // the mode the converter was selected for
+    int32_t postproc_level = 0;   // OP_SET_POSTPROC: 0 off, 1..100 filtered pictures in BT.601
 
     VopTimes times;
     DisplayOrder display;
 
     // Per-macroblock stores, with a border row 0 and border columns 0 and mb_width + 1.
     // mv_store holds, for component c (0 horizontal, 1 vertical) and luminance block b, the
-    // vector of macroblock (mb_x, mb_y) at row mb_y + 1, column mb_x + 1, in half samples.
+    // vector of macroblock (mb_x, mb_y) at row mb_y + 1, column mb_x + 1, in the layer's vector
+    // unit (quarter samples with quarter_sample, else half).
     // The eight cells of one macroblock lie side by side (cell c * 4 + b), so that a macroblock
     // writes its vectors into one stretch of memory.
     int32_t store_pitch = 0;   // mb_width + 2

@@ -5,6 +5,7 @@
 #include "decoder/display_order.h"
 
 #include "decoder/decoder.h"
+#include "decoder/postprocess.h"
 
 namespace corvimo {
 
@@ -87,7 +88,7 @@ bool next_picture(Picture& picture) {
 bool take_picture(uint16_t* output, int render, int line_skip) {
     Picture picture;
     if (!next_picture(picture)) return false;
-    if (render) convert_picture(picture.planes, output, line_skip);
+    if (render) convert_picture(shown_planes(picture.planes), output, line_skip);
     return true;
 }
 

@@ -58,6 +58,7 @@ void stamp_vop_time(int64_t seconds) {
     if (s.vop_coding_type == 2) {
         const int64_t time = (t.past_time_base + seconds) * resolution + s.vop_time_increment;
         t.trb = int32_t(t.trd - (t.reference_time - time));
+        if (t.frame_period == 0) t.frame_period = t.trb;
         return;
     }
     if (!s.vop_coded) return;   // not a new reference
@@ -74,6 +75,20 @@ void next_start_code() {
     BitReader& r = bits();
     byte_align();
     while (r.byte_pointer < r.end && r.peek(24) != 1) r.skip(8);
+}
+
+void pixel_aspect_ratio(int32_t aspect_ratio_info, int32_t par_width, int32_t par_height, int& w,
+                        int& h) {
+    static constexpr int TABLE[6][2] = {{0, 0}, {1, 1}, {12, 11}, {10, 11}, {16, 11}, {40, 33}};
+    if (aspect_ratio_info == ASPECT_RATIO_EXTENDED) {
+        w = par_width;
+        h = par_height;
+    } else if (aspect_ratio_info >= 0 && aspect_ratio_info < 6) {
+        w = TABLE[aspect_ratio_info][0];
+        h = TABLE[aspect_ratio_info][1];
+    } else {
+        w = h = 0;
+    }
 }
 
 int time_increment_width(int32_t resolution) {
@@ -193,7 +208,14 @@ int read_vop_header() {
     s.vop_rounding_type = s.vop_coding_type == 1 ? int32_t(r.read(1)) : 0;
     if (s.complexity_estimation_disable == 0) decoder_exit(EXIT_COMPLEXITY_ESTIMATION);
     s.intra_dc_vlc_thr = int32_t(r.read(3));
-    if (s.interlaced) decoder_exit(EXIT_INTERLACED);
+    if (s.interlaced) {
+        // The partitions of an interlaced VOP are not decoded.
+        if (s.data_partitioned) decoder_exit(EXIT_INTERLACED);
+        s.top_field_first = int32_t(r.read(1));
+        s.alternate_vertical_scan_flag = int32_t(r.read(1));
+    } else {
+        s.alternate_vertical_scan_flag = 0;
+    }
     s.quantizer = int32_t(r.read(s.quant_precision));
     if (s.vop_coding_type != 0) s.vop_fcode_forward = int32_t(r.read(3));
     if (s.vop_coding_type == 2) s.vop_fcode_backward = int32_t(r.read(3));

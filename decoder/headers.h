@@ -17,6 +17,11 @@ constexpr int32_t SIMPLE_OBJECT_TYPE = 1;
 // aspect_ratio_info that is followed by par_width and par_height.
 constexpr int32_t ASPECT_RATIO_EXTENDED = 15;
 
+// The pixel aspect ratio w:h that aspect_ratio_info (with par_width and par_height) stands for;
+// 0:0 for forbidden and reserved codes.
+void pixel_aspect_ratio(int32_t aspect_ratio_info, int32_t par_width, int32_t par_height, int& w,
+                        int& h);
+
 // Bits of vop_time_increment for a resolution: ceil(log2(resolution)), at least 1.
 int time_increment_width(int32_t resolution);
 

@@ -18,11 +18,14 @@ const DecoderKernels& reference_kernels() {
         k.dequantize_weighted = dequantize_weighted_block;
         for (int i = 0; i < 16; ++i) k.predict[i] = predict_kernels[i];
         for (int i = 0; i < 2; ++i) k.average[i] = average_kernels[i];
+        for (int i = 0; i < 2; ++i) k.predict_quarter[i] = quarter_predict_kernels[i];
         k.pad_plane = pad_plane;
         k.convert[0] = convert_rgb565;
         k.convert[1] = convert_rgb565_rotated;
         k.convert[2] = convert_rgb565_double;
         k.convert[3] = convert_rgb565_rotated_double;
+        for (int i = 0; i < 4; ++i) k.convert_bt601[i] = converters_bt601[i];
+        k.postprocess = postprocess_kernels;
         return k;
     }();
     return table;
@@ -49,13 +52,19 @@ DecoderKernels kernels_for_level(KernelLevel level) {
         for (int i = 0; i < 16; ++i) k.predict[i] = predict_kernels_sse2[i];
         for (int i = 0; i < 2; ++i) k.average[i] = average_kernels_sse2[i];
         for (int i = 0; i < 4; ++i) k.convert[i] = converters_sse2[i];
+        for (int i = 0; i < 4; ++i) k.convert_bt601[i] = converters_bt601_sse2[i];
+        k.postprocess = postprocess_kernels_sse2;
     }
     if (level >= KernelLevel::avx2) {
         k.idct_8x8 = idct_8x8_avx2;
         k.dequantize = dequantize_block_avx2;
         k.dequantize_weighted = dequantize_weighted_block_avx2;
+        for (int i = 0; i < 2; ++i) k.predict_quarter[i] = quarter_predict_kernels_avx2[i];
         k.convert[0] = convert_rgb565_avx2;
         k.convert[2] = convert_rgb565_double_avx2;
+        k.convert_bt601[0] = convert_bt601_avx2;
+        k.convert_bt601[2] = convert_bt601_double_avx2;
+        k.postprocess.deblock_edge = deblock_edge_avx2;
     }
 #else
     (void)level;

@@ -21,8 +21,39 @@ using WeightedDequantizeFn = void (*)(int16_t* coefficients, const uint8_t* matr
                                       int intra);
 // One prediction kernel: size, rounding type and half-sample case are fixed by the kernel.
 using PredictKernel = void (*)(const uint8_t* src, uint8_t* dst, int stride);
+// Quarter-sample luminance prediction of one block (the size is fixed by the kernel) from the
+// reference area at src, at fraction fx, fy (quarters, 0 ... 3) past it, with rounding type 0 or 1.
+using QuarterPredictKernel = void (*)(const uint8_t* src, uint8_t* dst, int stride, int fx, int fy,
+                                      int rounding);
 // Fills the border of one plane from its visible edge samples.
 using PadPlaneFn = void (*)(uint8_t* origin, int stride, int rows, int border);
+
+// Post-processing of a picture for display.
+// Deblocks across one horizontal block edge: edge points at the first row below it; rows -5..4 are
+// read and rows -4..3 changed, in columns 0 .. 8 * groups - 1; qp[g] is the strength for columns
+// 8g .. 8g + 7 (0 leaves them alone).
+using DeblockFn = void (*)(uint8_t* edge, int stride, int groups, const uint8_t* qp);
+// Derings `blocks` 8 x 8 blocks side by side from src into dst: rows -1..8 and columns
+// -1 .. 8 * blocks of src are read; qp[b] is block b's strength (0 or 1 copies it).
+using DeringFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                          int blocks, const uint8_t* qp);
+// Writes source row y, column x to destination row x, column y; width and height are multiples
+// of 8.
+using TransposeFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                             int width, int height);
+
+// The edge filter's mode choice: DC-offset mode across an edge where at least
+// DEBLOCK_FLAT_COUNT of the nine steps between ten samples are at most DEBLOCK_FLAT_STEP.
+constexpr int DEBLOCK_FLAT_STEP = 2;
+constexpr int DEBLOCK_FLAT_COUNT = 6;
+// Blocks whose range is below this are left to the edge filter: they hold no edge to ring.
+constexpr int DERING_MIN_RANGE = 16;
+
+struct PostprocessKernels {
+    DeblockFn deblock_edge;
+    DeringFn dering_row;
+    TransposeFn transpose;
+};
 
 struct DecoderKernels {
     IdctFn idct_8x8;
@@ -35,9 +66,14 @@ struct DecoderKernels {
     // Averages the block at src into the one at dst, (a + b + 1) >> 1: index 0 for 8 x 8, 1 for
     // 16 x 16 (the two predictions of a bidirectional macroblock).
     PredictKernel average[2];
+    // Quarter-sample prediction: index 0 for 8 x 8, 1 for 16 x 16.
+    QuarterPredictKernel predict_quarter[2];
     PadPlaneFn pad_plane;
-    // Converters for output modes 5, 7, 8 and 9, in that order.
+    // Converters for output modes 5, 7, 8 and 9, in that order: the system's own colour
+    // arithmetic, and BT.601 for post-processed pictures.
     OutputConverter convert[4];
+    OutputConverter convert_bt601[4];
+    PostprocessKernels postprocess;
 };
 
 // The kernels one by one: the portable versions, and beside them the faster ones (x86-64 only).
@@ -49,7 +85,11 @@ void pad_plane(uint8_t* origin, int stride, int rows, int border);
 // The sixteen prediction kernels, indexed as DecoderKernels::predict.
 extern const PredictKernel predict_kernels[16];
 extern const PredictKernel average_kernels[2];
+extern const QuarterPredictKernel quarter_predict_kernels[2];
+extern const PostprocessKernels postprocess_kernels;
 #if CORVIMO_X86
+extern const PostprocessKernels postprocess_kernels_sse2;
+void deblock_edge_avx2(uint8_t* edge, int stride, int groups, const uint8_t* qp);
 void put_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
 void dequantize_block_sse2(int16_t* coefficients, int first_index, int32_t q);
@@ -60,6 +100,7 @@ void dequantize_weighted_block_avx2(int16_t* coefficients, const uint8_t* matrix
                                     int intra);
 extern const PredictKernel predict_kernels_sse2[16];
 extern const PredictKernel average_kernels_sse2[2];
+extern const QuarterPredictKernel quarter_predict_kernels_avx2[2];
 #endif
 
 // Instruction sets a faster kernel may use, in rising order.

@@ -5,6 +5,7 @@
 #include "decoder/blocks.h"
 #include "decoder/dc_ac_prediction.h"
 #include "decoder/decoder_state.h"
+#include "decoder/interlaced.h"
 #include "decoder/motion_compensation.h"
 #include "decoder/vlc_tables.h"
 
@@ -16,7 +17,13 @@ void clear_vectors() {
     for (int i = 0; i < 8; ++i) cells[i] = 0;
 }
 
+void note_quantizer() {
+    DecoderState& s = decoder_state;
+    s.current_frame.quantizers[s.mb_y * s.mb_width + s.mb_x] = uint8_t(s.quantizer);
+}
+
 void advance_macroblock() {
+    note_quantizer();
     DecoderState& s = decoder_state;
     if (s.mb_x < s.mb_width - 1) {
         ++s.mb_x;
@@ -97,6 +104,7 @@ int decode_macroblock() {
     s.cbp = s.cbpc | (s.cbpy << 2);
     if (intra) set_intra_dc_vlc();
     if (s.mb_type == MB_TYPE_INTER_Q || s.mb_type == MB_TYPE_INTRA_Q) read_dquant();
+    if (s.interlaced) read_interlaced_information();
     if (intra) {
         if (s.vop_coding_type == 1) clear_vectors();
         for (int i = 0; i < 6; ++i) {
@@ -104,12 +112,17 @@ int decode_macroblock() {
             put_intra_block(i, s.mb_x, s.mb_y);
         }
     } else {
-        if (s.mb_type == MB_TYPE_INTER4V) {
-            for (int b = 0; b < 4; ++b) decode_motion_vector(b);
+        if (s.field_prediction) {
+            decode_field_vectors();
+            field_motion_compensate(s.mb_x, s.mb_y);
         } else {
-            decode_motion_vector(-1);
+            if (s.mb_type == MB_TYPE_INTER4V) {
+                for (int b = 0; b < 4; ++b) decode_motion_vector(b);
+            } else {
+                decode_motion_vector(-1);
+            }
+            motion_compensate(s.mb_x, s.mb_y, s.mb_type);
         }
-        motion_compensate(s.mb_x, s.mb_y, s.mb_type);
         for (int i = 0; i < 6; ++i) {
             const int coded = (s.cbp >> (5 - i)) & 1;
             // An uncoded block's residual is all zero and leaves the prediction as it is.

@@ -16,7 +16,9 @@ constexpr int MCBPC_STUFFING = 255;
 
 // Decodes the macroblock at (mb_x, mb_y), or consumes one stuffing code; always 1.
 int decode_macroblock();
-// Moves (mb_x, mb_y) to the next macroblock in raster order.
+// Records the quantiser for the macroblock at (mb_x, mb_y) with the picture decoded into.
+void note_quantizer();
+// Records the quantiser, then moves (mb_x, mb_y) to the next macroblock in raster order.
 void advance_macroblock();
 // Zeroes the eight vector cells of the current macroblock (intra and not coded macroblocks).
 void clear_vectors();
@@ -25,6 +27,8 @@ int decode_b_macroblock();
 // B-VOP macroblocks that take no bits (their co-located macroblock was skipped) where the data
 // passes over them: those numbered first .. end - 1 are predicted as skipped.
 void skip_b_macroblocks(int first, int end);
+// Sets the B-VOP vector predictors to zero (at the start of a row and of a video packet).
+void reset_b_predictors();
 // mb_type | cbpc << 4; 255 for stuffing; -1 for an invalid code (nothing consumed).
 int decode_mcbpc();
 // cbpy for the current mb_type, -1 for an invalid code (nothing consumed).

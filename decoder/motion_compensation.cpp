@@ -15,28 +15,49 @@ int chroma_vector_sum(int32_t s) {
     return s < 0 ? -c : c;
 }
 
-void predict_block(const uint8_t* src_plane, uint8_t* dst, int stride, int size, int x, int y,
-                   int mv_x, int mv_y) {
+namespace {
+
+// The reference area of a size x size block whose first sample is at column sx, row sy of a plane:
+// the plane itself where the size + 1 columns and rows the kernels read lie within its borders,
+// which hold the nearest edge sample; further out, that sample gathered into the scratch rows.
+const uint8_t* reference_area(const uint8_t* src_plane, int stride, int size, int sx, int sy) {
     const DecoderState& s = decoder_state;
     const bool luma = stride == s.luma_stride;
     const int border = luma ? 32 : 16;
     const int width = stride - 2 * border;
     const int height = (luma ? s.luma_rows : s.chroma_rows) - 2 * border;
-    const int sx = x + (mv_x >> 1), sy = y + (mv_y >> 1);
-    const int k = 8 * (size == 16) + 4 * s.vop_rounding_type + 2 * (mv_y & 1) + (mv_x & 1);
-    const uint8_t* src = src_plane + sy * stride + sx;
-    // The kernel reads up to size + 1 samples over size + 1 rows. Within the borders the
-    // padding already holds the nearest edge sample; further out, gather it by clamping.
-    if (sx < -border || sy < -border || sx + size >= width + border ||
-        sy + size >= height + border) {
-        uint8_t* scratch = s.scratch;
-        for (int r = 0; r <= size; ++r) {
-            const uint8_t* row = src_plane + std::clamp(sy + r, 0, height - 1) * stride;
-            for (int c = 0; c <= size; ++c) scratch[r * stride + c] = row[std::clamp(sx + c, 0, width - 1)];
-        }
-        src = scratch;
+    if (sx >= -border && sy >= -border && sx + size < width + border &&
+        sy + size < height + border)
+        return src_plane + sy * stride + sx;
+    uint8_t* scratch = s.scratch;
+    for (int r = 0; r <= size; ++r) {
+        const uint8_t* row = src_plane + std::clamp(sy + r, 0, height - 1) * stride;
+        for (int c = 0; c <= size; ++c) scratch[r * stride + c] = row[std::clamp(sx + c, 0, width - 1)];
     }
-    kernels.predict[k](src, dst, stride);
+    return scratch;
+}
+
+} // namespace
+
+void predict_block(const uint8_t* src_plane, uint8_t* dst, int stride, int size, int x, int y,
+                   int mv_x, int mv_y) {
+    const int k =
+        8 * (size == 16) + 4 * decoder_state.vop_rounding_type + 2 * (mv_y & 1) + (mv_x & 1);
+    kernels.predict[k](reference_area(src_plane, stride, size, x + (mv_x >> 1), y + (mv_y >> 1)),
+                       dst, stride);
+}
+
+void predict_block_quarter(const uint8_t* src_plane, uint8_t* dst, int stride, int size, int x,
+                           int y, int mv_x, int mv_y) {
+    kernels.predict_quarter[size == 16](
+        reference_area(src_plane, stride, size, x + (mv_x >> 2), y + (mv_y >> 2)), dst, stride,
+        mv_x & 3, mv_y & 3, decoder_state.vop_rounding_type);
+}
+
+MacroblockVectors layer_vectors() {
+    MacroblockVectors v;
+    v.unit = decoder_state.quarter_sample ? VectorUnit::quarter : VectorUnit::half;
+    return v;
 }
 
 MacroblockTarget macroblock_in(const FramePlanes& picture, int mb_x, int mb_y) {
@@ -55,22 +76,27 @@ void predict_macroblock(const FramePlanes& reference, const MacroblockTarget& ta
                         int mb_y, const MacroblockVectors& v) {
     const DecoderState& s = decoder_state;
     const int ls = s.luma_stride, cs = s.chroma_stride;
+    const bool quarter = v.unit == VectorUnit::quarter;
+    const auto luma = quarter ? predict_block_quarter : predict_block;
+    // The chrominance vector comes from half-sample luminance vectors: a quarter-sample component
+    // is halved first, truncated toward zero.
+    auto half = [quarter](int32_t c) { return quarter ? c / 2 : c; };
     int cx, cy;
     if (v.four) {
         int32_t sum[2] = {0, 0};
         for (int b = 0; b < 4; ++b) {
             const int bx = 8 * (b & 1), by = 8 * ((b >> 1) & 1);
-            predict_block(reference.y, target.y + by * ls + bx, ls, 8, 16 * mb_x + bx,
-                          16 * mb_y + by, v.x[b], v.y[b]);
-            sum[0] += v.x[b];
-            sum[1] += v.y[b];
+            luma(reference.y, target.y + by * ls + bx, ls, 8, 16 * mb_x + bx, 16 * mb_y + by,
+                 v.x[b], v.y[b]);
+            sum[0] += half(v.x[b]);
+            sum[1] += half(v.y[b]);
         }
         cx = chroma_vector_sum(sum[0]);
         cy = chroma_vector_sum(sum[1]);
     } else {
-        predict_block(reference.y, target.y, ls, 16, 16 * mb_x, 16 * mb_y, v.x[0], v.y[0]);
-        cx = chroma_vector(v.x[0]);
-        cy = chroma_vector(v.y[0]);
+        luma(reference.y, target.y, ls, 16, 16 * mb_x, 16 * mb_y, v.x[0], v.y[0]);
+        cx = chroma_vector(half(v.x[0]));
+        cy = chroma_vector(half(v.y[0]));
     }
     predict_block(reference.cb, target.cb, cs, 8, 8 * mb_x, 8 * mb_y, cx, cy);
     predict_block(reference.cr, target.cr, cs, 8, 8 * mb_x, 8 * mb_y, cx, cy);
@@ -87,7 +113,7 @@ void average_macroblock(const MacroblockTarget& target) {
 void motion_compensate(int mb_x, int mb_y, int mb_type) {
     const DecoderState& s = decoder_state;
     const int32_t* cells = s.mv_cells(mb_y + 1, mb_x + 1);
-    MacroblockVectors v;
+    MacroblockVectors v = layer_vectors();
     v.four = mb_type == MB_TYPE_INTER4V;
     for (int b = 0; b < 4; ++b) {
         v.x[b] = cells[b];

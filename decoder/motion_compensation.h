@@ -1,5 +1,6 @@
 #pragma once
-// Half-sample motion compensation: the prediction of a macroblock from a reference picture.
+// Motion compensation: the prediction of a macroblock from a reference picture, with half- or
+// quarter-sample vectors.
 #include <cstdint>
 
 #include "decoder/decoder_state.h"
@@ -16,13 +17,20 @@ int chroma_vector(int32_t v);
 // The chrominance vector component of a four-vector macroblock, from the sum of the four.
 int chroma_vector_sum(int32_t s);
 
-// A macroblock's luminance vectors in half samples: one for the whole macroblock, or one for
-// each of its four blocks.
+// The unit of luminance vectors: half samples, or quarter samples in a layer with quarter_sample.
+enum class VectorUnit { half, quarter };
+
+// A macroblock's luminance vectors: one for the whole macroblock, or one for each of its four
+// blocks.
 struct MacroblockVectors {
     int32_t x[4] = {};
     int32_t y[4] = {};
     bool four = false;
+    VectorUnit unit = VectorUnit::half;
 };
+
+// Zero vectors in the unit of the current layer's vectors.
+MacroblockVectors layer_vectors();
 
 // Where a macroblock's prediction goes: the first sample of its luminance block and of its two
 // chrominance blocks, and the planes' row pitches.
@@ -51,5 +59,8 @@ void motion_compensate(int mb_x, int mb_y, int mb_type);
 // samples of that plane. Reads that would leave the plane take the nearest edge sample.
 void predict_block(const uint8_t* src_plane, uint8_t* dst, int stride, int size, int x, int y,
                    int mv_x, int mv_y);
+// The same for a luminance block with the vector (mv_x, mv_y) in quarter samples.
+void predict_block_quarter(const uint8_t* src_plane, uint8_t* dst, int stride, int size, int x,
+                           int y, int mv_x, int mv_y);
 
 } // namespace corvimo

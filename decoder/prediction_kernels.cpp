@@ -3,6 +3,7 @@
 // and the averaging of two predictions of a bidirectionally predicted block.
 #include <cstring>
 
+#include "decoder/block_rows_sse2.h"
 #include "decoder/kernels.h"
 
 #if CORVIMO_X86
@@ -78,21 +79,6 @@ const PredictKernel predict_kernels[16] = {
 #if CORVIMO_X86
 
 namespace {
-
-// A row of `size` samples (8 or 16) in the low bytes of a register; nothing past them is read.
-template <int size> [[gnu::always_inline]] inline __m128i load_row(const uint8_t* p) {
-    if constexpr (size == 8)
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    else
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-template <int size> [[gnu::always_inline]] inline void store_row(uint8_t* p, __m128i v) {
-    if constexpr (size == 8)
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-    else
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
 
 // (a + b + 1 - rounding) >> 1: the byte average rounds up; rounding type 1 takes off the half
 // where a + b is odd.

@@ -4,6 +4,7 @@
 
 #include "decoder/decoder_state.h"
 #include "decoder/headers.h"
+#include "decoder/macroblock.h"
 
 namespace corvimo {
 
@@ -57,7 +58,7 @@ bool read_video_packet_header() {
     if (macroblock_number >= uint32_t(s.mb_count)) return false;
     s.quantizer = quant_scale;
     s.video_packet_start = int32_t(macroblock_number);
-    for (auto& predictor : s.b_predictor) predictor[0] = predictor[1] = 0;
+    reset_b_predictors();
     s.mb_x = int32_t(macroblock_number) % s.mb_width;
     s.mb_y = int32_t(macroblock_number) / s.mb_width;
     return true;

@@ -22,9 +22,14 @@ if command -v ffmpeg >/dev/null; then
   make_small small_64x48 64x48 -g 4 -qscale:v 5 -c:a mp2 -b:a 32k
   make_small small_128x96_mv4 128x96 -flags +mv4 -g 10 -qscale:v 3 -c:a mp2 -b:a 32k
   make_small small_96x80_packets 96x80 -ps 200 -g 5 -qscale:v 8 -an
+  # Interlaced: a moving source woven into frames of two fields, with field DCT, field motion
+  # and B-VOPs.
+  ffmpeg -v error -nostdin -f lavfi \
+    -i "testsrc2=size=256x192:rate=20,crop=96:80:x='n*5':y='n*3',interlace=scan=tff" -t 1 -r 10 \
+    -c:v mpeg4 -flags +ildct+ilme -bf 2 -g 8 -qscale:v 4 -top 1 "$small/small_96x80_interlaced.avi"
 fi
 "$build/bin/corvimo-fuzz-seeds" "$out" "$small"/*.avi \
-  "$root"/tests/data/decoder/*.avi "$root"/samples/corvimo-demo.avi \
+  "$root"/tests/data/decoder/*.avi "$root"/tests/data/formats/*.avi "$root"/samples/corvimo-demo.avi \
   "$root"/tests/data/audio/*.mp2 "$root"/tests/data/audio/*.mp3
 # Regression inputs of earlier failures seed their own targets again.
 for target in avi_reader avi_reader_sparse audio decoder; do

@@ -1,7 +1,8 @@
 // corvimo-fuzz-seeds OUT FILE...: the seed corpora of the fuzz targets, from films and audio
 // streams. Each small film is an AVI reader seed as it stands and, ending in a hole of 4 GiB, a
 // seed of the sparse AVI reader; each film gives its first frames to a decoder seed and its first audio bytes
-// to an audio seed; each other file is an audio seed.
+// to an audio seed; each other file is an audio seed. The AVI reader also gets films in the
+// extended form of films over 1 GiB (RIFF AVIX lists, super indexes and standard index chunks).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "avi/avi_reader.h"
 #include "fuzz/harnesses.h"
+#include "odml_writer.h"
 
 using namespace corvimo;
 namespace fs = std::filesystem;
@@ -98,6 +100,13 @@ int main(int argc, char** argv) {
     const fs::path out = argv[1];
     for (const char* target : {"avi_reader", "avi_reader_sparse", "audio", "decoder"}) fs::create_directories(out / target);
     bool ok = true;
+    for (const auto& [name, film] : {std::pair{"odml_sound", test::made_up(3, 8, 4)},
+                                     std::pair{"odml_video_only", test::made_up(2, 6, 0, 0, false)}}) {
+        const test::OdmlImage img = test::build_odml(film);
+        Bytes flat(size_t(img.size), 0);
+        for (const test::Piece& p : img.pieces) std::copy(p.bytes.begin(), p.bytes.end(), flat.begin() + long(p.at));
+        ok = write_seed(out / "avi_reader" / (std::string(name) + ".avi"), flat) && ok;
+    }
     for (int i = 2; i < argc; ++i) {
         const fs::path file = argv[i];
         ok = (file.extension() == ".avi" ? add_film(file, out) : add_audio_stream(file, out)) && ok;

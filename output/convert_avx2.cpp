@@ -101,7 +101,99 @@ AVX2 void convert_rows_avx2(const uint8_t* luma, int luma_stride, const uint8_t*
                                        width, height, line_skip, 0, height, last + 32, width);
 }
 
+// BT.601: sixteen pixels of one row from column x (even) in 16-bit lanes, in order. The
+// arithmetic is the portable bt601_pixel's, in 32-bit sums of pairs: the in-lane unpacks take
+// pixels 0-3 and 8-11 (lo) and 4-7 and 12-15 (hi), and the in-lane pack puts them back in order.
+AVX2 inline V bt601_channel(V lo, V hi, V k, V extra_lo, V extra_hi) {
+    const V round = _mm256_set1_epi32(BT601_ROUND);
+    const V a = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(lo, k), extra_lo), round), 13);
+    const V b = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(hi, k), extra_hi), round), 13);
+    return _mm256_packs_epi32(a, b);
+}
+
+AVX2 inline V pair_constant(int a, int b) {
+    return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
+}
+
+[[gnu::always_inline]] AVX2 inline V bt601_16(const uint8_t* luma, const uint8_t* cb,
+                                             const uint8_t* cr) {
+    const V zero = _mm256_setzero_si256();
+    const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb));
+    const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr));
+    const V y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma)));
+    const V l = _mm256_sub_epi16(y, _mm256_set1_epi16(16));
+    const V u = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u8, u8)),
+                                 _mm256_set1_epi16(128));
+    const V v = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(v8, v8)),
+                                 _mm256_set1_epi16(128));
+    const V lu_lo = _mm256_unpacklo_epi16(l, u), lu_hi = _mm256_unpackhi_epi16(l, u);
+    const V lv_lo = _mm256_unpacklo_epi16(l, v), lv_hi = _mm256_unpackhi_epi16(l, v);
+    const V cr_green = pair_constant(-BT601_CR_GREEN, 0);
+    const V v_lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(v, zero), cr_green);
+    const V v_hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(v, zero), cr_green);
+    const V top = _mm256_set1_epi16(255);
+    auto clamp = [&](V c) AVX2 { return _mm256_min_epi16(_mm256_max_epi16(c, zero), top); };
+    const V red = clamp(bt601_channel(lv_lo, lv_hi, pair_constant(BT601_LUMA, BT601_CR_RED),
+                                      zero, zero));
+    const V green = clamp(bt601_channel(lu_lo, lu_hi, pair_constant(BT601_LUMA, -BT601_CB_GREEN),
+                                        v_lo, v_hi));
+    const V blue = clamp(bt601_channel(lu_lo, lu_hi, pair_constant(BT601_LUMA, BT601_CB_BLUE),
+                                       zero, zero));
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(red, _mm256_set1_epi16(0xF8)), 8),
+                        _mm256_slli_epi16(_mm256_and_si256(green, _mm256_set1_epi16(0xFC)), 3)),
+        _mm256_srli_epi16(blue, 3));
+}
+
+template <bool doubled>
+AVX2 void convert_bt601_rows_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
+                                  const uint8_t* cr, int chroma_stride, uint16_t* destination,
+                                  int width, int height, int line_skip) {
+    if (width <= 0 || height <= 0) return;
+    const ptrdiff_t pitch = ptrdiff_t(width) + line_skip;
+    const int bulk = width & ~15;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* luma_row = luma + ptrdiff_t(y) * luma_stride;
+        const uint8_t* cb_row = cb + ptrdiff_t(y / 2) * chroma_stride;
+        const uint8_t* cr_row = cr + ptrdiff_t(y / 2) * chroma_stride;
+        uint16_t* line = destination + (doubled ? 2 : 1) * ptrdiff_t(y) * pitch;
+        for (int x = 0; x < bulk; x += 16) {
+            const V pixels = bt601_16(luma_row + x, cb_row + x / 2, cr_row + x / 2);
+            if constexpr (doubled) {
+                const V a = _mm256_unpacklo_epi16(pixels, pixels);
+                const V b = _mm256_unpackhi_epi16(pixels, pixels);
+                const V first = _mm256_permute2x128_si256(a, b, 0x20);
+                const V second = _mm256_permute2x128_si256(a, b, 0x31);
+                store(line + 2 * x, first);
+                store(line + 2 * x + 16, second);
+                store(line + pitch + 2 * x, first);
+                store(line + pitch + 2 * x + 16, second);
+            } else {
+                store(line + x, pixels);
+            }
+        }
+    }
+    convert_region<false, doubled, true>(luma, luma_stride, cb, cr, chroma_stride, destination,
+                                         width, height, line_skip, 0, height, bulk, width);
+}
+
 } // namespace
+
+void convert_bt601_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
+                        const uint8_t* cr, int chroma_stride, uint16_t* destination, int width,
+                        int height, int line_skip) {
+    convert_bt601_rows_avx2<false>(luma, luma_stride, cb, cr, chroma_stride, destination, width,
+                                   height, line_skip);
+}
+
+void convert_bt601_double_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
+                               const uint8_t* cr, int chroma_stride, uint16_t* destination,
+                               int width, int height, int line_skip) {
+    convert_bt601_rows_avx2<true>(luma, luma_stride, cb, cr, chroma_stride, destination, width,
+                                  height, line_skip);
+}
 
 void convert_rgb565_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
                          const uint8_t* cr, int chroma_stride, uint16_t* destination, int width,

@@ -16,14 +16,50 @@ namespace corvimo {
 
 namespace {
 
+// Eight BT.601 channel values in 16-bit lanes from pairs (a, b) of 16-bit lanes: (a * ka + b * kb
+// + round) >> 13 for the four pairs in each of lo and hi.
+[[gnu::always_inline]] inline __m128i bt601_channel(__m128i lo, __m128i hi, __m128i k,
+                                                    __m128i extra_lo, __m128i extra_hi) {
+    const __m128i round = _mm_set1_epi32(BT601_ROUND);
+    const __m128i a = _mm_srai_epi32(
+        _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(lo, k), extra_lo), round), 13);
+    const __m128i b = _mm_srai_epi32(
+        _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(hi, k), extra_hi), round), 13);
+    return _mm_packs_epi32(a, b);
+}
+
+inline __m128i pair_constant(int a, int b) {
+    return _mm_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
+}
+
 // Eight RGB565 pixels from 16-bit lanes of luma and chroma (each chroma sample already doubled).
+template <bool accurate>
 [[gnu::always_inline]] inline __m128i pixels_from_lanes(__m128i y, __m128i cb, __m128i cr) {
     const __m128i zero = _mm_setzero_si128(), offset = _mm_set1_epi16(144);
     const __m128i clamp_max = _mm_set1_epi16(255);
     auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), clamp_max); };
-    const __m128i blue = clamp(_mm_sub_epi16(_mm_add_epi16(y, cb), offset));
-    const __m128i red = clamp(_mm_sub_epi16(_mm_add_epi16(y, cr), offset));
-    const __m128i green = clamp(_mm_sub_epi16(y, _mm_set1_epi16(16)));
+    __m128i blue, green, red;
+    if constexpr (accurate) {
+        const __m128i l = _mm_sub_epi16(y, _mm_set1_epi16(16));
+        const __m128i u = _mm_sub_epi16(cb, _mm_set1_epi16(128));
+        const __m128i v = _mm_sub_epi16(cr, _mm_set1_epi16(128));
+        const __m128i lu_lo = _mm_unpacklo_epi16(l, u), lu_hi = _mm_unpackhi_epi16(l, u);
+        const __m128i lv_lo = _mm_unpacklo_epi16(l, v), lv_hi = _mm_unpackhi_epi16(l, v);
+        const __m128i v_lo = _mm_madd_epi16(_mm_unpacklo_epi16(v, zero),
+                                            pair_constant(-BT601_CR_GREEN, 0));
+        const __m128i v_hi = _mm_madd_epi16(_mm_unpackhi_epi16(v, zero),
+                                            pair_constant(-BT601_CR_GREEN, 0));
+        red = clamp(bt601_channel(lv_lo, lv_hi, pair_constant(BT601_LUMA, BT601_CR_RED), zero,
+                                  zero));
+        green = clamp(bt601_channel(lu_lo, lu_hi, pair_constant(BT601_LUMA, -BT601_CB_GREEN),
+                                    v_lo, v_hi));
+        blue = clamp(bt601_channel(lu_lo, lu_hi, pair_constant(BT601_LUMA, BT601_CB_BLUE), zero,
+                                   zero));
+    } else {
+        blue = clamp(_mm_sub_epi16(_mm_add_epi16(y, cb), offset));
+        red = clamp(_mm_sub_epi16(_mm_add_epi16(y, cr), offset));
+        green = clamp(_mm_sub_epi16(y, _mm_set1_epi16(16)));
+    }
     return _mm_or_si128(
         _mm_or_si128(_mm_slli_epi16(_mm_and_si128(red, _mm_set1_epi16(0xF8)), 8),
                      _mm_slli_epi16(_mm_and_si128(green, _mm_set1_epi16(0xFC)), 3)),
@@ -31,6 +67,7 @@ namespace {
 }
 
 // Sixteen pixels of one row from column x (even): low and high halves.
+template <bool accurate>
 [[gnu::always_inline]] inline void convert16(const uint8_t* luma, const uint8_t* cb,
                                              const uint8_t* cr, __m128i& low, __m128i& high) {
     const __m128i zero = _mm_setzero_si128();
@@ -38,13 +75,14 @@ namespace {
     const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb));
     const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr));
     const __m128i u2 = _mm_unpacklo_epi8(u, u), v2 = _mm_unpacklo_epi8(v, v);
-    low = pixels_from_lanes(_mm_unpacklo_epi8(y, zero), _mm_unpacklo_epi8(u2, zero),
+    low = pixels_from_lanes<accurate>(_mm_unpacklo_epi8(y, zero), _mm_unpacklo_epi8(u2, zero),
                             _mm_unpacklo_epi8(v2, zero));
-    high = pixels_from_lanes(_mm_unpackhi_epi8(y, zero), _mm_unpackhi_epi8(u2, zero),
+    high = pixels_from_lanes<accurate>(_mm_unpackhi_epi8(y, zero), _mm_unpackhi_epi8(u2, zero),
                              _mm_unpackhi_epi8(v2, zero));
 }
 
 // Eight pixels of one row from column x (even).
+template <bool accurate>
 [[gnu::always_inline]] inline __m128i convert8(const uint8_t* luma, const uint8_t* cb,
                                                const uint8_t* cr) {
     const __m128i zero = _mm_setzero_si128();
@@ -53,14 +91,14 @@ namespace {
     std::memcpy(&v32, cr, 4);
     const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma));
     const __m128i u = _mm_cvtsi32_si128(u32), v = _mm_cvtsi32_si128(v32);
-    return pixels_from_lanes(_mm_unpacklo_epi8(y, zero),
+    return pixels_from_lanes<accurate>(_mm_unpacklo_epi8(y, zero),
                              _mm_unpacklo_epi8(_mm_unpacklo_epi8(u, u), zero),
                              _mm_unpacklo_epi8(_mm_unpacklo_epi8(v, v), zero));
 }
 
 inline void store8(uint16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-template <bool doubled>
+template <bool doubled, bool accurate>
 void convert_rows_sse2(const uint8_t* luma, int luma_stride, const uint8_t* cb, const uint8_t* cr,
                        int chroma_stride, uint16_t* destination, int width, int height,
                        int line_skip) {
@@ -74,7 +112,7 @@ void convert_rows_sse2(const uint8_t* luma, int luma_stride, const uint8_t* cb, 
         uint16_t* line = destination + (doubled ? 2 : 1) * ptrdiff_t(y) * pitch;
         for (int x = 0; x < bulk; x += 16) {
             __m128i low, high;
-            convert16(luma_row + x, cb_row + x / 2, cr_row + x / 2, low, high);
+            convert16<accurate>(luma_row + x, cb_row + x / 2, cr_row + x / 2, low, high);
             if constexpr (doubled) {
                 const __m128i parts[4] = {
                     _mm_unpacklo_epi16(low, low), _mm_unpackhi_epi16(low, low),
@@ -89,11 +127,11 @@ void convert_rows_sse2(const uint8_t* luma, int luma_stride, const uint8_t* cb, 
             }
         }
     }
-    convert_region<false, doubled>(luma, luma_stride, cb, cr, chroma_stride, destination, width,
+    convert_region<false, doubled, accurate>(luma, luma_stride, cb, cr, chroma_stride, destination, width,
                                    height, line_skip, 0, height, bulk, width);
 }
 
-template <bool doubled>
+template <bool doubled, bool accurate>
 void convert_turned_sse2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
                          const uint8_t* cr, int chroma_stride, uint16_t* destination, int width,
                          int height, int line_skip) {
@@ -105,7 +143,7 @@ void convert_turned_sse2(const uint8_t* luma, int luma_stride, const uint8_t* cb
             __m128i tile[8];
             for (int i = 0; i < 8; ++i) {
                 const ptrdiff_t chroma_row = ptrdiff_t((y + i) / 2) * chroma_stride + x / 2;
-                tile[i] = convert8(luma + ptrdiff_t(y + i) * luma_stride + x, cb + chroma_row,
+                tile[i] = convert8<accurate>(luma + ptrdiff_t(y + i) * luma_stride + x, cb + chroma_row,
                                    cr + chroma_row);
             }
             transpose_8x8_epi16(tile);
@@ -127,16 +165,20 @@ void convert_turned_sse2(const uint8_t* luma, int luma_stride, const uint8_t* cb
         }
     }
     // The columns right of the tiles in the tiled rows, then every column of the rows below.
-    convert_region<true, doubled>(luma, luma_stride, cb, cr, chroma_stride, destination, width,
+    convert_region<true, doubled, accurate>(luma, luma_stride, cb, cr, chroma_stride, destination, width,
                                   height, line_skip, 0, bulk_rows, bulk_columns, width);
-    convert_region<true, doubled>(luma, luma_stride, cb, cr, chroma_stride, destination, width,
+    convert_region<true, doubled, accurate>(luma, luma_stride, cb, cr, chroma_stride, destination, width,
                                   height, line_skip, bulk_rows, height, 0, width);
 }
 
 } // namespace
 
-const OutputConverter converters_sse2[4] = {convert_rows_sse2<false>, convert_turned_sse2<false>,
-                                            convert_rows_sse2<true>, convert_turned_sse2<true>};
+const OutputConverter converters_sse2[4] = {
+    convert_rows_sse2<false, false>, convert_turned_sse2<false, false>,
+    convert_rows_sse2<true, false>, convert_turned_sse2<true, false>};
+const OutputConverter converters_bt601_sse2[4] = {
+    convert_rows_sse2<false, true>, convert_turned_sse2<false, true>,
+    convert_rows_sse2<true, true>, convert_turned_sse2<true, true>};
 
 } // namespace corvimo
 

@@ -15,6 +15,31 @@ inline uint16_t rgb565_pixel(int y, int cb, int cr) {
     return uint16_t(((red & 0xF8) << 8) | ((green & 0xFC) << 3) | (blue >> 3));
 }
 
+// ITU-R BT.601 studio swing (luma 16..235, chroma 16..240) to full-range RGB, in fixed point with
+// 13 fraction bits, rounded: the coefficients are 1.164383, 1.596027, 0.391762, 0.812968 and
+// 2.017232 times 8192.
+constexpr int BT601_LUMA = 9539;
+constexpr int BT601_CR_RED = 13075;
+constexpr int BT601_CB_GREEN = 3209;
+constexpr int BT601_CR_GREEN = 6660;
+constexpr int BT601_CB_BLUE = 16525;
+constexpr int BT601_ROUND = 1 << 12;
+
+inline uint16_t bt601_pixel(int y, int cb, int cr) {
+    const int luma = (y - 16) * BT601_LUMA + BT601_ROUND;
+    const int u = cb - 128, v = cr - 128;
+    const int red = clamp_channel((luma + BT601_CR_RED * v) >> 13);
+    const int green = clamp_channel((luma - BT601_CB_GREEN * u - BT601_CR_GREEN * v) >> 13);
+    const int blue = clamp_channel((luma + BT601_CB_BLUE * u) >> 13);
+    return uint16_t(((red & 0xF8) << 8) | ((green & 0xFC) << 3) | (blue >> 3));
+}
+
+// The colour arithmetic of one family of converters: the system's own, or BT.601.
+template <bool accurate>
+inline uint16_t pixel_of(int y, int cb, int cr) {
+    return accurate ? bt601_pixel(y, cb, cr) : rgb565_pixel(y, cb, cr);
+}
+
 // Stores the pixel of source column x, row y where its layout puts it; `pitch` is P.
 template <bool rotated, bool doubled>
 inline void store_pixel(uint16_t* destination, ptrdiff_t pitch, int width, int x, int y,
@@ -31,7 +56,7 @@ inline void store_pixel(uint16_t* destination, ptrdiff_t pitch, int width, int x
 
 // Converts source rows first_row .. last_row - 1, columns first_column .. last_column - 1, of a
 // picture of width x height pixels.
-template <bool rotated, bool doubled>
+template <bool rotated, bool doubled, bool accurate = false>
 void convert_region(const uint8_t* luma, int luma_stride, const uint8_t* cb, const uint8_t* cr,
                     int chroma_stride, uint16_t* destination, int width, int height,
                     int line_skip, int first_row, int last_row, int first_column, int last_column) {
@@ -42,7 +67,8 @@ void convert_region(const uint8_t* luma, int luma_stride, const uint8_t* cb, con
         const uint8_t* cr_row = cr + ptrdiff_t(y / 2) * chroma_stride;
         for (int x = first_column; x < last_column; ++x)
             store_pixel<rotated, doubled>(destination, pitch, width, x, y,
-                                          rgb565_pixel(luma_row[x], cb_row[x / 2], cr_row[x / 2]));
+                                          pixel_of<accurate>(luma_row[x], cb_row[x / 2],
+                                                             cr_row[x / 2]));
     }
 }
 

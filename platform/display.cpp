@@ -1,10 +1,28 @@
 #include "platform/display.h"
 
+#include <algorithm>
+#include <new>
+
 #include "platform/png_writer.h"
 
 namespace corvimo {
 
-HeadlessDisplay::HeadlessDisplay() : surface_(size_t(DISPLAY_WIDTH) * DISPLAY_HEIGHT, 0) {}
+bool size_surface(Surface& surface, int& width, int& height) {
+    width = std::max(width, MIN_SURFACE_WIDTH);
+    height = std::max(height, MIN_SURFACE_HEIGHT);
+    const size_t pixels = size_t(width) * size_t(height);
+    if (surface.size() == pixels) return true;
+    try {
+        surface.assign(pixels, 0);
+    } catch (const std::bad_alloc&) {
+        surface = Surface();
+        return false;
+    }
+    return true;
+}
+
+HeadlessDisplay::HeadlessDisplay()
+    : surface_(size_t(MIN_SURFACE_WIDTH) * MIN_SURFACE_HEIGHT, 0) {}
 
 bool HeadlessDisplay::open() {
     std::lock_guard lock(mutex_);
@@ -12,9 +30,12 @@ bool HeadlessDisplay::open() {
     return true;
 }
 
-uint16_t* HeadlessDisplay::begin_draw() {
+uint16_t* HeadlessDisplay::begin_draw(int width, int height) {
     std::lock_guard lock(mutex_);
     if (!open_) return nullptr;
+    if (!size_surface(surface_, width, height)) return nullptr;
+    width_ = width;
+    height_ = height;
     drawing_ = true;
     return surface_.data();
 }
@@ -42,7 +63,9 @@ std::vector<Surface> HeadlessDisplay::drawn() const {
 }
 
 bool HeadlessDisplay::save_png(const std::string& path) const {
-    return write_png_rgb565(path, surface_.data(), DISPLAY_WIDTH, DISPLAY_HEIGHT, DISPLAY_WIDTH);
+    std::lock_guard lock(mutex_);
+    if (surface_.empty()) return false;
+    return write_png_rgb565(path, surface_.data(), width_, height_, width_);
 }
 
 }  // namespace corvimo

@@ -1,6 +1,7 @@
 #include "playback/film_loading.h"
 
 #include <new>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "decoder/decoder.h"
 #include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
+#include "decoder/postprocess.h"
 #include "playback/clock.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
@@ -24,6 +26,7 @@ std::mutex film_lock;
 namespace {
 std::atomic<bool> loaded{false};
 std::atomic<double> frame_rate{0.0};
+std::atomic<int> pixel_aspect_width{1}, pixel_aspect_height{1};
 std::atomic<int> film_wanted{0};
 
 void tell_ui(const std::string& status) {
@@ -89,6 +92,33 @@ bool window_wants_film() { return film_wanted > 0; }
 
 bool film_loaded() { return loaded; }
 
+PixelAspect choose_pixel_aspect(const int vol_par[2], const AviReader& reader) {
+    int64_t w = 1, h = 1;
+    if (vol_par[0] > 0 && vol_par[1] > 0) {
+        w = vol_par[0];
+        h = vol_par[1];
+    } else if (reader.frame_aspect_x > 0 && reader.frame_aspect_y > 0) {
+        // A frame of W x H pixels shown at x:y has pixels of (x * H):(y * W).
+        const int64_t fw = reader.frame_aspect_width > 0 ? reader.frame_aspect_width : reader.width;
+        const int64_t fh = reader.frame_aspect_height > 0 ? reader.frame_aspect_height : reader.height;
+        if (fw > 0 && fh > 0) {
+            w = reader.frame_aspect_x * fh;
+            h = reader.frame_aspect_y * fw;
+        }
+    }
+    const int64_t g = std::gcd(w, h);
+    w /= g;
+    h /= g;
+    // Beyond 255:1 either way the ratio is not a pixel's shape: such a film shows square pixels.
+    if (w > 255 * h || h > 255 * w) return {};
+    return {int(w), int(h)};
+}
+
+PixelAspect film_pixel_aspect() {
+    if (!loaded) return {};
+    return {pixel_aspect_width, pixel_aspect_height};
+}
+
 double film_frame_rate() { return frame_rate; }
 
 int output_mode_for(bool rotate, bool doubled, bool preview) {
@@ -100,8 +130,9 @@ int setup_decoder(bool preview) {
     DecoderParams params{player.frame_width, player.frame_height, 0,
                          output_mode_for(player.opt_rotate, player.opt_double, preview)};
     decoder_call(nullptr, OP_INIT, &params);
-    int32_t level = 0;
+    int32_t level = player.opt_clean_video ? POSTPROC_CLEAN_VIDEO : 0;
     decoder_call(nullptr, OP_SET_POSTPROC, &level);
+    if (film) configure_decoder(film->video_config);
     return 0;
 }
 
@@ -146,8 +177,12 @@ void load_file() {
     std::unique_lock decoding(decoder_lock);  // the decoder is this load's until it is released
     // The stores, the preview and the display take the size the first frame's VOL header gives,
     // never a stream header's alone.
+    // A VOL header in the stream's configuration comes before the frame's own.
     int32_t width = reader->width, height = reader->height;
-    const int code = probe_first_frame(first->data.data(), first->length, width, height);
+    std::vector<uint8_t> probed(reader->video_config);
+    probed.insert(probed.end(), first->data.data(), first->data.data() + first->length);
+    int vol_par[2] = {0, 0};
+    const int code = probe_first_frame(probed.data(), int32_t(probed.size()), width, height, vol_par);
     if (const std::string why = refusal_of_first_frame(code, width, height, path); !why.empty()) {
         decoding.unlock();
         give_up(why);
@@ -155,6 +190,9 @@ void load_file() {
     }
     player.frame_width = int16_t(width);
     player.frame_height = int16_t(height);
+    const PixelAspect aspect = choose_pixel_aspect(vol_par, *reader);
+    pixel_aspect_width = aspect.width;
+    pixel_aspect_height = aspect.height;
     setup_decoder(true);
 
     int w = player.frame_width, h = player.frame_height;

@@ -25,6 +25,18 @@ public:
 // True while a window operation waits for film_lock.
 bool window_wants_film();
 
+// The width:height of one pixel of a film.
+struct PixelAspect {
+    int width = 1, height = 1;
+    bool operator==(const PixelAspect&) const = default;
+};
+// The pixel aspect ratio of a film whose first VOL header names vol_par (0:0 for none): that
+// one, else the one the AVI's video properties header gives, else square pixels; in lowest
+// terms.
+PixelAspect choose_pixel_aspect(const int vol_par[2], const AviReader& reader);
+// The loaded film's pixel aspect ratio; 1:1 while none is loaded.
+PixelAspect film_pixel_aspect();
+
 // True while a film is loaded (an open AviReader with at least one frame).
 bool film_loaded();
 // The loaded film's frames per second: its stream header's, or where that is 0 or absurd, the

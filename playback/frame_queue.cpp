@@ -33,7 +33,6 @@ void notify(int frame, FrameFate fate, int sync) {
 void show_picture(const PictureTarget* target, int sync) {
     if (target) {
         take_picture(target->output, 1, target->line_skip);
-        if (target->finish) target->finish();
     } else {
         take_picture(nullptr, 0, 0);
     }

@@ -3,7 +3,6 @@
 // in, first out.
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -55,11 +54,10 @@ enum class FrameWait { ready, stopped, no_more_frames };
 // stop_requested is set or the reader has ended with the queue empty.
 FrameWait wait_for_frame();
 
-// Where a shown frame goes: decoded into output with line_skip, then finish() if there is one.
+// Where a shown frame goes: decoded into output with line_skip.
 struct PictureTarget {
     uint16_t* output = nullptr;
     int line_skip = 0;
-    std::function<void()> finish;
 };
 
 // Decodes a frame of the film (number frame) whose pictures go unseen when unseen is set, so that

@@ -38,44 +38,11 @@ void show_command_bar(bool show) {
     if (services.ui) services.ui->show_command_bar(show);
 }
 
-// A laid-out picture larger than the surface is decoded off the surface and the part that fits
-// is copied onto it, so nothing is written outside the surface's 240 rows of 320 pixels.
-struct ClippedPicture {
-    std::vector<uint16_t> pixels;
-    int width = 0, height = 0;
-    uint16_t* surface = nullptr;
-    Layout layout;
-
-    void copy() const {
-        const int columns = std::min(width, 320 - layout.left);
-        const int rows = std::min(height, 240 - layout.top);
-        for (int y = 0; y < rows; ++y)
-            std::memcpy(surface + (layout.top + y) * 320 + layout.left,
-                        pixels.data() + size_t(y) * width, size_t(columns) * 2);
-    }
-};
-
 // Where this playback's shown frames go; null when there is no surface to draw on.
-const PictureTarget* make_target(uint16_t* surface, const Layout& layout, PictureTarget& target,
-                                 ClippedPicture& clipped) {
+const PictureTarget* make_target(uint16_t* surface, const Layout& layout, PictureTarget& target) {
     if (!surface) return nullptr;
-    if (layout.fits()) {
-        target.output = surface + layout.offset();
-        target.line_skip = layout.line_skip;
-        return &target;
-    }
-    clipped.width = layout.laid_width;
-    clipped.height = layout.laid_height;
-    clipped.surface = surface;
-    clipped.layout = layout;
-    try {
-        clipped.pixels.assign(size_t(clipped.width) * size_t(clipped.height), 0);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    target.output = clipped.pixels.data();
-    target.line_skip = layout.laid_width - layout.width;
-    target.finish = [&clipped] { clipped.copy(); };
+    target.output = surface + layout.offset();
+    target.line_skip = layout.line_skip;
     return &target;
 }
 
@@ -236,12 +203,13 @@ void playback_thread(Event::Round stopped_round) {
     const Layout layout = compute_layout(player.frame_width, player.frame_height,
                                          player.opt_rotate, player.opt_double);
     player.bar_hidden = false;
-    uint16_t* surface = services.display ? services.display->begin_draw() : nullptr;
+    uint16_t* surface = services.display
+                            ? services.display->begin_draw(layout.surface_width, layout.surface_height)
+                            : nullptr;
     message_box_unless_stopped(std::to_string(reinterpret_cast<intptr_t>(surface)),
                                "buffer address");
     PictureTarget target;
-    ClippedPicture clipped;
-    const PictureTarget* output = make_target(surface, layout, target, clipped);
+    const PictureTarget* output = make_target(surface, layout, target);
     if (layout.hide_bar) {
         player.bar_hidden = true;
         show_command_bar(false);
@@ -300,7 +268,6 @@ bool fast_forward_step(const PictureTarget* target) {
             shown = shown || last;
         }
         skip_display_indexes(waiting);
-        if (shown && target->finish) target->finish();
         if (services.observer)
             services.observer->frame_decoded(
                 frame, shown ? FrameFate::fast_forward_shown : FrameFate::fast_forward_unseen, 0);

@@ -35,7 +35,12 @@ void ensure_reader() {
 }
 }  // namespace
 
-void seek_relative(int delta_percent) {
+namespace {
+// A seek: paused around the move, the audio input closed and reopened, the queue emptied, the
+// counters restarted from where move() put the film's frame cursor (it returns the audio bytes
+// from there to the end).
+template <class Move>
+void seek_with(Move move) {
     WindowFilmLock guard;
     if (!film) return;
     toggle_pause();
@@ -51,15 +56,26 @@ void seek_relative(int delta_percent) {
             queue_flush_locked();
             restart_display();
         }
-        const double position = double(film->frame_cursor) / film->frame_count;
-        const int percent = truncate_to_int32(position * 100.0001 + delta_percent);
-        player.audio_base = double(film->seek_percent(percent));
+        player.audio_base = double(move());
         landed = film->frame_cursor;   // before the reader, let go below, moves it on
         restart_counters();
     }
     if (audio && audio_hooks.input_open) audio_hooks.input_open();
     toggle_pause();
     if (services.observer) services.observer->seek_landed(landed);
+}
+}  // namespace
+
+void seek_relative(int delta_percent) {
+    seek_with([delta_percent] {
+        const double position = double(film->frame_cursor) / film->frame_count;
+        const int percent = truncate_to_int32(position * 100.0001 + delta_percent);
+        return film->seek_percent(percent);
+    });
+}
+
+void seek_to_frame(int frame, bool forward) {
+    seek_with([frame, forward] { return film->seek_frame(frame, forward); });
 }
 
 void toggle_fast_forward() {

@@ -5,6 +5,8 @@ namespace corvimo {
 
 // Back (-10) or forward (+10) by percent of the film, from the reader's position, to a keyframe.
 void seek_relative(int delta_percent);
+// To the keyframe at or before frame (at or after it when forward), as seek_relative moves.
+void seek_to_frame(int frame, bool forward);
 // Enters fast forward, or leaves it and resumes from where fast forward has read to.
 void toggle_fast_forward();
 // Stops a playback and waits for it; with none, reloads a loaded film at its first frame.

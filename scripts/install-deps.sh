@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libsdl2-dev libmpg123-dev
+  qt6-base-dev libsdl2-dev libmpg123-dev liba52-0.7.4-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg xvfb python3
 )

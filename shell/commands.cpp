@@ -76,7 +76,6 @@ bool handle_command(int command, CommandHost& host) {
 void tap() { toggle_pause(); }
 
 bool window_created(const std::string& path, bool audio_available, CommandHost& host) {
-    host.grey_menu_item(CMD_CLEAN_VIDEO);
     if (!audio_available) {
         player.opt_audio = false;
         host.check_menu_item(CMD_AUDIO, false);

@@ -10,11 +10,12 @@ namespace corvimo {
 class FileChooser {
 public:
     virtual ~FileChooser() = default;
-    // Asks for a film, starting from start; the chosen path, or nothing when cancelled.
+    // Asks for a film (or its subtitles), starting from start; the chosen path, or nothing when
+    // cancelled.
     virtual std::optional<QString> choose(QWidget* owner, const QString& start) = 0;
 };
 
-// "Open File", filter "Video files (*.avi)".
+// "Open File", filters "Video files (*.avi)" and "Subtitles (*.srt)".
 class DialogFileChooser final : public FileChooser {
 public:
     std::optional<QString> choose(QWidget* owner, const QString& start) override;

@@ -1,5 +1,6 @@
 // corvimo: the player window. The whole command line is the path of the film to load at start.
 #include <QApplication>
+#include <cstdio>
 
 #include "audio/audio_library.h"
 #include "audio/audio_thread.h"
@@ -10,6 +11,10 @@ int main(int argc, char** argv) {
     using namespace corvimo;
     WindowOptions options;
     options.path = command_line_path(argc, argv);
+    if (const std::optional<std::string> answer = command_line_answer(options.path)) {
+        std::fputs(answer->c_str(), stdout);
+        return 0;
+    }
     options.audio_available = load_audio_library();
     if (options.audio_available) install_audio_thread();
     options.quit = [] { QCoreApplication::exit(0); };
@@ -19,6 +24,7 @@ int main(int argc, char** argv) {
     char* qt_argv[] = {argv[0], nullptr};
     QApplication app(qt_argc, qt_argv);
     QApplication::setApplicationName(QStringLiteral("corvimo"));
+    QApplication::setOrganizationName(QStringLiteral("Corvimo"));
     QApplication::setDesktopFileName(QStringLiteral("corvimo"));
 
     PlayerWindow window(std::move(options));

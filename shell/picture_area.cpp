@@ -2,82 +2,166 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextDocument>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
+#include "playback/layout.h"
 #include "playback/player_state.h"
 
 namespace corvimo {
 
 namespace {
-constexpr int DEFAULT_MAGNIFICATION = 2;
-}
+constexpr int WHEEL_STEP = 120;  // eighths of a degree in one notch of a wheel
 
-void compose_preview(const Preview& preview, bool doubled, uint16_t* surface) {
-    std::fill(surface, surface + DISPLAY_WIDTH * DISPLAY_HEIGHT, uint16_t(0));
+// The layout a playback of the loaded film would take with the options as they are now.
+Layout current_layout() {
+    return compute_layout(player.frame_width, player.frame_height, player.opt_rotate,
+                          player.opt_double);
+}
+}  // namespace
+
+void compose_preview(const Preview& preview, bool doubled, uint16_t* surface, int width, int height) {
+    std::fill(surface, surface + size_t(width) * size_t(height), uint16_t(0));
     const int w = preview.width, h = preview.height;
     if (w <= 0 || h <= 0 || preview.pixels.size() < size_t(w) * size_t(h)) return;
     const int scale = doubled ? 2 : 1;
-    const int left = doubled ? 0 : int16_t((DISPLAY_WIDTH - w) / 2);
-    const int top = doubled ? 0 : int16_t((DISPLAY_HEIGHT - h) / 2);
-    const int x0 = std::max(left, 0), x1 = std::min(left + scale * w, DISPLAY_WIDTH);
-    const int y0 = std::max(top, 0), y1 = std::min(top + scale * h, DISPLAY_HEIGHT);
+    const int left = doubled ? 0 : int16_t((width - w) / 2);
+    const int top = doubled ? 0 : int16_t((height - h) / 2);
+    const int x0 = std::max(left, 0), x1 = std::min(left + scale * w, width);
+    const int y0 = std::max(top, 0), y1 = std::min(top + scale * h, height);
     for (int y = y0; y < y1; ++y) {
         const uint16_t* row = preview.pixels.data() + size_t((y - top) / scale) * w;
-        for (int x = x0; x < x1; ++x) surface[y * DISPLAY_WIDTH + x] = row[(x - left) / scale];
+        uint16_t* out = surface + size_t(y) * width;
+        for (int x = x0; x < x1; ++x) out[x] = row[(x - left) / scale];
     }
 }
 
-PictureArea::PictureArea(QtDisplay& display, QtUi& ui, std::function<void()> tap, QWidget* parent)
-    : QWidget(parent), display_(display), ui_(ui), tap_(std::move(tap)) {
+QSizeF display_size(int width, int height, PixelAspect aspect, bool rotated) {
+    if (rotated) std::swap(aspect.width, aspect.height);
+    return {double(width) * aspect.width / aspect.height, double(height)};
+}
+
+QRect fit_picture(QSizeF shown, QSize area, bool sharp) {
+    if (shown.width() <= 0 || shown.height() <= 0 || area.isEmpty()) return {};
+    const double fit = std::min(area.width() / shown.width(), area.height() / shown.height());
+    const double factor = sharp && fit >= 1 ? std::floor(fit) : fit;
+    const QSize size(std::max(1, int(std::lround(shown.width() * factor))),
+                     std::max(1, int(std::lround(shown.height() * factor))));
+    return {QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size};
+}
+
+PictureArea::PictureArea(QtDisplay& display, QtUi& ui, AreaHandlers handlers, QWidget* parent)
+    : QWidget(parent), display_(display), ui_(ui), handlers_(std::move(handlers)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+}
+
+QSizeF PictureArea::shown_size() const {
+    int width = MIN_SURFACE_WIDTH, height = MIN_SURFACE_HEIGHT;
+    if (display_.drawing()) {
+        display_.picture_size(width, height);
+    } else if (film_loaded()) {
+        const Layout layout = current_layout();
+        width = layout.surface_width;
+        height = layout.surface_height;
+    }
+    return display_size(width, height, film_pixel_aspect(), player.opt_rotate);
 }
 
 QSize PictureArea::sizeHint() const {
-    return {DISPLAY_WIDTH * DEFAULT_MAGNIFICATION, DISPLAY_HEIGHT * DEFAULT_MAGNIFICATION};
+    const QSizeF shown = shown_size();
+    return {int(std::lround(shown.width())), int(std::lround(shown.height()))};
 }
 
-QSize PictureArea::minimumSizeHint() const { return {DISPLAY_WIDTH, DISPLAY_HEIGHT}; }
+QSize PictureArea::minimumSizeHint() const { return {MIN_SURFACE_WIDTH / 2, MIN_SURFACE_HEIGHT / 2}; }
 
-int PictureArea::magnification() const {
-    return std::max(1, std::min(width() / DISPLAY_WIDTH, height() / DISPLAY_HEIGHT));
+void PictureArea::set_sharp(bool sharp) {
+    sharp_ = sharp;
+    update();
 }
 
-QRect PictureArea::surface_rect() const {
-    const int m = magnification();
-    const QSize size(DISPLAY_WIDTH * m, DISPLAY_HEIGHT * m);
-    return {QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size};
-}
+QRect PictureArea::surface_rect() const { return fit_picture(shown_size(), size(), sharp_); }
 
-QImage PictureArea::picture() const {
-    QImage image(DISPLAY_WIDTH, DISPLAY_HEIGHT, QImage::Format_RGB16);
-    auto* pixels = reinterpret_cast<uint16_t*>(image.bits());
-    if (display_.drawing()) {
-        const Surface shown = display_.picture();
-        std::copy(shown.begin(), shown.end(), pixels);
-    } else {
-        compose_preview(ui_.preview(), player.opt_double, pixels);
+SurfacePicture PictureArea::picture() const {
+    if (display_.drawing()) return display_.picture();
+    SurfacePicture picture{MIN_SURFACE_WIDTH, MIN_SURFACE_HEIGHT, {}};
+    const Preview preview = ui_.preview();
+    if (film_loaded() && preview.width > 0) {
+        const Layout layout = current_layout();
+        picture.width = layout.surface_width;
+        picture.height = layout.surface_height;
     }
-    return image;
+    picture.pixels.assign(size_t(picture.width) * picture.height, 0);
+    compose_preview(preview, player.opt_double, picture.pixels.data(), picture.width, picture.height);
+    return picture;
+}
+
+QString PictureArea::subtitle() const { return handlers_.subtitle ? handlers_.subtitle() : QString(); }
+
+void PictureArea::paint_subtitle(QPainter& painter, const QRect& picture, const QString& text) const {
+    QTextDocument doc;
+    QFont font = painter.font();
+    font.setPixelSize(std::max(12, picture.height() / 16));
+    doc.setDefaultFont(font);
+    doc.setDefaultStyleSheet(QStringLiteral("body { color: white; }"));
+    doc.setTextWidth(picture.width() * 0.9);
+    doc.setHtml(QStringLiteral("<body><div align=\"center\">") + text +
+                QStringLiteral("</div></body>"));
+    const QSizeF size = doc.size();
+    const QPointF at(picture.left() + (picture.width() - size.width()) / 2,
+                     picture.bottom() - size.height() - picture.height() / 20.0);
+    painter.save();
+    painter.translate(at);
+    painter.fillRect(QRectF(QPointF(0, 0), size), QColor(0, 0, 0, 160));
+    doc.drawContents(&painter);
+    painter.restore();
 }
 
 void PictureArea::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     const QRect target = surface_rect();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(target, picture());
+    const SurfacePicture shown = picture();
+    const QImage image(reinterpret_cast<const uchar*>(shown.pixels.data()), shown.width,
+                       shown.height, shown.width * 2, QImage::Format_RGB16);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !sharp_);
+    painter.drawImage(target, image);
     const std::string status = ui_.status_text();
     if (!status.empty()) {
         painter.setPen(Qt::white);
         painter.drawText(target.adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
                          QString::fromStdString(status));
     }
+    if (const QString text = subtitle(); !text.isEmpty()) paint_subtitle(painter, target, text);
+    if (const QString note = handlers_.note ? handlers_.note() : QString(); !note.isEmpty()) {
+        QFont font = painter.font();
+        font.setPixelSize(std::max(12, target.height() / 20));
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        // Top right, below where the command bar lies over the picture.
+        painter.drawText(target.adjusted(12, 48, -12, -12), Qt::AlignRight | Qt::AlignTop, note);
+    }
 }
 
 void PictureArea::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && tap_) tap_();
+    if (event->button() == Qt::LeftButton && handlers_.tap) handlers_.tap();
     QWidget::mousePressEvent(event);
+}
+
+void PictureArea::mouseMoveEvent(QMouseEvent* event) {
+    if (handlers_.moved) handlers_.moved();
+    QWidget::mouseMoveEvent(event);
+}
+
+void PictureArea::wheelEvent(QWheelEvent* event) {
+    wheel_rest_ += event->angleDelta().y();
+    const int steps = wheel_rest_ / WHEEL_STEP;
+    wheel_rest_ -= steps * WHEEL_STEP;
+    if (steps != 0 && handlers_.wheel) handlers_.wheel(steps);
+    event->accept();
 }
 
 }  // namespace corvimo

@@ -2,11 +2,14 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSettings>
 #include <QThread>
 #include <QToolBar>
 #include <QUrl>
@@ -14,6 +17,7 @@
 #include "shell/button_strip.h"
 #include "shell/picture_area.h"
 #include "shell/qt_ui.h"
+#include "shell/seek_bar.h"
 
 namespace corvimo {
 
@@ -33,45 +37,86 @@ constexpr Button kButtons[] = {
     {CMD_BACK, IMAGE_BACK, "Back 10 %", false},
     {CMD_FORWARD, IMAGE_FORWARD, "Forward 10 %", false},
 };
+
+constexpr int SYNC_PERIOD_MS = 100;
+const QString kSizeKey = QStringLiteral("window/size");
+
+bool has_extension(const QString& path, const QString& extension) {
+    return path.endsWith(extension, Qt::CaseInsensitive);
+}
 }  // namespace
 
-std::optional<QString> dropped_film(const QMimeData* data) {
+std::optional<QString> dropped_file(const QMimeData* data, const QString& extension) {
     if (!data || !data->hasUrls()) return std::nullopt;
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile()) continue;
         const QString path = url.toLocalFile();
-        if (path.endsWith(QStringLiteral(".avi"), Qt::CaseInsensitive)) return path;
+        if (has_extension(path, extension)) return path;
     }
     return std::nullopt;
 }
 
-void PlayerWindow::ShownFrames::frame_decoded(int, FrameFate fate, int) {
-    if (fate == FrameFate::shown || fate == FrameFate::fast_forward_shown) display_.frame_finished();
+QString window_title_for(const std::string& path, bool loaded) {
+    if (!loaded || path.empty()) return QStringLiteral("Corvimo");
+    return QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName() +
+           QStringLiteral(" \u2014 Corvimo");
+}
+
+void PlayerWindow::ShownFrames::frame_decoded(int frame, FrameFate fate, int) {
+    if (fate != FrameFate::shown && fate != FrameFate::fast_forward_shown) return;
+    shown_ = frame;
+    display_.frame_finished();
 }
 
 PlayerWindow::PlayerWindow(WindowOptions options)
     : chooser_(std::move(options.chooser)),
       keep_alive_(std::move(options.keep_alive)),
-      quit_(std::move(options.quit)) {
+      quit_(std::move(options.quit)),
+      settings_file_(std::move(options.settings_file)) {
     if (!chooser_) chooser_ = std::make_unique<DialogFileChooser>();
     if (!keep_alive_) keep_alive_ = std::make_unique<ScreenSaverKeepAlive>();
     setWindowTitle(QStringLiteral("Corvimo"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("corvimo"), button_icon(IMAGE_PLAY)));
     setAcceptDrops(true);
 
-    area_ = new PictureArea(display_, qt_ui(), [] { tap(); }, this);
+    AreaHandlers handlers;
+    handlers.tap = [] { tap(); };
+    handlers.wheel = [this](int steps) { step_volume(steps); };
+    handlers.moved = [this] { mouse_moved(); };
+    handlers.subtitle = [this] { return subtitle(); };
+    handlers.note = [this] { return note(); };
+    area_ = new PictureArea(display_, qt_ui(), std::move(handlers), this);
     setCentralWidget(area_);
     build_command_bar();
+    add_keys();
     area_->setFocus();
+    setMouseTracking(true);
+
+    last_cursor_ = QCursor::pos();
+    idle_timer_.setSingleShot(true);
+    idle_timer_.setInterval(options.idle_hide_ms);
+    connect(&idle_timer_, &QTimer::timeout, this, [this] {
+        // The bar stays while the cursor rests on it.
+        if (bar_->isVisible() && bar_->rect().contains(bar_->mapFromGlobal(QCursor::pos())))
+            idle_timer_.start();
+        apply_bar();
+    });
+    sync_timer_.setInterval(SYNC_PERIOD_MS);
+    connect(&sync_timer_, &QTimer::timeout, this, [this] { sync_with_engine(); });
 
     keepalive_timer_.setInterval(options.keepalive_period_ms);
     connect(&keepalive_timer_, &QTimer::timeout, this, [this] { keep_alive_->hold_off_idle(); });
 
     display_.set_changed_handler([this] { repaint_soon(); });
-    display_.set_start_picture([](uint16_t* surface) {
-        compose_preview(qt_ui().preview(), player.opt_double, surface);
+    display_.set_start_picture([](uint16_t* surface, int width, int height) {
+        compose_preview(qt_ui().preview(), player.opt_double, surface, width, height);
     });
-    qt_ui().attach({this, [this](bool show) { bar_->setVisible(show); }, [this] { area_->update(); }});
+    qt_ui().attach({this,
+                    [this](bool show) {
+                        engine_bar_ = show;
+                        apply_bar();
+                    },
+                    [this] { area_->update(); }});
     services.ui = &qt_ui();
     services.display = &display_;
     services.observer = &shown_frames_;
@@ -80,12 +125,25 @@ PlayerWindow::PlayerWindow(WindowOptions options)
 
     window_created(options.path, options.audio_available, *this);
     display_.open();
-    resize(area_->sizeHint());
+    const QSize remembered = settings_file_.isEmpty()
+                                 ? QSettings().value(kSizeKey).toSize()
+                                 : QSettings(settings_file_, QSettings::IniFormat).value(kSizeKey).toSize();
+    resize(remembered.isValid() ? remembered : QSize(2 * MIN_SURFACE_WIDTH, 2 * MIN_SURFACE_HEIGHT));
+    sync_with_engine();
+    sync_timer_.start();
 }
 
 PlayerWindow::~PlayerWindow() { destroy_player(); }
 
-bool PlayerWindow::command(int id) { return handle_command(id, *this); }
+bool PlayerWindow::command(int id) {
+    const bool reloads = player.playback_thread_id == 0 &&
+                         (id == CMD_OPEN || id == CMD_STOP || id == CMD_ROTATE ||
+                          id == CMD_DOUBLE_SIZE || id == CMD_CLEAN_VIDEO);
+    const bool known = handle_command(id, *this);
+    if (reloads) shown_frame_ = 0;  // a reload puts the film back at its first frame
+    if (known && !destroyed_) sync_with_engine();
+    return known;
+}
 
 QAction* PlayerWindow::action(int command) const {
     const auto found = actions_.find(command);
@@ -130,6 +188,11 @@ void PlayerWindow::build_command_bar() {
     action(CMD_KEEPALIVE)->setChecked(player.opt_keepalive);
     action(CMD_DOUBLE_SIZE)->setChecked(player.opt_double);
     action(CMD_CLEAN_VIDEO)->setChecked(player.opt_clean_video);
+    // Whole-factor nearest-neighbour magnification in place of smooth scaling.
+    QAction* sharp = opt->addAction(QStringLiteral("Sharp Pixels"));
+    sharp->setCheckable(true);
+    connect(sharp, &QAction::toggled, this, [this](bool on) { area_->set_sharp(on); });
+    actions_[CMD_SHARP_PIXELS] = sharp;
     layout->addWidget(menu_bar_);
 
     tool_bar_ = new QToolBar(bar_);
@@ -142,11 +205,14 @@ void PlayerWindow::build_command_bar() {
         tool_bar_->widgetForAction(button)->setFocusPolicy(Qt::NoFocus);
     }
     layout->addWidget(tool_bar_);
-    layout->addStretch(1);
+    seek_bar_ = new SeekBar([this](int frame) { seek_frame(frame, false); }, bar_);
+    layout->addWidget(seek_bar_, 1);
 
     action(CMD_OPEN)->setShortcut(QKeySequence::Open);
     action(CMD_EXIT)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     action(CMD_PAUSE)->setShortcut(QKeySequence(Qt::Key_Space));
+    // The pause button shows pressed while the film is paused.
+    action(CMD_PAUSE)->setCheckable(true);
     place_command_bar();
 }
 
@@ -185,6 +251,11 @@ std::optional<std::string> PlayerWindow::choose_file() {
     if (!path) path = chooser_->choose(this, dialog_file_);
     if (!path) return std::nullopt;
     dialog_file_ = *path;
+    // A subtitle file chosen is shown with the film; no film is opened.
+    if (has_extension(*path, QStringLiteral(".srt"))) {
+        load_subtitles(*path);
+        return std::nullopt;
+    }
     return QFile::encodeName(*path).toStdString();
 }
 
@@ -196,12 +267,18 @@ void PlayerWindow::closeEvent(QCloseEvent* event) {
 }
 
 void PlayerWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (dropped_film(event->mimeData())) event->acceptProposedAction();
+    if (dropped_film(event->mimeData()) || dropped_file(event->mimeData(), QStringLiteral(".srt")))
+        event->acceptProposedAction();
 }
 
 void PlayerWindow::dropEvent(QDropEvent* event) {
     const std::optional<QString> path = dropped_film(event->mimeData());
-    if (!path) return;
+    if (!path) {
+        // Subtitles dropped alone are shown with the film, which plays on.
+        const std::optional<QString> srt = dropped_file(event->mimeData(), QStringLiteral(".srt"));
+        if (srt && load_subtitles(*srt)) event->acceptProposedAction();
+        return;
+    }
     event->acceptProposedAction();
     dropped_ = path;
     command(CMD_OPEN);
@@ -249,6 +326,16 @@ void PlayerWindow::apply_keepalive() {
 void PlayerWindow::destroy_player() {
     if (destroyed_) return;
     destroyed_ = true;
+    sync_timer_.stop();
+    idle_timer_.stop();
+    const QSize kept = full_screen_ || isMaximized() ? normalGeometry().size() : size();
+    if (kept.isValid()) {
+        if (settings_file_.isEmpty()) {
+            QSettings().setValue(kSizeKey, kept);
+        } else {
+            QSettings(settings_file_, QSettings::IniFormat).setValue(kSizeKey, kept);
+        }
+    }
     // Stops a playback and waits for it, waits for the reader and kills the KeepAlive timer.
     window_destroyed();
     display_.close();

@@ -5,8 +5,8 @@
 namespace corvimo {
 
 QtDisplay::QtDisplay()
-    : surface_(size_t(DISPLAY_WIDTH) * DISPLAY_HEIGHT, 0),
-      shown_(size_t(DISPLAY_WIDTH) * DISPLAY_HEIGHT, 0) {}
+    : surface_(size_t(MIN_SURFACE_WIDTH) * MIN_SURFACE_HEIGHT, 0),
+      shown_{MIN_SURFACE_WIDTH, MIN_SURFACE_HEIGHT, surface_} {}
 
 bool QtDisplay::open() {
     std::lock_guard lock(mutex_);
@@ -14,12 +14,15 @@ bool QtDisplay::open() {
     return true;
 }
 
-uint16_t* QtDisplay::begin_draw() {
+uint16_t* QtDisplay::begin_draw(int width, int height) {
     std::lock_guard lock(mutex_);
     if (!open_) return nullptr;
+    if (!size_surface(surface_, width, height)) return nullptr;
+    width_ = width;
+    height_ = height;
     std::fill(surface_.begin(), surface_.end(), uint16_t(0));
-    if (start_picture_) start_picture_(surface_.data());
-    shown_ = surface_;
+    if (start_picture_) start_picture_(surface_.data(), width_, height_);
+    shown_ = {width_, height_, surface_};
     drawing_ = true;
     changed_locked();
     return surface_.data();
@@ -28,14 +31,14 @@ uint16_t* QtDisplay::begin_draw() {
 void QtDisplay::frame_finished() {
     std::lock_guard lock(mutex_);
     if (!drawing_) return;
-    shown_ = surface_;
+    shown_.pixels = surface_;
     changed_locked();
 }
 
 void QtDisplay::end_draw() {
     std::lock_guard lock(mutex_);
     if (!drawing_) return;
-    shown_ = surface_;
+    shown_.pixels = surface_;
     drawing_ = false;
     changed_locked();
 }
@@ -50,9 +53,15 @@ bool QtDisplay::drawing() const {
     return drawing_;
 }
 
-Surface QtDisplay::picture() const {
+SurfacePicture QtDisplay::picture() const {
     std::lock_guard lock(mutex_);
     return shown_;
+}
+
+void QtDisplay::picture_size(int& width, int& height) const {
+    std::lock_guard lock(mutex_);
+    width = shown_.width;
+    height = shown_.height;
 }
 
 void QtDisplay::set_changed_handler(std::function<void()> changed) {
@@ -60,7 +69,7 @@ void QtDisplay::set_changed_handler(std::function<void()> changed) {
     changed_ = std::move(changed);
 }
 
-void QtDisplay::set_start_picture(std::function<void(uint16_t*)> fill) {
+void QtDisplay::set_start_picture(std::function<void(uint16_t*, int, int)> fill) {
     std::lock_guard lock(mutex_);
     start_picture_ = std::move(fill);
 }

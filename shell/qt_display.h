@@ -15,7 +15,7 @@ public:
     QtDisplay();
 
     bool open() override;
-    uint16_t* begin_draw() override;
+    uint16_t* begin_draw(int width, int height) override;
     void end_draw() override;
     void close() override;
 
@@ -24,25 +24,28 @@ public:
 
     // True between begin_draw() and end_draw(): the window shows picture(), not its preview.
     bool drawing() const;
-    // The last finished picture, DISPLAY_WIDTH x DISPLAY_HEIGHT pixels row by row.
-    Surface picture() const;
+    // The last finished picture, at the surface's size.
+    SurfacePicture picture() const;
+    // That picture's size, without its pixels.
+    void picture_size(int& width, int& height) const;
 
     // Told, on any thread, that the picture to show has changed. Set while nobody draws.
     void set_changed_handler(std::function<void()> changed);
-    // Fills the surface at begin_draw(), so a playback starts on what the window showed until
-    // then, as a frame buffer does. Set while nobody draws.
-    void set_start_picture(std::function<void(uint16_t*)> fill);
+    // Fills the surface (width x height pixels, black) at begin_draw(), so a playback starts on
+    // what the window showed until then, as a frame buffer does. Set while nobody draws.
+    void set_start_picture(std::function<void(uint16_t*, int, int)> fill);
 
 private:
     void changed_locked();
 
     mutable std::mutex mutex_;
     Surface surface_;
-    Surface shown_;
+    int width_ = MIN_SURFACE_WIDTH, height_ = MIN_SURFACE_HEIGHT;
+    SurfacePicture shown_;
     bool open_ = false;
     bool drawing_ = false;
     std::function<void()> changed_;
-    std::function<void(uint16_t*)> start_picture_;
+    std::function<void(uint16_t*, int, int)> start_picture_;
 };
 
 }  // namespace corvimo

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "audio/volume.h"
 #include "audio_playback.h"
 
 namespace corvimo::test {
@@ -52,6 +53,41 @@ TEST_F(AudioPlaybackTest, AWholePlayReachesTheDeviceExactlyAsTheModuleDecodedIt)
     EXPECT_TRUE(played == expected) << "lost, doubled or changed sound";
     expect_everything_played();
     EXPECT_EQ(audio_report().audio_bytes_fed, film_audio(kSoundFilm).size());
+}
+
+// The volume scales the PCM before wave output: at 50 % every sample the device plays is the
+// film's halved (truncated toward zero); at 100 % (the test above) the sound is bit-exact.
+TEST_F(AudioPlaybackTest, HalfVolumeHalvesEverySampleThatReachesTheDevice) {
+    std::vector<int16_t> halved = decode_stream(film_audio(kSoundFilm), 8192).pcm;
+    for (int16_t& s : halved) s = int16_t(s / 2);
+    const std::string device = use_disk_driver();
+    ASSERT_TRUE(load(kSoundFilm));
+    volume.percent = 50;
+    play([] {});
+    volume.percent = VOLUME_FULL;
+    const std::vector<unsigned char> file = read_bytes(device);
+    EXPECT_TRUE(sounding_frames(file.data(), file.size()) == sounding_frames(halved))
+        << "not the film's sound at half volume";
+    EXPECT_EQ(audio_report().pcm_bytes_played, halved.size() * 2);
+}
+
+TEST(Volume, StepsWithinItsRangeAndScalesOnlyBelowFull) {
+    const int16_t film[] = {32767, -32768, 1001, -1001, 1, -1, 0};
+    std::vector<int16_t> pcm(std::begin(film), std::end(film));
+    apply_volume(pcm.data(), uint32_t(pcm.size() * 2));
+    EXPECT_EQ(pcm, std::vector<int16_t>(std::begin(film), std::end(film))) << "full: untouched";
+    change_volume(-3);
+    EXPECT_EQ(volume.percent, 85);
+    apply_volume(pcm.data(), uint32_t(pcm.size() * 2));
+    EXPECT_EQ(pcm, (std::vector<int16_t>{27851, -27852, 850, -850, 0, 0, 0}));
+    volume.muted = true;
+    apply_volume(pcm.data(), uint32_t(pcm.size() * 2));
+    EXPECT_EQ(pcm, std::vector<int16_t>(pcm.size(), 0));
+    volume.muted = false;
+    change_volume(-100);
+    EXPECT_EQ(volume.percent, 0);
+    change_volume(+100);
+    EXPECT_EQ(volume.percent, VOLUME_FULL);
 }
 
 TEST_F(AudioPlaybackTest, APauseHoldsTheSoundAndDropsNothing) {

@@ -241,3 +241,49 @@ TEST(AviConcurrency, FramesAndAudioFromTwoThreadsMatchOneThread) {
     EXPECT_EQ(frames, frames_alone);
     EXPECT_EQ(audio, audio_alone);
 }
+
+// To the keyframe at or before a frame (at or after it, forward), the frame taken within the film.
+TEST(AviSeek, ToAFrameLandsOnTheKeyframeAtOrBeforeItOrAfterItForward) {
+    Film f = make_film(1000, {}, {0, 250, 500, 750});
+    Film scanned = make_film(40, {}, {0, 10, 20}, IndexKind::none);
+    ReaderPtr reader = open_film(f);
+    ReaderPtr scan = open_film(scanned);
+    ASSERT_EQ(scan->index_source, IndexSource::scan);
+    struct Case {
+        AviReader* reader;
+        int frame;
+        bool forward;
+        int cursor;
+    } cases[] = {
+        {reader.get(), 600, false, 500}, {reader.get(), 500, false, 500}, {reader.get(), 249, false, 0},
+        {reader.get(), -5, false, 0},    {reader.get(), 5000, false, 750}, {reader.get(), 600, true, 750},
+        {reader.get(), 751, true, 1000}, {reader.get(), 250, true, 250},
+        {scan.get(), 15, false, 10},     {scan.get(), 25, false, 20},      {scan.get(), 15, true, 20},
+        {scan.get(), 21, true, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frame) + (c.forward ? " forward" : ""));
+        EXPECT_EQ(c.reader->seek_frame(c.frame, c.forward), 1);   // no audio
+        EXPECT_EQ(c.reader->frame_cursor, c.cursor);
+    }
+}
+
+// The video properties header gives the frame's display aspect.
+TEST(AviAspect, TheVideoPropertiesHeaderIsRead) {
+    Film f = make_film(4, {}, {0});
+    Bytes body = strh("vids", 1, 25, 4);
+    append(body, video_format(720, 576));
+    Bytes vprp;
+    for (uint32_t v : {0u, 0u, 50u, 720u, 576u, (16u << 16) | 9u, 720u, 576u, 1u}) put_le32(vprp, v);
+    append(body, chunk("vprp", vprp));
+    f.layout.streams[0] = list("strl", body);
+    ReaderPtr reader = open_film(f);
+    EXPECT_EQ(reader->frame_aspect_x, 16);
+    EXPECT_EQ(reader->frame_aspect_y, 9);
+    EXPECT_EQ(reader->frame_aspect_width, 720);
+    EXPECT_EQ(reader->frame_aspect_height, 576);
+
+    ReaderPtr plain = open_film(make_film(4, {}, {0}));
+    EXPECT_EQ(plain->frame_aspect_x, 0);
+    EXPECT_EQ(plain->frame_aspect_y, 0);
+}

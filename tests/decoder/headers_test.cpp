@@ -199,6 +199,37 @@ TEST(Headers, VopHeaderFieldsFollowTheCodingType) {
     }
 }
 
+// An interlaced layer's VOP header carries its field order and scan between intra_dc_vlc_thr
+// and vop_quant; a progressive layer's carries neither and scans as usual.
+TEST(Headers, InterlacedVopHeaderCarriesFieldOrderAndScan) {
+    decoder_state.vop_time_increment_resolution = 25;
+    decoder_state.quant_precision = 5;
+    decoder_state.complexity_estimation_disable = 1;
+    struct Case {
+        int interlaced, top_field_first, alternate_scan;
+    };
+    for (const Case c : {Case{1, 1, 0}, Case{1, 0, 1}, Case{0, 1, 1}}) {
+        SCOPED_TRACE(c.interlaced * 100 + c.top_field_first * 10 + c.alternate_scan);
+        decoder_state.interlaced = c.interlaced;
+        decoder_state.top_field_first = decoder_state.alternate_vertical_scan_flag = 7;
+        BitWriter w;
+        put_vop(w, VopFields{.coding_type = 1, .quant = 13, .fcode = 2, .interlaced = c.interlaced,
+                             .top_field_first = c.top_field_first,
+                             .alternate_scan = c.alternate_scan});
+        w.put(0xA5, 8);
+        start(w);
+        ASSERT_EQ(read_vop_header(), 1);
+        if (c.interlaced) {
+            EXPECT_EQ(decoder_state.top_field_first, c.top_field_first);
+        }
+        EXPECT_EQ(decoder_state.alternate_vertical_scan_flag, c.interlaced ? c.alternate_scan : 0);
+        EXPECT_EQ(decoder_state.quantizer, 13);
+        EXPECT_EQ(decoder_state.vop_fcode_forward, 2);
+        EXPECT_EQ(decoder_state.reader.read(8), 0xA5u);
+    }
+    decoder_state.interlaced = 0;
+}
+
 TEST(Headers, MissingVopStartCodeConsumes32Bits) {
     std::vector<uint8_t> bytes = {0x00, 0x00, 0x01, 0xB7, 0xFF};
     frame = bytes;
@@ -261,7 +292,8 @@ TEST(HeadersDeathTest, UnsupportedFeaturesExitWithTheirCodes) {
         {"scalability", VolFields{.scalability = 1}, EXIT_SCALABILITY},
         {"complexity estimation", VolFields{.complexity_estimation_disable = 0},
          EXIT_COMPLEXITY_ESTIMATION},
-        {"interlaced", VolFields{.interlaced = 1}, EXIT_INTERLACED},
+        {"interlaced with data partitioning", VolFields{.interlaced = 1, .data_partitioned = 1},
+         EXIT_INTERLACED},
     };
     for (const ExitCase& c : cases)
         EXPECT_EXIT(decode_headers_of(c.vol, true), testing::ExitedWithCode(c.code), "") << c.name;

@@ -2,6 +2,7 @@
 // runs; and the choice of kernels by select_kernels().
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <random>
@@ -126,6 +127,36 @@ TEST_P(FastKernels, PredictionKernelsAreBitExact) {
         }
 }
 
+// Quarter-sample prediction at both sizes, every fraction and both rounding types, on random
+// samples, on the extremes (where the filter leaves 0 ... 255 and is held there) and on steps at
+// the area's edges (where the mirrored taps count); the destination rows are random around it.
+TEST_P(FastKernels, QuarterSamplePredictionIsBitExact) {
+    constexpr int stride = 56;
+    for (int size : {0, 1})
+        for (int fraction = 0; fraction < 16; ++fraction)
+            for (int rounding : {0, 1})
+                for (int n = 0; n < 40; ++n) {
+                    std::vector<uint8_t> src(stride * 20), dst(stride * 20);
+                    for (int i = 0; i < int(src.size()); ++i) {
+                        const int c = i % stride;
+                        src[i] = n % 4 == 3   ? (rng() & 1 ? 255 : 0)
+                                 : n % 4 == 2 ? uint8_t(c < 3 || c > 14 ? 255 : rng() & 7)
+                                              : uint8_t(rng());
+                    }
+                    for (auto& v : dst) v = uint8_t(rng());
+                    auto expected = dst;
+                    const uint8_t* s = src.data() + stride + n % 8;
+                    const int at = stride + (n / 8) % 5;
+                    reference.predict_quarter[size](s, expected.data() + at, stride, fraction & 3,
+                                                    fraction >> 2, rounding);
+                    fast.predict_quarter[size](s, dst.data() + at, stride, fraction & 3,
+                                               fraction >> 2, rounding);
+                    ASSERT_EQ(dst, expected) << "size " << (size ? 16 : 8) << " fraction "
+                                             << (fraction & 3) << "," << (fraction >> 2)
+                                             << " rounding " << rounding << " run " << n;
+                }
+}
+
 struct Picture {
     int width, height;
     std::vector<uint8_t> y, cb, cr;
@@ -155,23 +186,75 @@ TEST_P(FastKernels, ConvertersAreBitExact) {
                             Size{31, 2}, Size{32, 3}, Size{33, 15}, Size{63, 5}, Size{64, 48},
                             Size{96, 3}, Size{176, 144}, Size{23, 40}, Size{722, 4}}) {
         const Picture p = random_picture(rng, size.width, size.height);
-        for (int mode = 0; mode < 4; ++mode)
+        for (int mode = 0; mode < 8; ++mode)
             for (int line_skip : {0, 5}) {
-                const bool turned = mode == 1 || mode == 3, doubled = mode >= 2;
+                // Modes 0..3: the system's own colour; 4..7: BT.601.
+                const OutputConverter expected_fn = mode < 4 ? reference.convert[mode]
+                                                             : reference.convert_bt601[mode - 4];
+                const OutputConverter actual_fn =
+                    mode < 4 ? fast.convert[mode] : fast.convert_bt601[mode - 4];
+                const bool turned = (mode & 3) == 1 || (mode & 3) == 3, doubled = (mode & 3) >= 2;
                 const int along = turned ? size.height : size.width;
                 const int across = turned ? size.width : size.height;
                 const int skip = line_skip + (doubled ? along : 0);
                 const int pitch = along + skip, lines = doubled ? 2 * across : across;
                 std::vector<uint16_t> expected(size_t(pitch) * lines, 0xABCD);
                 auto actual = expected;
-                reference.convert[mode](p.y.data(), p.luma_stride, p.cb.data(), p.cr.data(),
-                                        p.chroma_stride, expected.data(), size.width, size.height,
-                                        skip);
-                fast.convert[mode](p.y.data(), p.luma_stride, p.cb.data(), p.cr.data(),
-                                   p.chroma_stride, actual.data(), size.width, size.height, skip);
+                expected_fn(p.y.data(), p.luma_stride, p.cb.data(), p.cr.data(), p.chroma_stride,
+                            expected.data(), size.width, size.height, skip);
+                actual_fn(p.y.data(), p.luma_stride, p.cb.data(), p.cr.data(), p.chroma_stride,
+                          actual.data(), size.width, size.height, skip);
                 ASSERT_EQ(actual, expected) << "mode index " << mode << " size " << size.width
                                             << "x" << size.height << " line_skip " << skip;
             }
+    }
+}
+
+// Pictures of blocks for the post-processing kernels: flat blocks a few steps apart (the edge
+// filter's DC-offset mode), textured and noisy ones (its default mode), sharp edges (ringing),
+// and the extremes.
+std::vector<uint8_t> blocky_plane(std::mt19937& rng, int stride, int rows) {
+    std::vector<uint8_t> plane(size_t(stride) * rows);
+    std::uniform_int_distribution<int> level(0, 255), small(-3, 3), kind(0, 4);
+    for (int by = 0; by < rows; by += 8)
+        for (int bx = 0; bx < stride; bx += 8) {
+            const int k = kind(rng), base = level(rng), slope = small(rng);
+            for (int y = by; y < std::min(by + 8, rows); ++y)
+                for (int x = bx; x < std::min(bx + 8, stride); ++x) {
+                    int v = base;
+                    if (k == 1) v += slope * (x - bx) + small(rng);
+                    if (k == 2) v = int(rng() & 255);
+                    if (k == 3) v = (x - bx) + (y - by) > 7 ? base : 255 - base;
+                    if (k == 4) v = rng() & 1 ? 255 : 0;
+                    plane[size_t(y) * stride + x] = uint8_t(std::clamp(v, 0, 255));
+                }
+        }
+    return plane;
+}
+
+TEST_P(FastKernels, PostprocessingIsBitExact) {
+    constexpr int stride = 136, rows = 40;   // 16 blocks and a column of 8 beyond
+    for (int n = 0; n < 300; ++n) {
+        const auto plane = blocky_plane(rng, stride, rows);
+        std::vector<uint8_t> qp(16);
+        for (auto& q : qp) q = uint8_t(rng() % 4 == 0 ? 0 : 1 + rng() % 63);
+        auto expected = plane, actual = plane;
+        for (int edge = 8; edge + 8 <= rows; edge += 8) {
+            reference.postprocess.deblock_edge(expected.data() + edge * stride, stride, 16, qp.data());
+            fast.postprocess.deblock_edge(actual.data() + edge * stride, stride, 16, qp.data());
+        }
+        ASSERT_EQ(actual, expected) << "deblocking, picture " << n;
+        std::vector<uint8_t> dering_expected(plane.size(), 7), dering_actual = dering_expected;
+        reference.postprocess.dering_row(plane.data() + 9 * stride + 1, stride,
+                                         dering_expected.data() + 9 * stride + 1, stride, 16,
+                                         qp.data());
+        fast.postprocess.dering_row(plane.data() + 9 * stride + 1, stride,
+                                    dering_actual.data() + 9 * stride + 1, stride, 16, qp.data());
+        ASSERT_EQ(dering_actual, dering_expected) << "deringing, picture " << n;
+        std::vector<uint8_t> turned_expected(size_t(136) * 40), turned_actual(turned_expected.size());
+        reference.postprocess.transpose(plane.data(), stride, turned_expected.data(), 40, 136, 40);
+        fast.postprocess.transpose(plane.data(), stride, turned_actual.data(), 40, 136, 40);
+        ASSERT_EQ(turned_actual, turned_expected) << "transpose, picture " << n;
     }
 }
 
@@ -190,8 +273,10 @@ bool same_table(const DecoderKernels& a, const DecoderKernels& b) {
     for (int i = 0; i < 2; ++i)
         if (a.average[i] != b.average[i]) return false;
     for (int i = 0; i < 4; ++i)
-        if (a.convert[i] != b.convert[i]) return false;
-    return true;
+        if (a.convert[i] != b.convert[i] || a.convert_bt601[i] != b.convert_bt601[i]) return false;
+    return a.postprocess.deblock_edge == b.postprocess.deblock_edge &&
+           a.postprocess.dering_row == b.postprocess.dering_row &&
+           a.postprocess.transpose == b.postprocess.transpose;
 }
 
 TEST(SelectKernels, EnvironmentForcesThePortableKernels) {

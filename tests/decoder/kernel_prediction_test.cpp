@@ -73,5 +73,42 @@ TEST(PredictionKernels, RoundingTypesOfTheWorkedCases) {
     }
 }
 
+// Quarter-sample prediction of an 8 x 8 block from one spike of 100 in a zero reference area:
+// the filter's taps (-1, 3, -6, 20, 20, -6, 3, -1) / 32 with both rounding types, the mirrored
+// taps at either edge of the 9 x 9 area, the quarter positions as averages, and the columns
+// filtered after the rows.
+TEST(QuarterSampleKernel, WorkedCases) {
+    struct Case {
+        int spike_row, spike_column, fx, fy, rounding;
+        int expected_row[8];   // row `row` of the prediction
+        int row;
+    };
+    const Case cases[] = {
+        // the spike mid-row: each tap once, (sum + 16 - rounding) >> 5 held to 0 ... 255
+        {0, 4, 2, 0, 0, {0, 9, 0, 63, 63, 0, 9, 0}, 0},
+        {0, 4, 2, 0, 1, {0, 9, 0, 62, 62, 0, 9, 0}, 0},
+        // a quarter: the average with the whole sample left (1) or right (3) of the position
+        {0, 4, 1, 0, 0, {0, 5, 0, 32, 82, 0, 5, 0}, 0},
+        {0, 4, 1, 0, 1, {0, 4, 0, 31, 81, 0, 4, 0}, 0},
+        {0, 4, 3, 0, 0, {0, 5, 0, 82, 32, 0, 5, 0}, 0},
+        // at the left and right ends of the area the taps beyond it take the mirrored samples
+        {0, 0, 2, 0, 0, {44, 0, 6, 0, 0, 0, 0, 0}, 0},
+        {0, 8, 2, 0, 0, {0, 0, 0, 0, 0, 6, 0, 44}, 0},
+        // the columns the same way, and both: the columns of the filtered rows
+        {4, 0, 0, 2, 0, {63, 0, 0, 0, 0, 0, 0, 0}, 3},
+        {4, 4, 2, 2, 0, {0, 6, 0, 39, 39, 0, 6, 0}, 4},
+        {4, 4, 2, 2, 0, {0, 0, 0, 0, 0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> src(stride * 20, 0), dst(stride * 20, 0);
+        src[c.spike_row * stride + c.spike_column] = 100;
+        quarter_predict_kernels[0](src.data(), dst.data(), stride, c.fx, c.fy, c.rounding);
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(dst[c.row * stride + x], c.expected_row[x])
+                << "spike " << c.spike_row << "," << c.spike_column << " fraction " << c.fx << ","
+                << c.fy << " rounding " << c.rounding << " column " << x;
+    }
+}
+
 } // namespace
 } // namespace corvimo

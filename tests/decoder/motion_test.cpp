@@ -105,22 +105,68 @@ TEST_F(Motion, ChromaVectors) {
     for (const auto& c : four) EXPECT_EQ(chroma_vector_sum(c[0]), c[1]) << c[0];
 }
 
+// Half- and quarter-sample vectors (these at fractions that filter: a constant area gives the
+// constant back).
 TEST_F(Motion, VectorsFarOutsideTheBordersReadTheEdge) {
     DecoderState& s = decoder_state;
     // A reference whose every row is its row number and left column distinct.
     for (int y = -32; y < 48 + 32; ++y)
-        for (int x = -32; x < 64 + 32; ++x) s.reference_frame.y[y * s.luma_stride + x] = uint8_t(y & 0xFF);
+        for (int x = -32; x < 64 + 32; ++x)
+            s.reference_frame.y[y * s.luma_stride + x] = uint8_t(y & 0xFF);
     for (int y = 0; y < 48; ++y) s.reference_frame.y[y * s.luma_stride] = 200;
     for (int y = -32; y < 0; ++y) s.reference_frame.y[y * s.luma_stride - 32] = 200;   // border
-    // 1000 half samples to the left and 600 down: every sample is the left edge's bottom (200).
-    predict_block(s.reference_frame.y, s.current_frame.y, s.luma_stride, 16, 0, 0, -1000, 600);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) ASSERT_EQ(s.current_frame.y[y * s.luma_stride + x], 200);
-    // Far to the right and up: row 0's right end.
-    predict_block(s.reference_frame.y, s.current_frame.y + 8 * s.luma_stride + 8, s.luma_stride, 8, 8,
-                  8, 1001, -999);
-    for (int y = 8; y < 16; ++y)
-        for (int x = 8; x < 16; ++x) ASSERT_EQ(s.current_frame.y[y * s.luma_stride + x], 0);
+    for (const auto predict : {predict_block, predict_block_quarter}) {
+        const int unit = predict == predict_block ? 2 : 4;
+        // 500 samples to the left and 300 down: every sample is the left edge's bottom (200).
+        predict(s.reference_frame.y, s.current_frame.y, s.luma_stride, 16, 0, 0, -500 * unit - 1,
+                300 * unit + 2);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) ASSERT_EQ(s.current_frame.y[y * s.luma_stride + x], 200);
+        // Far to the right and up: row 0's right end.
+        predict(s.reference_frame.y, s.current_frame.y + 8 * s.luma_stride + 8, s.luma_stride, 8,
+                8, 8, 500 * unit + 1, -500 * unit + 1);
+        for (int y = 8; y < 16; ++y)
+            for (int x = 8; x < 16; ++x) ASSERT_EQ(s.current_frame.y[y * s.luma_stride + x], 0);
+    }
+}
+
+// With quarter-sample vectors the chrominance vector is derived from the luminance vectors
+// halved toward zero: one vector 5 -> 2 -> 1, -7 -> -3 -> -1, 6 -> 3 -> 1; four vectors -1 each
+// -> 0 (sum 0), 3 each -> 1 each (sum 4) -> 1, -3, -3, -3, -2 -> -1 each (sum -4) -> -1.
+TEST_F(Motion, QuarterSampleChromaVectorsComeFromHalvedLumaVectors) {
+    DecoderState& s = decoder_state;
+    s.quarter_sample = 1;
+    uint32_t seed = 7;
+    for (uint8_t* plane : {s.reference_frame.cb, s.reference_frame.cr})
+        for (int y = -16; y < 24 + 16; ++y)
+            for (int x = -16; x < 32 + 16; ++x) {
+                seed = seed * 1103515245 + 12345;
+                plane[y * s.chroma_stride + x] = uint8_t(seed >> 16);
+            }
+    struct Case {
+        bool four;
+        int x[4];
+        int chroma;
+    };
+    for (const Case& c : {Case{false, {5}, 1}, Case{false, {-7}, -1}, Case{false, {6}, 1},
+                          Case{true, {-1, -1, -1, -1}, 0}, Case{true, {3, 3, 3, 3}, 1},
+                          Case{true, {-3, -3, -3, -2}, -1}}) {
+        MacroblockVectors v = layer_vectors();
+        ASSERT_EQ(v.unit, VectorUnit::quarter);
+        v.four = c.four;
+        for (int b = 0; b < 4; ++b) v.x[b] = c.four ? c.x[b] : c.x[0];
+        const MacroblockTarget target = macroblock_in(s.current_frame, 1, 1);
+        predict_macroblock(s.reference_frame, target, 1, 1, v);
+        const MacroblockTarget expected = macroblock_in(s.past_frame, 1, 1);
+        predict_block(s.reference_frame.cb, expected.cb, s.chroma_stride, 8, 8, 8, c.chroma, 0);
+        predict_block(s.reference_frame.cr, expected.cr, s.chroma_stride, 8, 8, 8, c.chroma, 0);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const int at = y * s.chroma_stride + x;
+                ASSERT_EQ(target.cb[at], expected.cb[at]) << c.x[0] << (c.four ? " four" : "");
+                ASSERT_EQ(target.cr[at], expected.cr[at]) << c.x[0] << (c.four ? " four" : "");
+            }
+    }
 }
 
 TEST_F(Motion, NotCodedMacroblockCopiesTheReference) {

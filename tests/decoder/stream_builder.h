@@ -144,6 +144,9 @@ struct VopFields {
     int rounding = 0;
     int quant = 8;
     int fcode = 1;
+    int interlaced = 0;   // with top_field_first and alternate_vertical_scan_flag below
+    int top_field_first = 0;
+    int alternate_scan = 0;
 };
 
 // Aligns with stuffing (zeros when already aligned nothing) and writes a VOP header.
@@ -159,6 +162,10 @@ inline void put_vop(BitWriter& w, const VopFields& f) {
     if (!f.coded) return;
     if (f.coding_type == 1) w.put(uint32_t(f.rounding), 1);
     w.put(0, 3);   // intra_dc_vlc_thr
+    if (f.interlaced) {
+        w.put(uint32_t(f.top_field_first), 1);
+        w.put(uint32_t(f.alternate_scan), 1);
+    }
     w.put(uint32_t(f.quant), 5);
     if (f.coding_type != 0) w.put(uint32_t(f.fcode), 3);
 }

@@ -122,7 +122,8 @@ TEST(HostileFiles, GeneratorMakesEachKindOfDamage) {
                              "missing", "path_300", "fifo", "sparse_idx1_past_2g", "sparse_movi_past_4g",
                              "zero_tail_sparse_3g", "zero_tail_8m", "frame_three_bytes_middle",
                              "frame_three_bytes_first", "strf_size_8191", "idx1_empty",
-                             "scanned_size_frame_middle_zero"})
+                             "scanned_size_frame_middle_zero", "base_odml", "base_odml_sparse_past_4g",
+                             "odml_indx_at_each_other", "odml_ix_count_huge", "odml_riff2_size_minus1"})
         EXPECT_TRUE(by_name.count(name)) << name;
     EXPECT_EQ(by_name["path_300"].size(), 300u);
     EXPECT_TRUE(fs::is_directory(by_name["directory"]));

@@ -12,8 +12,10 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "hostile_bases.h"
+#include "odml_writer.h"
 
 using namespace corvimo::test;
 namespace fs = std::filesystem;
@@ -278,14 +280,8 @@ void stream_header_bits(Maker& m, const Bytes& image) {
     }
 }
 
-// Writes pieces of a file at their offsets, leaving holes between them (a sparse file).
-void write_sparse(const fs::path& path, const std::vector<std::pair<int64_t, Bytes>>& pieces) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (const auto& [at, bytes] : pieces) {
-        out.seekp(at);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+void write_sparse_or_throw(const fs::path& path, const std::vector<Piece>& pieces) {
+    if (!write_sparse(path.string(), pieces)) throw std::runtime_error("cannot write " + path.string());
 }
 
 Bytes junk_header(uint32_t size) {
@@ -304,7 +300,7 @@ void large_and_sparse(Maker& m, const Bytes& base, const Bytes& relative) {
     Bytes head(base.begin(), base.begin() + long(idx1));
     append(head, junk_header(junk));
     m.list("sparse_idx1_past_2g", m.out / "sparse_idx1_past_2g.avi");
-    write_sparse(m.out / "sparse_idx1_past_2g.avi",
+    write_sparse_or_throw(m.out / "sparse_idx1_past_2g.avi",
                  {{0, head}, {int64_t(head.size()) + junk, Bytes(base.begin() + long(idx1), base.end())}});
 
     const size_t movi = landmarks(relative).at("movi").offset;
@@ -313,12 +309,12 @@ void large_and_sparse(Maker& m, const Bytes& base, const Bytes& relative) {
     append(front, junk_header(big));
     const int64_t second = int64_t(front.size()) + big;
     m.list("sparse_movi_past_4g", m.out / "sparse_movi_past_4g.avi");
-    write_sparse(m.out / "sparse_movi_past_4g.avi",
+    write_sparse_or_throw(m.out / "sparse_movi_past_4g.avi",
                  {{0, front}, {second, junk_header(big)},
                   {second + 8 + big, Bytes(relative.begin() + long(movi), relative.end())}});
 
     m.list("zero_tail_sparse_3g", m.out / "zero_tail_sparse_3g.avi");
-    write_sparse(m.out / "zero_tail_sparse_3g.avi", {{0, base}, {int64_t(base.size()) + (int64_t{3} << 30), Bytes(16, 0)}});
+    write_sparse_or_throw(m.out / "zero_tail_sparse_3g.avi", {{0, base}, {int64_t(base.size()) + (int64_t{3} << 30), Bytes(16, 0)}});
     Bytes zeros = base;
     zeros.resize(base.size() + (8 << 20), 0);
     m.film("zero_tail_8m", zeros);
@@ -335,6 +331,71 @@ void decoder_traps(Maker& m, const SampleCut& cut) {
     SampleCut huge = cut;
     huge.width = huge.height = 8191;
     m.film("strf_size_8191", build_base(huge, layout(IndexKind::absolute)).bytes);
+}
+
+// Films in the extended form of films over 1 GiB, and lies in it: super indexes whose counts or
+// entries lie or point at each other, standard index chunks that lie about their entries, their
+// base or their size, or point at themselves, a second RIFF list of a hostile size.
+void extended_index(Maker& m, const SampleCut& cut) {
+    OdmlFilm film;
+    film.video = cut.video;
+    film.audio = cut.audio;
+    const OdmlImage img = build_odml(film);
+    Bytes flat(size_t(img.size), 0);
+    for (const Piece& p : img.pieces) std::copy(p.bytes.begin(), p.bytes.end(), flat.begin() + long(p.at));
+    m.film("base_odml", flat);
+    OdmlFilm sparse = film;
+    sparse.lists = 4;
+    sparse.hole = int64_t{1400} << 20;
+    m.list("base_odml_sparse_past_4g", m.out / "base_odml_sparse_past_4g.avi");
+    write_sparse_or_throw(m.out / "base_odml_sparse_past_4g.avi", build_odml(sparse).pieces);
+
+    const size_t vindx = size_t(img.video_indx), aindx = size_t(img.audio_indx);
+    std::vector<size_t> vix, aix;   // the standard index chunks of each stream
+    for (size_t i = 0; i < img.ix_positions.size(); ++i) (i % 2 ? aix : vix).push_back(size_t(img.ix_positions[i]));
+    auto variant = [&](const std::string& name, const std::function<void(Bytes&)>& lie) {
+        Bytes b = flat;
+        lie(b);
+        m.film(name, b);
+    };
+    auto each_entry = [&](Bytes& b, size_t indx, const std::function<void(size_t, size_t)>& f) {
+        for (size_t e = 0; e < vix.size(); ++e) f(indx + 24 + 16 * e, e);
+        (void)b;
+    };
+    variant("odml_indx_count_huge", [&](Bytes& b) { set_le32(b, vindx + 4, 0xFFFFFFFF); set_le32(b, aindx + 4, 0xFFFFFFFF); });
+    variant("odml_indx_past_end", [&](Bytes& b) {
+        each_entry(b, vindx, [&](size_t at, size_t) { set_le32(b, at + 4, 0x100); });
+    });
+    variant("odml_indx_at_each_other", [&](Bytes& b) {
+        each_entry(b, vindx, [&](size_t at, size_t e) { set_le32(b, at, uint32_t(aix[e])); });
+        each_entry(b, aindx, [&](size_t at, size_t e) { set_le32(b, at, uint32_t(vix[e])); });
+    });
+    variant("odml_indx_at_itself", [&](Bytes& b) {
+        each_entry(b, vindx, [&](size_t at, size_t) { set_le32(b, at, uint32_t(vindx - 8)); });
+    });
+    variant("odml_indx_all_at_one", [&](Bytes& b) {
+        each_entry(b, vindx, [&](size_t at, size_t) { set_le32(b, at, uint32_t(vix[0])); });
+    });
+    for (const auto& [name, field, value] : {std::tuple<const char*, size_t, uint32_t>{"count_huge", 12, 0xFFFFFFFF},
+                                             {"base_past_end", 24, 0x100}, {"base_huge", 24, 0xFFFFFFFF},
+                                             {"size_huge", 4, 0xFFFFFFFF}, {"size_zero", 4, 0},
+                                             {"longs_zero", 8, 0x01000000}})
+        variant(std::string("odml_ix_") + name, [&, field = field, value = value](Bytes& b) {
+            for (size_t ix : vix) set_le32(b, ix + field, value);
+        });
+    variant("odml_ix_entries_at_themselves", [&](Bytes& b) {
+        for (size_t ix : vix) {
+            const uint32_t entries = get_le32(b, ix + 12);
+            const uint64_t base = get_le32(b, ix + 20) | uint64_t(get_le32(b, ix + 24)) << 32;
+            for (uint32_t e = 0; e < entries; ++e) set_le32(b, ix + 32 + 8 * e, uint32_t(ix - base));
+        }
+    });
+    for (const auto& [name, value] : {std::pair<const char*, uint32_t>{"zero", 0}, {"minus1", 0xFFFFFFFF},
+                                      {"four", 4}, {"past_end", uint32_t(flat.size())}})
+        variant(std::string("odml_riff2_size_") + name, [&, value = value](Bytes& b) { set_le32(b, size_t(img.riff_positions[1]) + 4, value); });
+    variant("odml_riff2_not_avix", [&](Bytes& b) { std::copy_n("JUNK", 4, b.begin() + long(img.riff_positions[1]) + 8); });
+    m.film("odml_cut_in_second_riff", Bytes(flat.begin(), flat.begin() + long(img.riff_positions[1] + (img.riff_positions[2] - img.riff_positions[1]) / 2)));
+    m.film("odml_cut_in_last_ix", Bytes(flat.begin(), flat.begin() + long(vix.back() + 40)));
 }
 
 // Index cases: an empty idx1 (the movi list holds every frame) and lying sizes in a scanned movi.
@@ -424,6 +485,7 @@ int main(int argc, char** argv) {
         large_and_sparse(m, base, relative);
         decoder_traps(m, cut);
         index_fallbacks(m, scanned);
+        extended_index(m, cut);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corvimo-hostile-files: %s\n", e.what());
         return 1;

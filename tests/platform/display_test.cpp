@@ -61,42 +61,46 @@ std::vector<uint16_t> test_picture(int width, int height) {
 
 TEST(HeadlessDisplay, DrawsOnlyWhenOpen) {
     HeadlessDisplay display;
-    EXPECT_EQ(display.begin_draw(), nullptr);
+    EXPECT_EQ(display.begin_draw(320, 240), nullptr);
     ASSERT_TRUE(display.open());
-    uint16_t* first = display.begin_draw();
+    uint16_t* first = display.begin_draw(320, 240);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, display.surface());
     display.end_draw();
     display.close();
-    EXPECT_EQ(display.begin_draw(), nullptr);
+    EXPECT_EQ(display.begin_draw(320, 240), nullptr);
     display.end_draw();  // without a begin: nothing is kept
     EXPECT_EQ(display.draw_count(), 1);
 }
 
-TEST(HeadlessDisplay, KeepsTheSurfaceAsEachEndDrawLeftIt) {
+// Each draw's surface is the size asked for, raised to 320 x 240, wholly writable, and kept as
+// end_draw() left it; a surface of the same size keeps its pixels from one draw to the next.
+TEST(HeadlessDisplay, SizesTheSurfaceForEachDrawAndKeepsItAsEndDrawLeftIt) {
+    struct Case { int ask_w, ask_h, w, h; uint16_t value; };
+    const Case cases[] = {
+        {176, 144, 320, 240, 0x1234}, {720, 576, 720, 576, 0xABCD}, {100, 500, 320, 500, 0x0F0F},
+    };
     HeadlessDisplay display;
     display.open();
-    for (uint16_t value : {0x1234, 0xABCD}) {
-        uint16_t* pixels = display.begin_draw();
-        // The whole surface is writable: 240 rows of 640 bytes from the first pixel.
-        auto* bytes = reinterpret_cast<uint8_t*>(pixels);
-        for (int y = 0; y < DISPLAY_HEIGHT; ++y) {
-            auto* row = reinterpret_cast<uint16_t*>(bytes + y * DISPLAY_ROW_BYTES);
-            for (int x = 0; x < DISPLAY_WIDTH; ++x) row[x] = value;
-        }
-        pixels[DISPLAY_WIDTH * DISPLAY_HEIGHT - 1] = uint16_t(value + 1);
+    for (const Case& c : cases) {
+        uint16_t* pixels = display.begin_draw(c.ask_w, c.ask_h);
+        ASSERT_NE(pixels, nullptr);
+        ASSERT_EQ(display.width(), c.w);
+        ASSERT_EQ(display.height(), c.h);
+        std::fill_n(pixels, size_t(c.w) * c.h, c.value);
+        pixels[size_t(c.w) * c.h - 1] = uint16_t(c.value + 1);
         display.end_draw();
     }
     std::vector<Surface> drawn = display.drawn();
-    ASSERT_EQ(drawn.size(), 2u);
-    ASSERT_EQ(display.draw_count(), 2);
-    for (size_t i = 0; i < 2; ++i) {
-        uint16_t value = i == 0 ? 0x1234 : 0xABCD;
-        ASSERT_EQ(drawn[i].size(), size_t(DISPLAY_WIDTH * DISPLAY_HEIGHT));
-        EXPECT_EQ(drawn[i][0], value);
-        EXPECT_EQ(drawn[i][DISPLAY_WIDTH * 120 + 160], value);
-        EXPECT_EQ(drawn[i].back(), uint16_t(value + 1));
+    ASSERT_EQ(drawn.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(drawn[i].size(), size_t(cases[i].w) * cases[i].h);
+        EXPECT_EQ(drawn[i][0], cases[i].value);
+        EXPECT_EQ(drawn[i].back(), uint16_t(cases[i].value + 1));
     }
+    uint16_t* again = display.begin_draw(320, 500);
+    EXPECT_EQ(again[0], 0x0F0F);
+    display.end_draw();
 }
 
 // The saved PNG, read by ffmpeg: each channel is the 565 value widened by repeating its top bits,
@@ -104,8 +108,8 @@ TEST(HeadlessDisplay, KeepsTheSurfaceAsEachEndDrawLeftIt) {
 TEST(HeadlessDisplay, SavedPngDecodesBackToTheSurface) {
     HeadlessDisplay display;
     display.open();
-    std::vector<uint16_t> picture = test_picture(DISPLAY_WIDTH, DISPLAY_HEIGHT);
-    std::memcpy(display.begin_draw(), picture.data(), picture.size() * 2);
+    std::vector<uint16_t> picture = test_picture(MIN_SURFACE_WIDTH, MIN_SURFACE_HEIGHT);
+    std::memcpy(display.begin_draw(MIN_SURFACE_WIDTH, MIN_SURFACE_HEIGHT), picture.data(), picture.size() * 2);
     display.end_draw();
     std::string path = temp_path("corvimo-display");
     ASSERT_TRUE(display.save_png(path));

@@ -57,6 +57,25 @@ TEST(CorvimoPlay, PlaysAFilmOnceAndReportsEveryFrame) {
     EXPECT_NE(never.output.find("frame 99 was never shown"), std::string::npos) << never.output;
 }
 
+// The script command clean is the window's Clean Video: the film is loaded afresh and its
+// pictures are shown filtered, in other colours.
+TEST(CorvimoPlay, TheScriptCommandCleanShowsOtherPictures) {
+    const std::string base = testing::TempDir() + "/corvimo-clean-" + std::to_string(getpid());
+    Bytes images[2];
+    for (int clean = 0; clean < 2; ++clean) {
+        const std::string png = base + std::to_string(clean) + ".png";
+        const ProgramResult r = play(std::string("--report --script '") + (clean ? "clean; " : "") +
+                                     "play; wait-end' --snapshot-at 5:" + quoted(png) + " " +
+                                     quoted(kQcif));
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(key_values(r.output)["end_reason"], "end-of-file");
+        images[clean] = read_file(png);
+        std::remove(png.c_str());
+        ASSERT_GT(images[clean].size(), 8u);
+    }
+    EXPECT_NE(images[0], images[1]);
+}
+
 TEST(CorvimoPlay, AScriptWithPauseSeekAndFastForward) {
     // Fast forward, a step of three frames per frame period, reaches the end of the film.
     const std::string sample = std::string(CORVIMO_SAMPLES) + "/corvimo-demo.avi";

@@ -58,7 +58,8 @@ public:
         decoded.push_back({frame, fate, sync});
         if ((fate == FrameFate::shown || fate == FrameFate::fast_forward_shown) &&
             wanted.count(frame) && !captured.count(frame)) {
-            captured[frame].assign(display_.surface(), display_.surface() + 320 * 240);
+            captured[frame].assign(display_.surface(),
+                                   display_.surface() + size_t(display_.width()) * display_.height());
         }
     }
     void playback_started() override { started += 1; }

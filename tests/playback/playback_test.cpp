@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "avi/avi_reader.h"
 #include "engine_fixture.h"
 #include "playback/clock.h"
 #include "playback/layout.h"
@@ -202,7 +203,11 @@ TEST(Layout, TheExamples) {
         {160, 120, false, true, 160, 0, 0, true},
         {274, 200, false, false, 46, 23, 20, false},
         {275, 200, false, false, 45, 22, 20, true},
-        {176, 144, false, true, 144, 0, 0, true},  // 352 x 288: larger than the surface
+        // Larger than 320 x 240: the surface is as large as the laid-out picture.
+        {176, 144, false, true, 176, 0, 0, true},
+        {720, 576, false, false, 0, 0, 0, true},
+        {640, 480, true, false, 0, 0, 0, true},    // turned: 480 x 640
+        {300, 400, false, false, 20, 10, 0, true}, // 320 x 400: centred across, no margin down
     };
     for (const Case& c : cases) {
         const Layout l = compute_layout(int16_t(c.w), int16_t(c.h), c.rotate, c.doubled);
@@ -210,9 +215,11 @@ TEST(Layout, TheExamples) {
         EXPECT_EQ(l.left, c.left) << c.w << "x" << c.h;
         EXPECT_EQ(l.top, c.top) << c.w << "x" << c.h;
         EXPECT_EQ(l.hide_bar, c.hide) << c.w << "x" << c.h;
+        EXPECT_EQ(l.surface_width, std::max(320, l.laid_width)) << c.w << "x" << c.h;
+        EXPECT_EQ(l.surface_height, std::max(240, l.laid_height)) << c.w << "x" << c.h;
     }
     EXPECT_EQ(compute_layout(176, 144, false, false).offset(), 48 * 320 + 72);
-    EXPECT_FALSE(compute_layout(176, 144, false, true).fits());
+    EXPECT_EQ(compute_layout(300, 400, false, false).offset(), 10);
 }
 
 // Plays the first frames of a film with the options and returns the surface when frame 1 was
@@ -246,14 +253,15 @@ TEST_F(SurfaceTest, APlainPictureIsCentredAndNothingElseIsWritten) {
     EXPECT_EQ(wrong, 0);
 }
 
-TEST_F(SurfaceTest, ADoubledPictureLargerThanTheSurfaceIsClippedToIt) {
+TEST_F(SurfaceTest, ADoubledPictureLargerThan320By240GetsASurfaceOfItsSizeAndIsDrawnWhole) {
     player.opt_double = true;
     const Surface s = play_frame_one(kQcif);
     const std::vector<uint16_t> want = frame_of(decoded_frames(kQcif), 1, 176, 144);
     ASSERT_FALSE(want.empty());
+    ASSERT_EQ(s.size(), 352u * 288u);
     int wrong = 0;
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x) wrong += s[size_t(y) * 320 + x] != want[size_t(y / 2) * 176 + x / 2];
+    for (int y = 0; y < 288; ++y)
+        for (int x = 0; x < 352; ++x) wrong += s[size_t(y) * 352 + x] != want[size_t(y / 2) * 176 + x / 2];
     EXPECT_EQ(wrong, 0);
 }
 
@@ -285,6 +293,34 @@ TEST_F(SurfaceTest, ARotatedPictureIsTurnedAndCentred) {
         if (c.kind == UiCall::Kind::SetPreview) last = c;
     EXPECT_EQ(last.width, 144);
     EXPECT_EQ(last.height, 176);
+}
+
+// The pixel aspect comes from the VOL header first, then from the AVI's video properties header
+// (a display aspect for a frame size), else pixels are square.
+TEST(PixelAspectChoice, VolThenVideoPropertiesThenSquare) {
+    AviReader* reader = AviReader::create(kQcif);
+    ASSERT_EQ(reader->open(), 1);
+    struct Case {
+        int vol[2];
+        int x, y, width, height;  // the video properties header's, 0 for none
+        PixelAspect aspect;
+    } cases[] = {
+        {{12, 11}, 16, 9, 720, 576, {12, 11}},  // the VOL's
+        {{0, 0}, 16, 9, 720, 576, {64, 45}},    // 16:9 of 720 x 576
+        {{0, 0}, 4, 3, 0, 0, {12, 11}},         // 4:3 of the stream's 176 x 144
+        {{0, 0}, 0, 0, 0, 0, {1, 1}},
+        {{20, 10}, 0, 0, 0, 0, {2, 1}},         // in lowest terms
+        {{255, 0}, 0, 0, 0, 0, {1, 1}},         // no ratio
+        {{0, 0}, 1000, 1, 1, 1000, {1, 1}},     // no pixel's shape
+    };
+    for (const Case& c : cases) {
+        reader->frame_aspect_x = c.x;
+        reader->frame_aspect_y = c.y;
+        reader->frame_aspect_width = c.width;
+        reader->frame_aspect_height = c.height;
+        EXPECT_EQ(choose_pixel_aspect(c.vol, *reader), c.aspect) << c.vol[0] << ":" << c.vol[1] << " " << c.x << ":" << c.y;
+    }
+    AviReader::destroy(reader);
 }
 
 }  // namespace

@@ -45,9 +45,9 @@ std::vector<Shown> decode_pictures(const std::vector<std::vector<uint8_t>>& fram
                 out.i420.insert(out.i420.end(), p.planes.y + y * s.luma_stride,
                                 p.planes.y + y * s.luma_stride + width);
             for (const uint8_t* plane : {p.planes.cb, p.planes.cr})
-                for (int y = 0; y < height / 2; ++y)
+                for (int y = 0; y < (height + 1) / 2; ++y)
                     out.i420.insert(out.i420.end(), plane + y * s.chroma_stride,
-                                    plane + y * s.chroma_stride + width / 2);
+                                    plane + y * s.chroma_stride + (width + 1) / 2);
             shown.push_back(std::move(out));
         }
     };
@@ -78,18 +78,24 @@ TEST_P(BFrameMatrix, EveryPictureInDisplayOrderMeetsTheBars) {
     ASSERT_FALSE(frames.empty());
     const auto shown = decode_pictures(frames, width, height);
     EXPECT_EQ(shown.size(), frames.size()) << "one picture per frame";
-    const auto reference = test::ffmpeg_luma(path, width, height, true);
+    const auto reference = test::ffmpeg_pictures(path, width, height, true);
     std::string figures = std::string(GetParam()) + " Y-PSNR:";
     size_t matched = 0;
     int b_pictures = 0;
     for (const Shown& picture : shown) {
         if (picture.type < 0) continue;
         ASSERT_LT(matched, reference.size()) << "more pictures than ffmpeg shows";
-        const double p = psnr(picture.i420.data(), reference[matched].data(), size_t(width) * height);
+        const size_t luma = size_t(width) * height;
+        ASSERT_EQ(picture.i420.size(), reference[matched].size());
+        const double p = psnr(picture.i420.data(), reference[matched].data(), luma);
+        const double c = psnr(picture.i420.data() + luma, reference[matched].data() + luma,
+                              picture.i420.size() - luma);
         char f[24];
         std::snprintf(f, sizeof f, " %c%.1f", "IPB"[picture.type], p);
         figures += f;
-        EXPECT_GE(p, picture.type == 0 ? 50.0 : 40.0) << "picture " << matched;
+        const double bar = picture.type == 0 ? 50.0 : 40.0;
+        EXPECT_GE(p, bar) << "picture " << matched;
+        EXPECT_GE(c, bar) << "picture " << matched << " (chroma)";
         b_pictures += picture.type == 2;
         ++matched;
     }
@@ -103,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(Films, BFrameMatrix,
                                          "bf2_cgop_176x144", "bf3_strategy2_352x288",
                                          "bf2_mv4_aic_352x288", "bf2_cut_176x144",
                                          "bf2_sound_320x240", "bf2_edge_161x97",
-                                         "bf2_mpegq_176x144", "bf2_dp_176x144"));
+                                         "bf2_mpegq_176x144", "bf2_dp_176x144",
+                                         "bf2_qpel_176x144", "bf2_qpel_mv4_352x288",
+                                         "il_bf2_top_240x176", "il_bf2_bottom_240x176"));
 
 // Frames passed over unseen leave their B-VOPs undecoded (nothing refers to them): those slots
 // repeat a picture, and every reference still decodes exactly.

@@ -30,7 +30,7 @@ TEST(InfoKeys, StreamFactsFollowTheFileFacts) {
                           "s_vops", "n_vops", "packed"};
     auto lines = info_lines("q5_176x144.avi");
     ASSERT_GE(lines.size(), std::size(keys) + 1);
-    EXPECT_EQ(lines[lines.size() - std::size(keys) - 1].rfind("index: ", 0), 0u);
+    EXPECT_EQ(lines[lines.size() - std::size(keys) - 1].rfind("audio_start: ", 0), 0u);
     for (size_t k = 0; k < std::size(keys); ++k)
         EXPECT_EQ(lines[lines.size() - std::size(keys) + k].rfind(std::string(keys[k]) + ": ", 0), 0u)
             << keys[k];
@@ -51,6 +51,7 @@ TEST(InfoKeys, ValuesOfEachKindOfStream) {
         {"gmc_176x144.avi", {{"vol_verid", "2"}, {"i_vops", "1"}, {"p_vops", "0"}, {"s_vops", "3"}}},
         {"gop1_176x144.avi", {{"i_vops", "2"}, {"p_vops", "0"}}},
         {"partitioned_176x144.avi", {{"vol_verid", "1"}, {"i_vops", "1"}, {"p_vops", "0"}}},
+        {"il_p_top_176x144.avi", {{"interlaced", "1"}, {"i_vops", "1"}, {"p_vops", "9"}}},
     };
     for (const auto& c : cases) {
         std::string text;

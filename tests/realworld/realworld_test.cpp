@@ -9,12 +9,16 @@
 
 #include "decoder/decoder.h"
 #include "decoder/decoder_state.h"
+#include "decoder/interlaced.h"
+#include "decoder/macroblock.h"
 #include "stream_compare.h"
 
 namespace corvimo {
 namespace {
 
+using test::chroma_psnr;
 using test::ffmpeg_luma;
+using test::ffmpeg_pictures;
 using test::luma_psnr;
 using test::read_frames;
 
@@ -22,6 +26,7 @@ const std::string DATA = std::string(CORVIMO_TEST_DATA) + "/realworld/";
 
 struct Decoded {
     std::vector<double> psnr;   // per frame, against ffmpeg's picture of the same index
+    std::vector<double> chroma;   // the same for both chroma planes together
     std::vector<int> type;      // vop_coding_type, or -1 for a frame that decoded no VOP
     std::vector<bool> same;     // whether the picture equals the one before it
 };
@@ -32,7 +37,7 @@ Decoded decode_against_ffmpeg(const std::string& path) {
     int width = 0, height = 0;
     auto frames = read_frames(path, width, height);
     EXPECT_FALSE(frames.empty()) << path;
-    auto reference = ffmpeg_luma(path, width, height);
+    auto reference = ffmpeg_pictures(path, width, height);
     EXPECT_EQ(reference.size(), frames.size()) << path;
     decoder_init(width, height, OUTPUT_RGB565);
     std::vector<uint8_t> previous;
@@ -41,6 +46,7 @@ Decoded decode_against_ffmpeg(const std::string& path) {
         decode_frame(frames[i].data(), int32_t(frames[i].size()), nullptr, 0, 0);
         d.type.push_back(decoder_state.vop_coding_type);
         d.psnr.push_back(luma_psnr(reference[i], width, height));
+        d.chroma.push_back(chroma_psnr(reference[i], width, height));
         std::vector<uint8_t> picture;
         for (int y = 0; y < height; ++y) {
             const uint8_t* row = decoder_state.reference_frame.y + y * decoder_state.luma_stride;
@@ -81,7 +87,9 @@ TEST_P(Matrix, MeetsThePsnrBarsAgainstFfmpeg) {
             continue;
         }
         ASSERT_TRUE(d.type[i] == 0 || d.type[i] == 1) << "frame " << i;
-        EXPECT_GE(d.psnr[i], d.type[i] == 0 ? 50.0 : 40.0) << "frame " << i;
+        const double bar = d.type[i] == 0 ? 50.0 : 40.0;
+        EXPECT_GE(d.psnr[i], bar) << "frame " << i;
+        EXPECT_GE(d.chroma[i], bar) << "frame " << i << " (chroma)";
     }
 }
 
@@ -105,6 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
         "mpegq_352x288", "mpegqmat_352x288", "mpegqrd_320x240",
         // data partitioning: an intra picture; packets; one packet per picture
         "partitioned_176x144", "dp_176x144", "dp1_176x144",
+        // interlaced: field DCT with the alternate vertical scan, and with AC prediction
+        "il_intra_176x144", "il_intra_aic_176x144",
+        // interlaced P-VOPs with field motion: top and bottom field first, motion across the
+        // edges, a partial macroblock size, four vectors with AC prediction and the alternate scan
+        "il_p_top_176x144", "il_p_bottom_161x97", "il_p_mv4_176x144",
+        // quarter-sample motion: one vector, four, fast motion, across the edges of a picture
+        // whose size is not a multiple of 16
+        "qpel_176x144", "qpelmv4_352x288", "qpelfast_320x240", "qpeledge_161x97",
         // other encoders' header habits
         "olid_176x144", "vbv_176x144", "userdata_176x144", "nogov_200x120", "noresync_176x144",
         "allhabits_176x144",
@@ -200,6 +216,40 @@ TEST(Realworld, MpegQuantisationLoadsTheFilmsMatrices) {
     decoder_release();
 }
 
+// The interlaced films are what their names say: an interlaced layer, the field order they
+// were made with, the alternate vertical scan where it was asked for, and in the films with
+// P-VOPs macroblocks predicted field by field.
+TEST(Realworld, InterlacedFilmsCarryTheirFieldOrderScanAndFieldMotion) {
+    struct Film {
+        const char* name;
+        int top_field_first, alternate_scan;
+        bool field_motion;
+    };
+    const Film films[] = {
+        {"il_intra_176x144", 1, 1, false}, {"il_intra_aic_176x144", 0, 0, false},
+        {"il_p_top_176x144", 1, 0, true},  {"il_p_bottom_161x97", 0, 0, true},
+        {"il_p_mv4_176x144", 0, 1, true},
+    };
+    for (const Film& f : films) {
+        int width = 0, height = 0;
+        auto frames = read_frames(DATA + f.name + ".avi", width, height);
+        ASSERT_FALSE(frames.empty()) << f.name;
+        decoder_init(width, height, OUTPUT_RGB565);
+        const DecoderState& s = decoder_state;
+        int field_macroblocks = 0;
+        for (const auto& frame : frames) {
+            decode_frame(frame.data(), int32_t(frame.size()), nullptr, 0, 0);
+            EXPECT_EQ(s.interlaced, 1) << f.name;
+            EXPECT_EQ(s.top_field_first, f.top_field_first) << f.name;
+            EXPECT_EQ(s.alternate_vertical_scan_flag, f.alternate_scan) << f.name;
+            if (s.vop_coding_type == 1)
+                for (int i = 0; i < s.mb_count; ++i) field_macroblocks += s.field_store[i].field;
+        }
+        EXPECT_EQ(field_macroblocks > 0, f.field_motion) << f.name;
+        decoder_release();
+    }
+}
+
 // S-VOPs are not decoded: the reference picture repeats, and everything decoded around them
 // still matches ffmpeg's. Each stream plays to its end.
 TEST(Realworld, GmcSVopsRepeatThePictureBeforeThem) {
@@ -214,19 +264,52 @@ TEST(Realworld, GmcSVopsRepeatThePictureBeforeThem) {
     }
 }
 
-// Quarter-sample vectors are taken as half-sample ones, as the decoder's subset reads every
-// vector: the P pictures differ from ffmpeg's, the intra ones match, and nothing reads outside
-// the planes (the sanitizer build checks that).
-TEST(Realworld, QuarterSampleStreamPlaysToItsEnd) {
-    Decoded d = decode_against_ffmpeg(DATA + "qpel_176x144.avi");
-    std::printf("%s\n", figures("qpel_176x144", d).c_str());
-    ASSERT_GE(d.type.size(), 4u);
-    for (size_t i = 0; i < d.type.size(); ++i) {
-        ASSERT_GE(d.type[i], 0) << "frame " << i;
-        if (d.type[i] == 0) {
-            EXPECT_GE(d.psnr[i], 50.0) << "frame " << i;
+// The quarter-sample films meet the cases they are in the matrix for: vectors at every quarter
+// fraction, four-vector macroblocks, f codes above 3, and vectors whose reference area lies
+// beyond the picture.
+TEST(Realworld, QuarterSampleFilmsReachTheirCases) {
+    struct Reach {
+        int fractions = 0;   // bit 4 * (y & 3) + (x & 3) for every vector's fraction
+        bool four = false, outside = false;
+        int fcode = 0;
+    };
+    auto reach = [](const char* name) {
+        Reach k;
+        int width = 0, height = 0;
+        const auto frames = read_frames(DATA + name + ".avi", width, height);
+        decoder_init(width, height, OUTPUT_RGB565);
+        const DecoderState& s = decoder_state;
+        for (const auto& f : frames) {
+            decode_frame(f.data(), int32_t(f.size()), nullptr, 0, 0);
+            if (s.vop_coding_type != 1) continue;
+            EXPECT_EQ(s.quarter_sample, 1) << name;
+            k.fcode = std::max(k.fcode, int(s.vop_fcode_forward));
+            for (int my = 0; my < s.mb_height; ++my)
+                for (int mx = 0; mx < s.mb_width; ++mx) {
+                    const int mode = s.mode(my + 1, mx + 1);
+                    if (mode != MB_TYPE_INTER && mode != MB_TYPE_INTER_Q && mode != MB_TYPE_INTER4V)
+                        continue;
+                    k.four |= mode == MB_TYPE_INTER4V;
+                    for (int b = 0; b < 4; ++b) {
+                        const int vx = s.mv(0, b, my + 1, mx + 1), vy = s.mv(1, b, my + 1, mx + 1);
+                        k.fractions |= 1 << (4 * (vy & 3) + (vx & 3));
+                        const int x = 16 * mx + 8 * (b & 1) + (vx >> 2);
+                        const int y = 16 * my + 8 * (b >> 1) + (vy >> 2);
+                        k.outside |= x < 0 || y < 0 || x + 8 > width || y + 8 > height;
+                    }
+                }
         }
-    }
+        decoder_release();
+        return k;
+    };
+    const Reach drift = reach("qpel_176x144"), four = reach("qpelmv4_352x288");
+    const Reach fast = reach("qpelfast_320x240"), edge = reach("qpeledge_161x97");
+    EXPECT_EQ(drift.fractions | four.fractions | fast.fractions | edge.fractions, 0xFFFF);
+    EXPECT_FALSE(drift.four);
+    EXPECT_TRUE(four.four);
+    EXPECT_GE(fast.fcode, 4);
+    EXPECT_TRUE(fast.outside);
+    EXPECT_TRUE(edge.outside);
 }
 
 // A partitioned packet cut short (its second and third partitions lost) ends its VOP without

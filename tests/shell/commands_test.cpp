@@ -42,9 +42,9 @@ protected:
     RecordingHost host;
 };
 
-TEST_F(CommandsTest, WindowCreationGreysCleanVideoAndAudioWhenTheModuleIsMissing) {
+TEST_F(CommandsTest, WindowCreationGreysAudioWhenTheModuleIsMissing) {
     ASSERT_TRUE(window_created("", false, host));
-    EXPECT_EQ(host.greyed, (std::vector<int>{CMD_CLEAN_VIDEO, CMD_AUDIO}));
+    EXPECT_EQ(host.greyed, (std::vector<int>{CMD_AUDIO}));
     EXPECT_FALSE(player.opt_audio);
     EXPECT_FALSE(host.checks.at(CMD_AUDIO));
     EXPECT_FALSE(window_created(std::string(250, 'x'), true, host));  // refused, not cut

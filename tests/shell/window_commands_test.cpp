@@ -146,7 +146,8 @@ TEST_F(WindowCommandTest, RotateDoubleAndCleanVideoReloadLoadedOrPlaying) {
         int command;
         std::atomic<bool>* flag;
     };
-    for (const Case& c : {Case{CMD_ROTATE, &player.opt_rotate}, Case{CMD_DOUBLE_SIZE, &player.opt_double}}) {
+    for (const Case& c : {Case{CMD_ROTATE, &player.opt_rotate}, Case{CMD_DOUBLE_SIZE, &player.opt_double},
+                          Case{CMD_CLEAN_VIDEO, &player.opt_clean_video}}) {
         SCOPED_TRACE(c.command);
         const uint32_t reader = player.reader_thread_id;
         press(c.command);
@@ -159,17 +160,6 @@ TEST_F(WindowCommandTest, RotateDoubleAndCleanVideoReloadLoadedOrPlaying) {
         EXPECT_FALSE(*c.flag);
         EXPECT_FALSE(w.action(c.command)->isChecked());
     }
-    // Clean Video is greyed: its menu item sends nothing, the command itself still works.
-    w.action(CMD_CLEAN_VIDEO)->trigger();
-    EXPECT_FALSE(player.opt_clean_video);
-    const uint32_t reader = player.reader_thread_id;
-    EXPECT_TRUE(w.command(CMD_CLEAN_VIDEO));
-    EXPECT_TRUE(player.opt_clean_video);
-    EXPECT_TRUE(w.action(CMD_CLEAN_VIDEO)->isChecked());
-    EXPECT_NE(player.reader_thread_id, reader);
-    play();
-    w.command(CMD_CLEAN_VIDEO);
-    EXPECT_TRUE(playback_over());
     EXPECT_FALSE(w.command(40003)) << "not a command of the table";
 }
 
@@ -217,7 +207,7 @@ TEST_F(WindowCommandTest, ExitWhilePlayingEndsEveryThreadAndQuits) {
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(player.playback_thread_id, 0u);
     EXPECT_EQ(player.reader_thread_id, 0u);
-    EXPECT_EQ(w.display().begin_draw(), nullptr) << "the display is closed";
+    EXPECT_EQ(w.display().begin_draw(320, 240), nullptr) << "the display is closed";
     EXPECT_EQ(quits, 1);
 }
 

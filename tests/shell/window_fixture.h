@@ -4,7 +4,10 @@
 #include "waits.h"
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QAction>
+#include <QFile>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -25,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/volume.h"
 #include "playback/film_loading.h"
 #include "playback/playback_thread.h"
 #include "playback/player_state.h"
@@ -41,6 +45,11 @@ inline const std::string kQcif = std::string(CORVIMO_TEST_DATA) + "/playback/qci
 inline const std::string kSmall = std::string(CORVIMO_TEST_DATA) + "/playback/small-20.avi";
 // 400 frames of 64 x 48, every one a keyframe.
 inline const std::string kIntra = std::string(CORVIMO_TEST_DATA) + "/shell/intra-400.avi";
+
+// A file name of this test process's own in the temporary directory.
+inline std::string window_temp_path(const std::string& name) {
+    return ::testing::TempDir() + "corvimo-window-" + std::to_string(getpid()) + "-" + name;
+}
 
 inline QApplication& application() {
     static QApplication* app = [] {
@@ -114,6 +123,9 @@ protected:
 
     void TearDown() override {
         window.reset();
+        QFile::remove(settings_file);
+        volume.percent = VOLUME_FULL;
+        volume.muted = false;
         player.opt_rotate = player.opt_double = player.opt_keepalive = false;
         player.opt_clean_video = player.fast_forward = player.paused = false;
         player.opt_audio = true;
@@ -130,6 +142,8 @@ protected:
         options.keep_alive = std::make_unique<CountingKeepAlive>(keepalive_ticks);
         options.keepalive_period_ms = keepalive_period_ms;
         options.quit = [this] { quits += 1; };
+        options.settings_file = settings_file;
+        options.idle_hide_ms = idle_hide_ms;
         window = std::make_unique<PlayerWindow>(std::move(options));
         window->show();
         return *window;
@@ -179,6 +193,9 @@ protected:
     ScriptedChooser* chooser = nullptr;
     std::shared_ptr<std::atomic<int>> keepalive_ticks = std::make_shared<std::atomic<int>>(0);
     int keepalive_period_ms = KEEPALIVE_PERIOD_MS;
+    int idle_hide_ms = 2000;
+    // The window's size is kept here, never in the user's settings.
+    QString settings_file = QString::fromStdString(window_temp_path("settings.ini"));
     int quits = 0;
     std::shared_ptr<std::atomic<uint32_t>> clock = std::make_shared<std::atomic<uint32_t>>(100000);
 };

@@ -39,7 +39,10 @@ TEST_F(WindowStartupTest, TitleMenuItemsAndTheirStates) {
     ASSERT_EQ(texts(menus), (QStringList{"&File", "&Opt"}));
     EXPECT_EQ(texts(menus[0]->menu()->actions()), (QStringList{"Open", "E&xit"}));
     const QList<QAction*> opt = menus[1]->menu()->actions();
-    EXPECT_EQ(texts(opt), (QStringList{"Rotate", "Audio", "KeepAlive", "&Double Size", "Clean Video"}));
+    EXPECT_EQ(texts(opt), (QStringList{"Rotate", "Audio", "KeepAlive", "&Double Size", "Clean Video",
+                                       "Sharp Pixels"}));
+    EXPECT_TRUE(opt[5]->isCheckable());
+    EXPECT_FALSE(opt[5]->isChecked()) << "smooth scaling to begin with";
 
     struct Item {
         QAction* action;
@@ -51,7 +54,7 @@ TEST_F(WindowStartupTest, TitleMenuItemsAndTheirStates) {
         {menus[0]->menu()->actions()[1], CMD_EXIT, false, true},
         {opt[0], CMD_ROTATE, false, true},        {opt[1], CMD_AUDIO, true, true},
         {opt[2], CMD_KEEPALIVE, false, true},     {opt[3], CMD_DOUBLE_SIZE, false, true},
-        {opt[4], CMD_CLEAN_VIDEO, false, false},
+        {opt[4], CMD_CLEAN_VIDEO, false, true},
     };
     for (const Item& item : items) {
         SCOPED_TRACE(item.action->text().toStdString());
@@ -75,7 +78,9 @@ TEST_F(WindowStartupTest, SixButtonsInOrderWithTheirImagesAndFastForwardCheckabl
         SCOPED_TRACE(i);
         EXPECT_EQ(buttons[i]->data().toInt(), expected[i].command);
         EXPECT_TRUE(buttons[i]->isEnabled());
-        EXPECT_EQ(buttons[i]->isCheckable(), expected[i].command == CMD_FAST_FORWARD);
+        // Fast forward toggles; pause shows pressed while paused.
+        EXPECT_EQ(buttons[i]->isCheckable(),
+                  expected[i].command == CMD_FAST_FORWARD || expected[i].command == CMD_PAUSE);
         EXPECT_EQ(argb(buttons[i]->icon().pixmap(16, 16).toImage()),
                   argb(button_image(expected[i].image)));
     }

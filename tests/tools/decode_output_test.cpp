@@ -1,6 +1,7 @@
 // corvimo-decode's decoding options, run as a user would run them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -74,6 +75,27 @@ TEST(DecodeOutput, Rgb565Layouts) {
     }
     std::string out;
     EXPECT_EQ(run("--frames 1 --rgb565 - --mode 8 --line-skip 10 " + DATA + "intra_176x144.avi", out), 2);
+}
+
+// --clean: every output shows the filtered pictures, the same ones, one for each plain picture.
+TEST(DecodeOutput, CleanFiltersEveryOutput) {
+    const std::string film = DATA + "q31_176x144.avi";
+    std::string plain_md5, clean_md5, y4m, yuv, plain_rgb, clean_rgb, bench;
+    ASSERT_EQ(run("--md5 " + film, plain_md5), 0);
+    ASSERT_EQ(run("--clean --md5 " + film, clean_md5), 0);
+    EXPECT_EQ(std::count(clean_md5.begin(), clean_md5.end(), '\n'),
+              std::count(plain_md5.begin(), plain_md5.end(), '\n'));
+    EXPECT_NE(clean_md5.substr(0, 44), plain_md5.substr(0, 44)) << "frame 0 is filtered";
+    ASSERT_EQ(run("--clean --frames 3 --y4m - " + film, y4m), 0);
+    ASSERT_EQ(run("--clean --frames 3 --yuv - " + film, yuv), 0);
+    ASSERT_EQ(yuv.size(), 3u * 176 * 144 * 3 / 2);
+    EXPECT_NE(y4m.find(yuv.substr(0, 176 * 144 * 3 / 2)), std::string::npos);
+    ASSERT_EQ(run("--frames 1 --rgb565 - --mode 7 " + film, plain_rgb), 0);
+    ASSERT_EQ(run("--clean --frames 1 --rgb565 - --mode 7 " + film, clean_rgb), 0);
+    EXPECT_EQ(clean_rgb.size(), plain_rgb.size());
+    EXPECT_NE(clean_rgb, plain_rgb);
+    ASSERT_EQ(run("--clean --bench --mode 9 " + film, bench), 0);
+    EXPECT_NE(bench.find("frames: 4\n"), std::string::npos) << bench;
 }
 
 TEST(DecodeOutput, BenchPrintsItsFigures) {

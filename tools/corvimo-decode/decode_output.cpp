@@ -12,7 +12,9 @@
 
 #include "avi/avi_reader.h"
 #include "decoder/decoder.h"
+#include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
+#include "decoder/postprocess.h"
 #include "tools/corvimo-decode/md5.h"
 
 namespace corvimo {
@@ -112,9 +114,12 @@ void frame_rate(double fps, long& num, long& den) {
     den /= g;
 }
 
-void init_decoder(const AviReader& reader, int mode) {
-    DecoderParams params{reader.width, reader.height, 0, mode};
+void init_decoder(const AviReader& reader, const DecodeOptions& o) {
+    DecoderParams params{reader.width, reader.height, 0, o.mode};
     decoder_call(nullptr, OP_INIT, &params);
+    configure_decoder(reader.video_config);
+    int32_t level = o.clean ? POSTPROC_CLEAN_VIDEO : 0;
+    decoder_call(nullptr, OP_SET_POSTPROC, &level);
 }
 
 // Decodes the film's frames o.repeat times as playback does, one frame read at a time, so that
@@ -129,14 +134,14 @@ int run_bench(AviReader& reader, const DecodeOptions& o) {
     Picture picture;
     auto take_all = [&] {
         while (next_picture(picture)) {
-            if (render) convert_picture(picture.planes, destination.data(), skip);
+            if (render) convert_picture(shown_planes(picture.planes), destination.data(), skip);
             decoded += picture.vop_type >= 0;
         }
     };
     auto start = std::chrono::steady_clock::now();
     for (long pass = 0; pass < o.repeat; ++pass) {
         reader.set_frame_cursor(0);
-        init_decoder(reader, o.mode);
+        init_decoder(reader, o);
         skip = layout.pitch - along(o.mode);   // along the picture the decoder was set up for
         long read = 0;
         int n;
@@ -173,6 +178,8 @@ int parse_decode_option(int argc, char** argv, int& i, DecodeOptions& o) {
     long n = 0;
     if (arg == "--md5") {
         o.md5 = true;
+    } else if (arg == "--clean") {
+        o.clean = true;
     } else if (arg == "--bench") {
         o.bench = true;
     } else if (arg == "--y4m" || arg == "--yuv" || arg == "--rgb565") {
@@ -235,7 +242,7 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
     if (!y4m.open(o.y4m) || !yuv.open(o.yuv) || !rgb.open(o.rgb565)) return 2;
     // Pictures keep the size of the first one; later frames are cut or filled to it.
     const int width = reader.width, height = reader.height;
-    init_decoder(reader, o.mode);
+    init_decoder(reader, o);
     Layout full = layout_of(o.mode, o.line_skip, width, height);
     std::vector<uint16_t> destination(size_t(full.lines) * std::max(full.pitch, 1), 0);
     std::vector<uint8_t> frame(size_t(std::max(reader.largest_frame, 1)));
@@ -257,7 +264,8 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
                              pic_h, num, den);
             }
         }
-        picture_i420(p.planes, picture, pic_w, pic_h);
+        const FramePlanes shown = shown_planes(p.planes);
+        picture_i420(shown, picture, pic_w, pic_h);
         if (y4m) {
             y4m.write("FRAME\n", 6);
             y4m.write(picture.data(), picture.size());
@@ -269,7 +277,7 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
             std::printf("frame %ld: %s\n", index, md5.hex_digest().c_str());
         }
         if (rgb) {
-            convert_picture(p.planes, destination.data(), skip);
+            convert_picture(shown, destination.data(), skip);
             Layout now = layout_of(o.mode, o.line_skip, output_width(), output_height());
             size_t count = size_t(now.lines) * size_t(along(o.mode) + skip);
             std::vector<uint8_t> bytes(2 * count);

@@ -1,6 +1,6 @@
 #pragma once
 // corvimo-decode's decoding options: pictures as Y4M, raw I420 or RGB565, per-frame MD5 lines,
-// and the decoding benchmark.
+// and the decoding benchmark; with --clean, post-processed and in BT.601 colour.
 #include <string>
 
 namespace corvimo {
@@ -14,6 +14,7 @@ struct DecodeOptions {
     int mode = 0;         // output mode for --rgb565 and --bench (0: none given)
     int line_skip = -1;   // -1: the smallest that keeps the lines apart
     bool md5 = false;
+    bool clean = false;   // the pictures as the window's Clean Video shows them
     long frames = -1;     // -1: every frame
     bool bench = false;
     long repeat = 1;

@@ -13,6 +13,7 @@ const char* index_name(IndexSource source) {
     switch (source) {
     case IndexSource::idx1_absolute: return "idx1-absolute";
     case IndexSource::idx1_movi_relative: return "idx1-movi-relative";
+    case IndexSource::indx: return "indx";
     case IndexSource::scan: return "scan";
     case IndexSource::none: break;
     }
@@ -53,6 +54,10 @@ void print_info(const AviReader& r, std::FILE* out) {
     std::fprintf(out, "largest_frame: %d\n", r.largest_frame);
     std::fprintf(out, "movi_position: %lld\n", static_cast<long long>(r.movi_position));
     std::fprintf(out, "index: %s\n", index_name(r.index_source));
+    std::fprintf(out, "audio_format: %s\n", audio_format_name(audio_path(r), r.audio_format_tag).c_str());
+    std::fprintf(out, "riff_lists: %d\n", r.riff_lists);
+    std::fprintf(out, "video_start: %u\n", r.video_start);
+    std::fprintf(out, "audio_start: %u\n", r.audio_start);
 }
 
 } // namespace corvimo

@@ -21,20 +21,6 @@ struct HeaderExit {
 
 [[noreturn]] void stop_reading(int code) { throw HeaderExit{code}; }
 
-// The pixel aspect ratio that aspect_ratio_info stands for; 0:0 for forbidden and reserved codes.
-void pixel_aspect_ratio(const DecoderState& s, int& w, int& h) {
-    static constexpr int TABLE[6][2] = {{0, 0}, {1, 1}, {12, 11}, {10, 11}, {16, 11}, {40, 33}};
-    if (s.aspect_ratio_info == ASPECT_RATIO_EXTENDED) {
-        w = s.par_width;
-        h = s.par_height;
-    } else if (s.aspect_ratio_info >= 0 && s.aspect_ratio_info < 6) {
-        w = TABLE[s.aspect_ratio_info][0];
-        h = TABLE[s.aspect_ratio_info][1];
-    } else {
-        w = h = 0;
-    }
-}
-
 struct VopCounts {
     long i = 0, p = 0, b = 0, s = 0, n = 0;
     bool packed = false;
@@ -98,7 +84,7 @@ void print_stream_info(AviReader& reader, std::FILE* out) {
     reader.set_frame_cursor(0);
 
     int par_w, par_h;
-    pixel_aspect_ratio(first, par_w, par_h);
+    pixel_aspect_ratio(first.aspect_ratio_info, first.par_width, first.par_height, par_w, par_h);
     std::fprintf(out, "vol_verid: %d\n", first.video_object_layer_verid);
     std::fprintf(out, "par: %d:%d\n", par_w, par_h);
     std::fprintf(out, "quarter_sample: %d\n", first.quarter_sample);

@@ -37,7 +37,7 @@ constexpr const char* kUsage =
     "usage: corvimo-play [--script \"CMDS\"] [--snapshot-at FRAME:PNG]... [--report] [--trace OUT]\n"
     "                    [--] FILE\n"
     "  CMDS: commands separated by ';': play pause stop ff back forward rotate double audio\n"
-    "        keepalive, open PATH, wait MS, wait-end, quit\n";
+    "        keepalive clean, open PATH, wait MS, wait-end, quit\n";
 
 struct Snapshot {
     int frame = 0;
@@ -193,6 +193,7 @@ int command_for(ScriptCommand::Kind kind) {
     case K::double_size: return CMD_DOUBLE_SIZE;
     case K::audio: return CMD_AUDIO;
     case K::keepalive: return CMD_KEEPALIVE;
+    case K::clean: return CMD_CLEAN_VIDEO;
     case K::open: return CMD_OPEN;
     case K::quit: return CMD_EXIT;
     case K::wait:
@@ -214,6 +215,7 @@ const char* command_name(ScriptCommand::Kind kind) {
     case K::double_size: return "double";
     case K::audio: return "audio";
     case K::keepalive: return "keepalive";
+    case K::clean: return "clean";
     case K::open: return "open";
     case K::wait: return "wait";
     case K::wait_end: return "wait-end";
@@ -305,12 +307,12 @@ int main(int argc, char** argv) {
         status = status ? status : 1;
     }
     for (const Snapshot& s : options.snapshots) {
-        const Surface* pixels = report.snapshot(s.frame);
+        const SurfacePicture* pixels = report.snapshot(s.frame);
         if (!pixels) {
             std::cerr << "corvimo-play: frame " << s.frame << " was never shown; no " << s.png << "\n";
             status = status ? status : 1;
-        } else if (!write_png_rgb565(s.png, pixels->data(), DISPLAY_WIDTH, DISPLAY_HEIGHT,
-                                     DISPLAY_WIDTH)) {
+        } else if (!write_png_rgb565(s.png, pixels->pixels.data(), pixels->width,
+                                     pixels->height, pixels->width)) {
             std::cerr << "corvimo-play: cannot write " << s.png << "\n";
             status = status ? status : 1;
         }

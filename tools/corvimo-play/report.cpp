@@ -29,10 +29,10 @@ void PlayReport::snapshot_at(int frame) {
     snapshots_[frame];
 }
 
-const Surface* PlayReport::snapshot(int frame) const {
+const SurfacePicture* PlayReport::snapshot(int frame) const {
     std::lock_guard lock(mutex_);
     auto it = snapshots_.find(frame);
-    return it == snapshots_.end() || it->second.empty() ? nullptr : &it->second;
+    return it == snapshots_.end() || it->second.pixels.empty() ? nullptr : &it->second;
 }
 
 void PlayReport::trace(const std::string& text) const {
@@ -68,9 +68,11 @@ void PlayReport::frame_decoded(int frame, FrameFate fate, int sync) {
         shown_ += 1;
         // Called on the drawing thread right after the frame was drawn: the surface holds it.
         auto it = snapshots_.find(frame);
-        if (it != snapshots_.end() && it->second.empty()) {
+        if (it != snapshots_.end() && it->second.pixels.empty()) {
             const uint16_t* pixels = display_.surface();
-            it->second.assign(pixels, pixels + DISPLAY_WIDTH * DISPLAY_HEIGHT);
+            it->second.width = display_.width();
+            it->second.height = display_.height();
+            it->second.pixels.assign(pixels, pixels + size_t(display_.width()) * display_.height());
         }
         break;
     }
@@ -151,7 +153,8 @@ void PlayReport::print(std::ostream& out) const {
         << "audio_buffers: " << audio.audio_buffers << "\n"
         << "audio_buffers_unplayed: " << audio.buffers_unplayed << "\n"
         << "sample_rate: " << audio.sample_rate << "\n"
-        << "channels: " << audio.channels << "\n";
+        << "channels: " << audio.channels << "\n"
+        << "audio_format: " << audio.format << "\n";
     auto ms = [](double v) {
         char text[32];
         std::snprintf(text, sizeof text, "%.1f", v);

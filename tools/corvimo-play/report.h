@@ -25,7 +25,7 @@ public:
     // Keeps a copy of the surface when frame is next shown.
     void snapshot_at(int frame);
     // The surface as it was when frame was shown; null when it never was.
-    const Surface* snapshot(int frame) const;
+    const SurfacePicture* snapshot(int frame) const;
 
     void frame_decoded(int frame, FrameFate fate, int sync) override;
     void playback_started() override;
@@ -55,7 +55,7 @@ private:
     std::vector<double> gap_error_ms_;
     int last_shown_ = -2;
     std::chrono::steady_clock::time_point last_shown_at_;
-    std::map<int, Surface> snapshots_;  // wanted frames; an empty surface until taken
+    std::map<int, SurfacePicture> snapshots_;  // wanted frames; no pixels until taken
     std::chrono::steady_clock::time_point first_start_, last_end_;
 };
 

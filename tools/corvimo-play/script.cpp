@@ -18,7 +18,7 @@ const std::pair<const char*, ScriptCommand::Kind> plain_commands[] = {
     {"back", ScriptCommand::Kind::back},       {"forward", ScriptCommand::Kind::forward},
     {"rotate", ScriptCommand::Kind::rotate},   {"double", ScriptCommand::Kind::double_size},
     {"audio", ScriptCommand::Kind::audio},     {"keepalive", ScriptCommand::Kind::keepalive},
-    {"wait-end", ScriptCommand::Kind::wait_end}, {"quit", ScriptCommand::Kind::quit},
+    {"clean", ScriptCommand::Kind::clean},     {"wait-end", ScriptCommand::Kind::wait_end}, {"quit", ScriptCommand::Kind::quit},
 };
 
 std::optional<ScriptCommand> parse_command(const std::string& text, std::string& error) {

@@ -8,7 +8,7 @@ namespace corvimo {
 
 struct ScriptCommand {
     enum class Kind { play, pause, stop, ff, back, forward, rotate, double_size, audio, keepalive,
-                      open, wait, wait_end, quit };
+                      clean, open, wait, wait_end, quit };
     Kind kind = Kind::play;
     std::string path;  // open
     int wait_ms = 0;   // wait

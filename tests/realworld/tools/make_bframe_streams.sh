@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the B-frame films of the decoder's test matrix in tests/data/bframes/: ffmpeg's mpeg4
 # encoder with one to three B-frames, open and closed groups, its B-frame strategies, four
-# vectors, AC prediction, a scene cut, two sizes, and one film with sound for the player. The
-# tests make the packed forms of some of them themselves.
+# vectors, AC prediction, quarter-sample motion, a scene cut, two sizes, and one film with sound
+# for the player. The tests make the packed forms of some of them themselves.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$here/../../data/bframes
@@ -28,6 +28,11 @@ make bf3_strategy2_352x288 352x288 16 "$(pan 352 288)" -threads 4 -bf 3 -b_strat
     -q:v 8
 make bf2_mv4_aic_352x288 352x288 14 "$(pan 352 288)" -threads 4 -bf 2 -g 12 -q:v 4 \
     -flags +mv4+aic
+# Quarter-sample motion, with one vector (content drifting by fractions of a sample) and with four.
+drift="testsrc2=size=640x480:rate=25,crop=176:144:x='n*7/3':y='n*5/4'"
+make bf2_qpel_176x144 176x144 24 "$drift" -threads 4 -bf 2 -g 12 -q:v 4 -flags +qpel
+make bf2_qpel_mv4_352x288 352x288 14 "$(pan 352 288)" -threads 4 -bf 2 -g 12 -q:v 8 \
+    -flags +qpel+mv4
 # A scene cut: the encoder begins a new group there.
 make bf2_cut_176x144 176x144 24 \
     "testsrc2=size=176x144:rate=25:duration=0.5,fps=25[a];mandelbrot=size=176x144:rate=25[m];[m]trim=duration=0.5[b];[a][b]concat" \
@@ -52,3 +57,11 @@ if [[ -n "${CORVIMO_DECODE:-}" ]]; then
         "$CORVIMO_DECODE" --md5 "$out/$name.avi" > "$out/$name.md5"
     done
 fi
+
+# Interlaced films with field DCT and field motion: B-VOPs predicted field by field and field
+# direct mode (from co-located macroblocks predicted field by field, many of them from the
+# field of the other parity), top and bottom field first.
+weave="testsrc2=size=1280x960:rate=50,crop=240:176:x='300+n*6':y='200+n*4',interlace=scan=tff"
+make il_bf2_top_240x176 240x176 12 "$weave" -threads 1 -bf 2 -g 12 -q:v 4 -flags +ildct+ilme -top 1
+make il_bf2_bottom_240x176 240x176 12 "$weave" -threads 4 -bf 2 -g 12 -q:v 4 \
+    -flags +ildct+ilme+mv4+aic -alternate_scan 1 -top 0

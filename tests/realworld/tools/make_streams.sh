@@ -91,10 +91,19 @@ variant nogov_200x120 q6_200x120 no-gov
 variant noresync_176x144 single_176x144 resync-disable
 variant allhabits_176x144 gop250_176x144 olid vbv user-data no-gov
 
-# Streams with what the decoder does not decode: B-frames, quarter samples, global motion
-# compensation (S-VOPs).
+# Quarter-sample motion: content drifting by fractions of a sample (every interpolation case)
+# with one vector and with four; fast motion (large f codes, vectors far beyond the picture);
+# a size that is not a multiple of 16 with motion across its right and bottom edges. The
+# quantisers (4, 8) have DC scalers that are multiples of 8.
+drift() { echo "testsrc2=size=640x480:rate=25,crop=$1:$2:x='n*7/3':y='n*5/4'"; }
+make qpel_176x144 176x144 8 "$(drift 176 144)" -threads 4 -g 12 -q:v 4 -flags +qpel
+make qpelmv4_352x288 352x288 6 "$(drift 352 288)" -threads 4 -g 12 -q:v 8 -flags +qpel+mv4
+make qpelfast_320x240 320x240 6 "$(pan 320 240)" -threads 4 -g 12 -q:v 4 -flags +qpel+mv4
+make qpeledge_161x97 161x97 20 "$(edge 161 97 960 544 4 3)" -threads 4 -g 250 -q:v 8 \
+    -flags +qpel+mv4
+
+# Streams with what the decoder does not decode: B-frames, global motion compensation (S-VOPs).
 make bframes_176x144 176x144 6 "$(src 176x144)" -threads 4 -g 12 -q:v 6 -bf 2
-make qpel_176x144 176x144 4 "$(pan 176 144)" -threads 4 -g 12 -q:v 6 -flags +qpel
 # (ffmpeg's encoder has no +gmc: the GMC stream is a rewritten one)
 variant gmc_176x144 q5_176x144 gmc
 
@@ -105,3 +114,20 @@ slow="testsrc2=size=640x480:rate=25,crop=176:144:x='n*3':y='n*2'"
 make dp_176x144 176x144 8 "$slow" -threads 4 -g 4 -q:v 6 -data_partitioning 1 -flags +mv4+aic
 make dp1_176x144 176x144 8 "$slow" -threads 1 -g 250 -b:v 150k -data_partitioning 1 \
     -mpv_flags +qp_rd -mbd rd
+
+# Interlaced video: a moving source woven into frames of two fields (each field a moment of its
+# own), coded with field DCT and the alternate vertical scan, top and bottom field first.
+weave() { echo "testsrc2=size=1280x960:rate=50,crop=$1:$2:x='${3:-mod(n*7,1280-$1)}':y='${4:-mod(n*3,960-$2)}',interlace=scan=tff"; }
+make il_intra_176x144 176x144 3 "$(weave 176 144)" -threads 1 -g 1 -q:v 4 -flags +ildct \
+    -alternate_scan 1 -top 1
+make il_intra_aic_176x144 176x144 3 "$(weave 176 144)" -threads 4 -g 1 -q:v 8 -flags +ildct+aic \
+    -top 0
+# P-VOPs with field motion as well: the content moves out over the right and bottom edges, so
+# that field vectors there point beyond the picture; a size below whole macroblocks; four
+# vectors with AC prediction and the alternate scan in video packets.
+make il_p_top_176x144 176x144 10 "$(weave 176 144 600+n*9 500+n*5)" -threads 1 -g 50 -q:v 4 \
+    -flags +ildct+ilme -top 1
+make il_p_bottom_161x97 161x97 10 "$(weave 161 97 600-n*11 500+n*7)" -threads 1 -g 50 -q:v 4 \
+    -flags +ildct+ilme -top 0
+make il_p_mv4_176x144 176x144 8 "$(weave 176 144)" -threads 4 -g 50 -q:v 4 \
+    -flags +ildct+ilme+mv4+aic -alternate_scan 1 -mbd rd

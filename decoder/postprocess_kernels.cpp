@@ -1,0 +1,290 @@
+// The post-processing kernels: deblocking across one horizontal block edge, deringing of a row
+// of 8 x 8 blocks, and the transpose that lets the edge filter serve vertical edges as well.
+// The SSE2 versions work on eight columns (one block row) in 16-bit lanes, work out both modes
+// of the edge filter and keep each lane's own.
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "decoder/kernels.h"
+
+#if CORVIMO_X86
+#include <emmintrin.h>
+#endif
+
+namespace corvimo {
+
+namespace {
+
+// One column across the edge: v[0..9] are rows -5..4, the edge lies between v[4] and v[5].
+void deblock_column(uint8_t* p, ptrdiff_t stride, int qp) {
+    int v[10];
+    for (int i = 0; i < 10; ++i) v[i] = p[(i - 5) * stride];
+    int flat = 0;
+    for (int i = 0; i < 9; ++i) flat += std::abs(v[i] - v[i + 1]) <= DEBLOCK_FLAT_STEP;
+    if (flat >= DEBLOCK_FLAT_COUNT) {
+        // DC-offset mode: a smooth area whose range the quantiser could have made: low-pass
+        // v[1..8] with the nine taps, the ends extended by v[0] and v[9] when they are close.
+        const auto [lo, hi] = std::minmax_element(v + 1, v + 9);
+        if (*hi - *lo >= 2 * qp) return;
+        const int first = std::abs(v[1] - v[0]) < qp ? v[0] : v[1];
+        const int last = std::abs(v[8] - v[9]) < qp ? v[9] : v[8];
+        auto at = [&](int m) { return m < 1 ? first : m > 8 ? last : v[m]; };
+        static constexpr int taps[9] = {1, 1, 2, 2, 4, 2, 2, 1, 1};
+        for (int n = 1; n <= 8; ++n) {
+            int sum = 8;
+            for (int k = -4; k <= 4; ++k) sum += taps[k + 4] * at(n + k);
+            p[(n - 5) * stride] = uint8_t(sum >> 4);
+        }
+        return;
+    }
+    // Default mode: the edge's own high-frequency component (eight times the standard's a3,0)
+    // is brought down to the smallest of it and its neighbours' on either side.
+    const int a0 = 2 * (v[3] - v[6]) + 5 * (v[5] - v[4]);
+    if (std::abs(a0) >= 8 * qp) return;
+    const int a1 = 2 * (v[1] - v[4]) + 5 * (v[3] - v[2]);
+    const int a2 = 2 * (v[5] - v[8]) + 5 * (v[7] - v[6]);
+    const int m = std::min({std::abs(a0), std::abs(a1), std::abs(a2)});
+    const int target = a0 < 0 ? -m : m;
+    const int half = (v[4] - v[5]) >> 1;
+    const int d = std::clamp((5 * (target - a0) + 32) >> 6, std::min(0, half), std::max(0, half));
+    p[-stride] = uint8_t(v[4] - d);
+    p[0] = uint8_t(v[5] + d);
+}
+
+void deblock_edge(uint8_t* edge, int stride, int groups, const uint8_t* qp) {
+    for (int g = 0; g < groups; ++g) {
+        if (qp[g] == 0) continue;
+        for (int x = 8 * g; x < 8 * g + 8; ++x) deblock_column(edge + x, stride, qp[g]);
+    }
+}
+
+void dering_block(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, ptrdiff_t ds, int qp) {
+    int lo = 255, hi = 0;
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) {
+            lo = std::min<int>(lo, src[r * ss + c]);
+            hi = std::max<int>(hi, src[r * ss + c]);
+        }
+    const int limit = qp >> 1;
+    if (hi - lo < DERING_MIN_RANGE || limit == 0) {
+        for (int r = 0; r < 8; ++r) std::memcpy(dst + r * ds, src + r * ss, 8);
+        return;
+    }
+    // Pixels whose 3 x 3 neighbourhood lies wholly on one side of the block's mid level are
+    // smoothed; edges (neighbourhoods that straddle it) are kept.
+    const int threshold = (hi + lo + 1) >> 1;
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) {
+            int above = 0, sum = 8;
+            static constexpr int taps[3] = {1, 2, 1};
+            for (int i = -1; i <= 1; ++i)
+                for (int j = -1; j <= 1; ++j) {
+                    const int v = src[(r + i) * ss + c + j];
+                    above += v >= threshold;
+                    sum += taps[i + 1] * taps[j + 1] * v;
+                }
+            const int p = src[r * ss + c];
+            dst[r * ds + c] = uint8_t(above == 0 || above == 9
+                                          ? std::clamp(sum >> 4, p - limit, p + limit)
+                                          : p);
+        }
+}
+
+void dering_row(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int blocks,
+                const uint8_t* qp) {
+    for (int b = 0; b < blocks; ++b)
+        dering_block(src + 8 * b, src_stride, dst + 8 * b, dst_stride, qp[b]);
+}
+
+void transpose_plane(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+                     int height) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            dst[ptrdiff_t(x) * dst_stride + y] = src[ptrdiff_t(y) * src_stride + x];
+}
+
+#if CORVIMO_X86
+
+inline __m128i load8(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                             _mm_setzero_si128());
+}
+inline void store8(uint8_t* p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+}
+inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+inline __m128i select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+inline __m128i times5(__m128i v) { return _mm_add_epi16(_mm_slli_epi16(v, 2), v); }
+inline __m128i times2(__m128i v) { return _mm_add_epi16(v, v); }
+
+// The DC-offset mode's nine-tap low-pass of v[1..8] into out[1..8], in the lanes of dc.
+inline void dc_offset_sse2(const __m128i* v, __m128i qp, __m128i dc, __m128i* out) {
+    __m128i ext[17];   // positions -4 .. 12
+    const __m128i first = select(_mm_cmpgt_epi16(qp, abs16(_mm_sub_epi16(v[1], v[0]))), v[0], v[1]);
+    const __m128i last = select(_mm_cmpgt_epi16(qp, abs16(_mm_sub_epi16(v[8], v[9]))), v[9], v[8]);
+    for (int m = -4; m <= 12; ++m) ext[m + 4] = m < 1 ? first : m > 8 ? last : v[m];
+    // The taps 1 1 2 2 4 2 2 1 1 are a sum over nine positions, one over five and twice the
+    // centre; both sums slide along.
+    __m128i nine = ext[1], five = ext[3];   // positions -3 .. 4 and -1 .. 2 to begin with
+    for (int k = 2; k <= 8; ++k) nine = _mm_add_epi16(nine, ext[k]);
+    for (int k = 4; k <= 6; ++k) five = _mm_add_epi16(five, ext[k]);
+    for (int n = 1; n <= 8; ++n) {
+        // ext[n + 4] is position n.
+        nine = _mm_add_epi16(nine, ext[n + 8]);
+        five = _mm_add_epi16(five, ext[n + 6]);
+        __m128i sum = _mm_add_epi16(_mm_add_epi16(nine, five), times2(ext[n + 4]));
+        sum = _mm_srai_epi16(_mm_add_epi16(sum, _mm_set1_epi16(8)), 4);
+        out[n] = select(dc, sum, v[n]);
+        nine = _mm_sub_epi16(nine, ext[n]);
+        five = _mm_sub_epi16(five, ext[n + 2]);
+    }
+}
+
+void deblock_group_sse2(uint8_t* p, ptrdiff_t stride, int qp_value) {
+    __m128i v[10];
+    for (int i = 0; i < 10; ++i) v[i] = load8(p + (i - 5) * stride);
+    const __m128i qp = _mm_set1_epi16(int16_t(qp_value)), zero = _mm_setzero_si128();
+    __m128i flat = zero;
+    const __m128i step = _mm_set1_epi16(DEBLOCK_FLAT_STEP + 1);
+    for (int i = 0; i < 9; ++i)
+        flat = _mm_sub_epi16(flat, _mm_cmpgt_epi16(step, abs16(_mm_sub_epi16(v[i], v[i + 1]))));
+    const __m128i dc_mode = _mm_cmpgt_epi16(flat, _mm_set1_epi16(DEBLOCK_FLAT_COUNT - 1));
+
+    __m128i lo = v[1], hi = v[1];
+    for (int i = 2; i <= 8; ++i) lo = _mm_min_epi16(lo, v[i]), hi = _mm_max_epi16(hi, v[i]);
+    const __m128i dc = _mm_and_si128(dc_mode, _mm_cmpgt_epi16(times2(qp), _mm_sub_epi16(hi, lo)));
+    __m128i out[10];
+    for (int n = 1; n <= 8; ++n) out[n] = v[n];
+    const bool any_dc = _mm_movemask_epi8(dc) != 0;
+    if (any_dc) dc_offset_sse2(v, qp, dc, out);
+    bool any_plain = false;
+    if (_mm_movemask_epi8(dc_mode) != 0xFFFF) {
+        // Default mode.
+        const __m128i a0 = _mm_add_epi16(times2(_mm_sub_epi16(v[3], v[6])),
+                                         times5(_mm_sub_epi16(v[5], v[4])));
+        const __m128i abs0 = abs16(a0);
+        const __m128i plain =
+            _mm_andnot_si128(dc_mode, _mm_cmpgt_epi16(_mm_slli_epi16(qp, 3), abs0));
+        any_plain = _mm_movemask_epi8(plain) != 0;
+        if (any_plain) {
+            const __m128i a1 = _mm_add_epi16(times2(_mm_sub_epi16(v[1], v[4])),
+                                             times5(_mm_sub_epi16(v[3], v[2])));
+            const __m128i a2 = _mm_add_epi16(times2(_mm_sub_epi16(v[5], v[8])),
+                                             times5(_mm_sub_epi16(v[7], v[6])));
+            const __m128i m = _mm_min_epi16(abs0, _mm_min_epi16(abs16(a1), abs16(a2)));
+            const __m128i target = select(_mm_cmpgt_epi16(zero, a0), _mm_sub_epi16(zero, m), m);
+            const __m128i half = _mm_srai_epi16(_mm_sub_epi16(v[4], v[5]), 1);
+            __m128i d = _mm_srai_epi16(
+                _mm_add_epi16(times5(_mm_sub_epi16(target, a0)), _mm_set1_epi16(32)), 6);
+            d = _mm_min_epi16(_mm_max_epi16(d, _mm_min_epi16(zero, half)),
+                              _mm_max_epi16(zero, half));
+            out[4] = select(plain, _mm_sub_epi16(v[4], d), out[4]);
+            out[5] = select(plain, _mm_add_epi16(v[5], d), out[5]);
+        }
+    }
+    if (any_dc) {
+        for (int n = 1; n <= 8; ++n) store8(p + (n - 5) * stride, out[n]);
+    } else if (any_plain) {
+        store8(p - stride, out[4]);
+        store8(p, out[5]);
+    }
+}
+
+void deblock_edge_sse2(uint8_t* edge, int stride, int groups, const uint8_t* qp) {
+    for (int g = 0; g < groups; ++g)
+        if (qp[g] != 0) deblock_group_sse2(edge + 8 * g, stride, qp[g]);
+}
+
+// The mask of bytes at or above threshold.
+inline __m128i at_or_above(__m128i v, __m128i threshold) {
+    return _mm_cmpeq_epi8(_mm_max_epu8(v, threshold), v);
+}
+
+void dering_block_sse2(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, ptrdiff_t ds, int qp) {
+    auto load = [](const uint8_t* p) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    };
+    __m128i lo = load(src), hi = lo;
+    for (int r = 1; r < 8; ++r) lo = _mm_min_epu8(lo, load(src + r * ss)), hi = _mm_max_epu8(hi, load(src + r * ss));
+    for (int shift : {4, 2, 1}) {
+        lo = _mm_min_epu8(lo, _mm_srli_epi64(lo, 8 * shift));
+        hi = _mm_max_epu8(hi, _mm_srli_epi64(hi, 8 * shift));
+    }
+    const int low = _mm_cvtsi128_si32(lo) & 0xFF, high = _mm_cvtsi128_si32(hi) & 0xFF;
+    const int limit = qp >> 1;
+    if (high - low < DERING_MIN_RANGE || limit == 0) {
+        for (int r = 0; r < 8; ++r) std::memcpy(dst + r * ds, src + r * ss, 8);
+        return;
+    }
+    const __m128i threshold = _mm_set1_epi8(char((high + low + 1) >> 1)), zero = _mm_setzero_si128();
+    __m128i all[10], any[10], sums[10];
+    for (int i = 0; i < 10; ++i) {
+        const uint8_t* row = src + (i - 1) * ss;
+        const __m128i a = load(row - 1), b = load(row), c = load(row + 1);
+        const __m128i ma = at_or_above(a, threshold), mb = at_or_above(b, threshold),
+                      mc = at_or_above(c, threshold);
+        all[i] = _mm_and_si128(_mm_and_si128(ma, mb), mc);
+        any[i] = _mm_or_si128(_mm_or_si128(ma, mb), mc);
+        sums[i] = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(c, zero)),
+                                times2(_mm_unpacklo_epi8(b, zero)));
+    }
+    const __m128i spread = _mm_set1_epi16(int16_t(limit)), round = _mm_set1_epi16(8);
+    for (int r = 0; r < 8; ++r) {
+        const int i = r + 1;
+        const __m128i every = _mm_and_si128(_mm_and_si128(all[i - 1], all[i]), all[i + 1]);
+        const __m128i some = _mm_or_si128(_mm_or_si128(any[i - 1], any[i]), any[i + 1]);
+        __m128i same = _mm_or_si128(every, _mm_xor_si128(some, _mm_set1_epi8(-1)));
+        same = _mm_unpacklo_epi8(same, same);
+        const __m128i p = _mm_unpacklo_epi8(load(src + r * ss), zero);
+        __m128i f = _mm_add_epi16(_mm_add_epi16(sums[i - 1], sums[i + 1]), times2(sums[i]));
+        f = _mm_srai_epi16(_mm_add_epi16(f, round), 4);
+        f = _mm_min_epi16(_mm_max_epi16(f, _mm_sub_epi16(p, spread)), _mm_add_epi16(p, spread));
+        store8(dst + r * ds, select(same, f, p));
+    }
+}
+
+void dering_row_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int blocks,
+                     const uint8_t* qp) {
+    for (int b = 0; b < blocks; ++b)
+        dering_block_sse2(src + 8 * b, src_stride, dst + 8 * b, dst_stride, qp[b]);
+}
+
+void transpose_plane_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                          int width, int height) {
+    for (int y = 0; y + 8 <= height; y += 8)
+        for (int x = 0; x + 8 <= width; x += 8) {
+            __m128i r[8];
+            for (int i = 0; i < 8; ++i)
+                r[i] = _mm_loadl_epi64(
+                    reinterpret_cast<const __m128i*>(src + ptrdiff_t(y + i) * src_stride + x));
+            const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
+            const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
+            const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+            const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+            const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2),
+                                  _mm_unpacklo_epi32(b1, b3), _mm_unpackhi_epi32(b1, b3)};
+            // c[k] holds source columns 2k and 2k + 1, rows y .. y + 7.
+            for (int k = 0; k < 4; ++k) {
+                uint8_t* out = dst + ptrdiff_t(x + 2 * k) * dst_stride + y;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), c[k]);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + dst_stride),
+                                 _mm_srli_si128(c[k], 8));
+            }
+        }
+}
+
+#endif
+
+} // namespace
+
+const PostprocessKernels postprocess_kernels = {deblock_edge, dering_row, transpose_plane};
+#if CORVIMO_X86
+const PostprocessKernels postprocess_kernels_sse2 = {deblock_edge_sse2, dering_row_sse2,
+                                                     transpose_plane_sse2};
+#endif
+
+} // namespace corvimo
