@@ -1,7 +1,6 @@
 // Fuzz body for the MPEG audio module: the calls of the audio thread, in its order, through
 // the module's entry points.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -11,10 +10,6 @@
 namespace corvimo::fuzz {
 
 namespace {
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 // Decodes until more input is needed or the stream cannot go on; reads every PCM byte of each
 // block so that a block larger than its buffer is seen. False when the audio ends.

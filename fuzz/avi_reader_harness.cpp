@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,10 +14,6 @@
 namespace corvimo::fuzz {
 
 namespace {
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 // A file holding the bytes, closed when it goes out of scope.
 struct MemoryFile {

@@ -54,6 +54,7 @@ void run_decoder(const uint8_t* data, size_t size) {
     const int factor = mode == OUTPUT_RGB565_DOUBLE || mode == OUTPUT_RGB565_ROTATED_DOUBLE ? 2 : 1;
     const int along = mode == OUTPUT_RGB565 || mode == OUTPUT_RGB565_DOUBLE ? width : height;
     const int line_skip = (factor - 1) * along + data[5] % 8;
+    int32_t postproc_level = (data[5] >> 3) * 100 / 31;
     const uint8_t render_pattern = data[6];
     data += DECODER_INPUT_HEADER;
     size -= DECODER_INPUT_HEADER;
@@ -63,6 +64,7 @@ void run_decoder(const uint8_t* data, size_t size) {
     DecoderParams params{width, height, 0, mode};
     try {
         decoder_call(nullptr, OP_INIT, &params);
+        check(decoder_call(nullptr, OP_SET_POSTPROC, &postproc_level) == 0);
         const uint8_t* end = data + size;
         for (int frame = 0; data < end && frame < FUZZ_FRAMES; ++frame) {
             const uint8_t* next = find_separator(data, end);
