@@ -201,6 +201,8 @@ int AviReader::parse(int build_index) {
             in_video_list = false;
             if (same_id(data, "vids") && !video_seen) {
                 int32_t scale = static_cast<int32_t>(read_le32(data + 20));
+                video_scale = read_le32(data + 20);
+                video_rate = read_le32(data + 24);
                 if (scale != 0) frames_per_second = double(read_le32(data + 24)) / double(scale);
                 frame_count = static_cast<int32_t>(read_le32(data + 32));
                 video_start = read_le32(data + 28);

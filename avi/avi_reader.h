@@ -54,6 +54,8 @@ struct AviReader {
     int32_t frame_aspect_x = 0, frame_aspect_y = 0;
     int32_t frame_aspect_width = 0, frame_aspect_height = 0;
     double frames_per_second = 0.0;
+    // The video stream header's dwRate and dwScale: frames_per_second as the ratio it is.
+    uint32_t video_rate = 0, video_scale = 0;
     int32_t video_stream = 0;
     std::atomic<int32_t> frame_count{0};
     char video_chunk_id[4] = {};

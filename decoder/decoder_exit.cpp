@@ -49,6 +49,7 @@ std::string decoder_exit_feature(int code) {
     case EXIT_NO_VOL_START_CODE: return "a video object header without a video object layer header";
     case EXIT_DATA_PARTITIONED: return "reversible VLC (data partitioning with reversible_vlc 1)";
     case EXIT_SCALABILITY: return "scalability";
+    case EXIT_SHAPE: return "a video object of arbitrary shape (not rectangular)";
     case EXIT_USER_DATA_AFTER_VOL: return "user data right after the video object layer header";
     case EXIT_COMPLEXITY_ESTIMATION: return "complexity estimation";
     case EXIT_INTERLACED: return "interlaced video with data partitioning";

@@ -13,6 +13,7 @@ constexpr int EXIT_NO_VOL_START_CODE = 101;    // video object start code withou
 constexpr int EXIT_DATA_PARTITIONED = 102;        // data partitioning with reversible VLC
 constexpr int EXIT_SCALABILITY = 103;
 constexpr int EXIT_USER_DATA_AFTER_VOL = 104;
+constexpr int EXIT_SHAPE = 105;                    // a layer that is not rectangular
 constexpr int EXIT_COMPLEXITY_ESTIMATION = 108;
 constexpr int EXIT_INTERLACED = 109;                // interlaced video with data partitioning
 constexpr int EXIT_FRAME_STORE = 111;          // the frame store cannot be allocated

@@ -133,6 +133,8 @@ int read_vol_header() {
     // A layer that may hold B-VOPs hands its references out one reference late.
     if (!s.low_delay) s.display.delayed = true;
     s.video_object_layer_shape = int32_t(r.read(2));
+    // Binary and grey-scale shape change the header that follows, and every macroblock.
+    if (s.video_object_layer_shape != 0) decoder_exit(EXIT_SHAPE);
     r.skip(1);
     s.vop_time_increment_resolution = int32_t(r.read(16));
     r.skip(1);

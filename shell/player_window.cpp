@@ -72,7 +72,8 @@ PlayerWindow::PlayerWindow(WindowOptions options)
     : chooser_(std::move(options.chooser)),
       keep_alive_(std::move(options.keep_alive)),
       quit_(std::move(options.quit)),
-      settings_file_(std::move(options.settings_file)) {
+      settings_file_(std::move(options.settings_file)),
+      audio_available_(options.audio_available) {
     if (!chooser_) chooser_ = std::make_unique<DialogFileChooser>();
     if (!keep_alive_) keep_alive_ = std::make_unique<ScreenSaverKeepAlive>();
     setWindowTitle(QStringLiteral("Corvimo"));

@@ -128,6 +128,8 @@ private:
     // The size that shows the film at 1:1, or the largest of its shape that fits the screen.
     QSize film_window_size() const;
     void follow_film();
+    // A film whose sound no module plays: the window says so, and Audio is greyed for it.
+    void note_sound_of_film();
     void place_command_bar();
     void repaint_soon();
     // The KeepAlive timer as the playback asks for it, from any thread.
@@ -155,6 +157,7 @@ private:
     bool destroyed_ = false;
 
     QString settings_file_;
+    bool audio_available_ = true;   // the MPEG module loaded: Audio may be chosen
     std::string film_path_;          // the film the window last sized itself and its subtitles for
     std::vector<Cue> cues_;
     bool subtitles_on_ = true;

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <cmath>
 
+#include "audio/audio_library.h"
 #include "audio/volume.h"
 #include "avi/avi_reader.h"
 #include "playback/film_loading.h"
@@ -175,12 +176,29 @@ void PlayerWindow::follow_film() {
     const std::string path = loaded ? current_path() : std::string();
     if (!loaded || path == film_path_) return;
     film_path_ = path;
+    note_sound_of_film();
     const auto [frames, rate] = film_length();
     seek_bar_->set_film(frames, rate);
     cues_.clear();
     if (const std::optional<std::string> srt = subtitles_beside(path))
         load_subtitles(QFile::decodeName(QByteArray::fromStdString(*srt)));
     if (!full_screen_ && !isMaximized()) resize(film_window_size());
+}
+
+void PlayerWindow::note_sound_of_film() {
+    uint32_t tag = 0;
+    bool playable = true;
+    {
+        WindowFilmLock guard;
+        if (film && film->audio_format_tag != 0) {
+            tag = film->audio_format_tag;
+            playable = library_for(*film) != nullptr;
+        }
+    }
+    if (QAction* audio = action(CMD_AUDIO); audio && audio_available_) audio->setEnabled(playable);
+    if (!playable)
+        show_note(QStringLiteral("This film's sound cannot be played (format 0x%1)")
+                      .arg(tag, 4, 16, QLatin1Char('0')));
 }
 
 void PlayerWindow::sync_with_engine() {

@@ -290,6 +290,8 @@ TEST(HeadersDeathTest, UnsupportedFeaturesExitWithTheirCodes) {
         {"no VOL start code", VolFields{.vol_start = 0x1B}, EXIT_NO_VOL_START_CODE},
         {"reversible VLC", VolFields{.data_partitioned = 1, .reversible_vlc = 1}, EXIT_DATA_PARTITIONED},
         {"scalability", VolFields{.scalability = 1}, EXIT_SCALABILITY},
+        {"binary shape", VolFields{.shape = 1}, EXIT_SHAPE},
+        {"grey-scale shape", VolFields{.shape = 3}, EXIT_SHAPE},
         {"complexity estimation", VolFields{.complexity_estimation_disable = 0},
          EXIT_COMPLEXITY_ESTIMATION},
         {"interlaced with data partitioning", VolFields{.interlaced = 1, .data_partitioned = 1},

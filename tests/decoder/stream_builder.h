@@ -51,6 +51,7 @@ struct VolFields {
     int data_partitioned = 0;
     int reversible_vlc = 0;
     int scalability = 0;
+    int shape = 0;               // video_object_layer_shape (0 rectangular)
     // The standard's fields beyond the subset's.
     int par = 0;                 // aspect_ratio_info 15 with par_width 11, par_height 13
     int vbv = 0;                 // vol_control_parameters 1 with vbv_parameters 1
@@ -91,7 +92,7 @@ inline void put_vol(BitWriter& w, const VolFields& f) {
         w.put(0x7FF << 1 | 1, 12);
         w.put(1, 16);
     }
-    w.put(0, 2);    // rectangular
+    w.put(uint32_t(f.shape), 2);   // video_object_layer_shape
     w.put(1, 1);
     w.put(uint32_t(f.resolution), 16);
     w.put(1, 1);

@@ -27,7 +27,8 @@ std::vector<std::string> info_lines(const std::string& file) {
 TEST(InfoKeys, StreamFactsFollowTheFileFacts) {
     const char* keys[] = {"vol_verid", "par", "quarter_sample", "interlaced", "quant_type",
                           "vop_time_increment_resolution", "i_vops", "p_vops", "b_vops",
-                          "s_vops", "n_vops", "packed"};
+                          "s_vops", "n_vops", "packed", "data_partitioned",
+                          "reversible_vlc", "playing_frame_rate", "frame_rate_from"};
     auto lines = info_lines("q5_176x144.avi");
     ASSERT_GE(lines.size(), std::size(keys) + 1);
     EXPECT_EQ(lines[lines.size() - std::size(keys) - 1].rfind("audio_start: ", 0), 0u);
@@ -44,7 +45,10 @@ TEST(InfoKeys, ValuesOfEachKindOfStream) {
         {"q5_176x144.avi", {{"vol_verid", "1"}, {"par", "1:1"}, {"quarter_sample", "0"},
                             {"interlaced", "0"}, {"quant_type", "0"},
                             {"vop_time_increment_resolution", "25"}, {"i_vops", "1"},
-                            {"p_vops", "3"}, {"b_vops", "0"}, {"s_vops", "0"}, {"n_vops", "0"}}},
+                            {"p_vops", "3"}, {"b_vops", "0"}, {"s_vops", "0"}, {"n_vops", "0"},
+                            {"data_partitioned", "0"}, {"playing_frame_rate", "25.000"},
+                            {"frame_rate_from", "header"}}},
+        {"dp_176x144.avi", {{"data_partitioned", "1"}, {"reversible_vlc", "0"}}},
         {"par_176x144.avi", {{"par", "11:13"}}},
         {"qpel_176x144.avi", {{"quarter_sample", "1"}, {"vol_verid", "5"}}},
         {"bframes_176x144.avi", {{"i_vops", "1"}, {"p_vops", "2"}, {"b_vops", "3"}}},

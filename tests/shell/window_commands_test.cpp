@@ -122,6 +122,8 @@ TEST_F(WindowCommandTest, FastForwardStepsThroughTheFilmAndItsEndResumes) {
 
 TEST_F(WindowCommandTest, BackAndForwardMoveByTenPercentLoadedOrPlaying) {
     open_window(kIntra);  // every frame a keyframe; the reader runs 20 frames (5 %) ahead
+    // The seek counts from the reader's cursor: once it has filled the queue.
+    ASSERT_TRUE(wait_with_events([] { return frame_queue.count == FRAME_SLOTS; }));
     press(CMD_FORWARD);
     const int32_t once = player.frames_remaining;
     EXPECT_LT(once, 400 - 40);

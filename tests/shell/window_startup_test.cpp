@@ -153,6 +153,20 @@ TEST_F(WindowStartupTest, AFilmTheDecoderRefusesLeavesTheWindowUpAndSaysWhy) {
     std::remove(path.c_str());
 }
 
+// A film whose sound no module plays (A-law): the window says so, and Audio is greyed for it
+// alone; the next film with playable sound gives Audio back.
+TEST_F(WindowStartupTest, AFilmWhoseSoundCannotBePlayedSaysSoAndGreysAudio) {
+    const std::string formats = std::string(CORVIMO_TEST_DATA) + "/formats/";
+    PlayerWindow& w = open_window(formats + "alaw.avi");
+    ASSERT_TRUE(film_loaded());
+    ASSERT_TRUE(wait_with_events([&] { return !w.note().isEmpty(); }));
+    EXPECT_NE(w.note().indexOf(QStringLiteral("0x0006")), -1) << w.note().toStdString();
+    EXPECT_FALSE(w.action(CMD_AUDIO)->isEnabled());
+    ASSERT_TRUE(set_current_path(formats + "pcm_s16_mono.avi"));
+    load_file();
+    EXPECT_TRUE(wait_with_events([&] { return w.action(CMD_AUDIO)->isEnabled(); }));
+}
+
 // Bitmap 103: six 16 x 16 images in 16 colours, each in the colours and shape its button needs.
 TEST(ButtonStripTest, SixImagesInTheirColoursAndDirections) {
     const QImage strip = button_strip();

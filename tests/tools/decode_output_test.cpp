@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +55,27 @@ TEST(DecodeOutput, Y4mYuvAndFrameLimit) {
     EXPECT_EQ(y4m.size(), header.size() + 2 * (6 + picture));
     EXPECT_EQ(yuv.size(), 2 * picture);
     EXPECT_EQ(y4m.substr(header.size() + 6, picture), yuv.substr(0, picture));
+}
+
+// The stream header's rate as the ratio it is, the layer's interlacing and pixel aspect ratio.
+TEST(DecodeOutput, Y4mHeaderTellsRateInterlacingAndAspect) {
+    const std::string film = testing::TempDir() + "/corvimo-ntsc-" + std::to_string(getpid()) + ".avi";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=30000/1001 "
+                           "-frames:v 2 -c:v mpeg4 -bf 0 -threads 1 " + film).c_str()), 0);
+    const std::string realworld = std::string(CORVIMO_TEST_DATA) + "/realworld/";
+    const struct {
+        std::string film, header;
+    } cases[] = {
+        {film, "YUV4MPEG2 W64 H48 F30000:1001 Ip A1:1 C420jpeg\n"},
+        {realworld + "par_176x144.avi", "YUV4MPEG2 W176 H144 F25:1 Ip A11:13 C420jpeg\n"},
+        {realworld + "il_intra_176x144.avi", "YUV4MPEG2 W176 H144 F25:1 It A1:1 C420jpeg\n"},
+    };
+    for (const auto& c : cases) {
+        std::string y4m;
+        ASSERT_EQ(run("--frames 1 --y4m - " + c.film, y4m), 0) << c.film;
+        EXPECT_EQ(y4m.substr(0, y4m.find('\n') + 1), c.header) << c.film;
+    }
+    std::remove(film.c_str());
 }
 
 TEST(DecodeOutput, Rgb565Layouts) {

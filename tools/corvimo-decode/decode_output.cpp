@@ -14,6 +14,8 @@
 #include "decoder/decoder.h"
 #include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
+#include "decoder/headers.h"
+#include "playback/clock.h"
 #include "decoder/postprocess.h"
 #include "tools/corvimo-decode/md5.h"
 
@@ -105,13 +107,29 @@ void picture_i420(const FramePlanes& p, std::vector<uint8_t>& out, int width, in
     }
 }
 
-void frame_rate(double fps, long& num, long& den) {
-    den = 1000;
-    num = std::lround(fps * 1000.0);
-    if (num <= 0) num = 25000;
+// The film's frame rate as a ratio: the stream header's dwRate:dwScale, reduced, where it is the
+// rate the film plays at; else that rate to a thousandth.
+void frame_rate(const AviReader& reader, double fps, long& num, long& den) {
+    if (reader.video_scale > 0 && reader.video_rate > 0 &&
+        std::abs(double(reader.video_rate) / reader.video_scale - fps) < 1e-9) {
+        num = long(reader.video_rate);
+        den = long(reader.video_scale);
+    } else {
+        den = 1000;
+        num = std::lround(fps * 1000.0);
+        if (num <= 0) num = 25000;
+    }
     long g = std::gcd(num, den);
     num /= g;
     den /= g;
+}
+
+// The YUV4MPEG2 interlacing and pixel aspect of the layer just read: Ip, It or Ib, and A w:h
+// (0:0 where the layer names no ratio).
+void y4m_layer(char& interlacing, int& par_w, int& par_h) {
+    const DecoderState& s = decoder_state;
+    interlacing = !s.interlaced ? 'p' : s.top_field_first ? 't' : 'b';
+    pixel_aspect_ratio(s.aspect_ratio_info, s.par_width, s.par_height, par_w, par_h);
 }
 
 void init_decoder(const AviReader& reader, const DecodeOptions& o) {
@@ -258,10 +276,17 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
             pic_h = output_height();
             skip = layout_of(o.mode, o.line_skip, pic_w, pic_h).pitch - along(o.mode);
             if (y4m) {
+                const DecoderState& s = decoder_state;
+                const double played_rate = playing_frame_rate(
+                    reader.frames_per_second, s.vop_time_increment_resolution,
+                    s.fixed_vop_rate ? s.fixed_vop_time_increment : 0);
                 long num, den;
-                frame_rate(reader.frames_per_second, num, den);
-                std::fprintf(y4m.file(), "YUV4MPEG2 W%d H%d F%ld:%ld Ip A1:1 C420jpeg\n", pic_w,
-                             pic_h, num, den);
+                frame_rate(reader, played_rate, num, den);
+                char interlacing;
+                int par_w, par_h;
+                y4m_layer(interlacing, par_w, par_h);
+                std::fprintf(y4m.file(), "YUV4MPEG2 W%d H%d F%ld:%ld I%c A%d:%d C420jpeg\n",
+                             pic_w, pic_h, num, den, interlacing, par_w, par_h);
             }
         }
         const FramePlanes shown = shown_planes(p.planes);

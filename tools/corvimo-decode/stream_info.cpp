@@ -8,6 +8,7 @@
 #include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
 #include "decoder/headers.h"
+#include "playback/clock.h"
 
 namespace corvimo {
 
@@ -97,6 +98,17 @@ void print_stream_info(AviReader& reader, std::FILE* out) {
     std::fprintf(out, "s_vops: %ld\n", counts.s);
     std::fprintf(out, "n_vops: %ld\n", counts.n);
     std::fprintf(out, "packed: %d\n", counts.packed ? 1 : 0);
+    std::fprintf(out, "data_partitioned: %d\n", first.data_partitioned);
+    std::fprintf(out, "reversible_vlc: %d\n", first.reversible_vlc);
+    // The rate the film plays at: the stream header's, else the VOL's fixed rate, else 25.
+    const int32_t fixed = first.fixed_vop_rate ? first.fixed_vop_time_increment : 0;
+    const double played = playing_frame_rate(reader.frames_per_second,
+                                             first.vop_time_increment_resolution, fixed);
+    const double vol_rate = fixed > 0 ? double(first.vop_time_increment_resolution) / fixed : 0;
+    const bool from_header = played == reader.frames_per_second;
+    const bool from_vol = !from_header && played == vol_rate;
+    std::fprintf(out, "playing_frame_rate: %.3f\n", played);
+    std::fprintf(out, "frame_rate_from: %s\n", from_header ? "header" : from_vol ? "vol" : "default");
 }
 
 } // namespace corvimo
