@@ -209,7 +209,7 @@ void allocate_frames(int32_t width, int32_t height) {
     PredictionStore& p = prediction_store;
     std::free(s.plane_block);
     s.plane_block = nullptr;
-    set_geometry(s, p, std::min(width, STORE_LIMIT), std::min(height, STORE_LIMIT));
+    set_geometry(s, p, clamp_size(width), clamp_size(height));
     const size_t size = carve(s, p, nullptr);
     s.plane_block = static_cast<uint8_t*>(std::calloc(size, 1));
     if (!s.plane_block) decoder_exit(EXIT_FRAME_STORE);
@@ -317,8 +317,10 @@ void decode_frame_vops(const uint8_t* bitstream, int32_t length, bool skip_b) {
     static const uint8_t nothing = 0;
     if (!bitstream) bitstream = &nothing, length = 0;   // an empty frame
     s.reader.start(bitstream, length);
-    if (read_vol_header() && (s.video_object_layer_width != s.store_width ||
-                              s.video_object_layer_height != s.store_height)) {
+    // The stores are sized anew only for a new size: a VOL header repeated at the same size
+    // (or, in the fuzz build, at another size beyond the limit) keeps the references.
+    if (read_vol_header() && (clamp_size(s.video_object_layer_width) != s.store_width ||
+                              clamp_size(s.video_object_layer_height) != s.store_height)) {
         allocate_frames(s.video_object_layer_width, s.video_object_layer_height);
     }
     int vops = 0;

@@ -1,6 +1,6 @@
 // Fuzz body for the MPEG audio module: the calls of the audio thread, in its order, through
 // the module's entry points.
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,10 +10,6 @@
 namespace corvimo::fuzz {
 
 namespace {
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 // Decodes until more input is needed or the stream cannot go on; reads every PCM byte of each
 // block so that a block larger than its buffer is seen. False when the audio ends.
@@ -41,14 +37,14 @@ bool decode_available(mpegaudio_decoder* decoder, uint32_t& sum) {
 
 } // namespace
 
-// The first byte picks the piece size (1 to 8,192 bytes, as the audio thread's reads of the
-// film can be cut short), the second where the input is closed and reopened.
+// The first byte picks the size of the first pieces (1 to 8,161 bytes, as the audio thread's
+// reads of the film can be cut short), the second where the input is closed and reopened.
 void run_audio_module(const uint8_t* data, size_t size) {
-    if (size < 2) return;
-    const size_t piece = size_t{data[0]} * 32 + 1;
-    const size_t reopen_at = size_t{data[1]} * 61;
-    data += 2;
-    size -= 2;
+    if (size < AUDIO_INPUT_HEADER) return;
+    const size_t chosen_piece = size_t{data[0]} * 32 + 1;
+    const size_t reopen_at = size_t{data[1]} * 32;
+    data += AUDIO_INPUT_HEADER;
+    size = std::min(size - AUDIO_INPUT_HEADER, FUZZ_AUDIO_BYTES);
 
     mpegaudio_decoder* decoder = nullptr;
     if (decoder_new(&decoder) != MPEGAUDIO_SUCCESS) return;
@@ -64,14 +60,15 @@ void run_audio_module(const uint8_t* data, size_t size) {
 
     uint32_t sum = 0;
     bool reopened = false;
-    for (size_t at = 0; at < size;) {
+    for (size_t at = 0, pieces = 0; at < size; ++pieces) {
         if (!reopened && at >= reopen_at) {
             decoder_input_close(decoder);
             decoder_input_open(decoder);
             check(decoder->input->position == 0);
             reopened = true;
         }
-        const size_t n = size - at < piece ? size - at : piece;
+        const size_t piece = pieces < FUZZ_AUDIO_CHOSEN_PIECES ? chosen_piece : FUZZ_AUDIO_BYTES;
+        const size_t n = std::min(size - at, piece);
         check(memory_input_feed(decoder->input->handle, data + at, int(n)) == MPEGAUDIO_SUCCESS);
         at += n;
         if (!decode_available(decoder, sum)) break;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,10 +14,6 @@
 namespace corvimo::fuzz {
 
 namespace {
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 // A file holding the bytes, closed when it goes out of scope.
 struct MemoryFile {
@@ -111,7 +106,7 @@ void run_avi_reader_sparse(const uint8_t* data, size_t size) {
     data += 2;
     size -= 2;
     const uint8_t* end = data + size;
-    const uint8_t* split = std::search(data, end, FRAME_SEPARATOR, FRAME_SEPARATOR + 4);
+    const uint8_t* split = find_separator(data, end);
     MemoryFile file(data, size_t(split - data));
     if (file.fd < 0) return;
     const off_t at = lseek(file.fd, 0, SEEK_CUR) + hole;

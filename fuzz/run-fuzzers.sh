@@ -12,6 +12,8 @@ targets=(avi_reader avi_reader_sparse audio decoder)
 sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 # The decoder decodes pictures of at most 128 x 128 here, so that no input costs much.
 limits="-DCORVIMO_FUZZ_PICTURE_LIMIT=128"
+# The audio harness feeds no more than its two leading bytes and 8,192 bytes of stream.
+declare -A target_options=([audio]="-max_len=8194")
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -29,13 +31,15 @@ for t in "${targets[@]}"; do
   log=$build/logs/$t.log
   echo "== $t: ${duration}s"
   status=0
-  "$build/bin/${t}_fuzzer" -max_total_time="$duration" -timeout=10 -rss_limit_mb=2048 \
+  # shellcheck disable=SC2086 # the options split into words
+  "$build/bin/${t}_fuzzer" -max_total_time="$duration" -timeout=10 -rss_limit_mb=2048 ${target_options[$t]:-} \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" \
     "$build/corpus/$t" "$build/seeds/$t" >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)
   units=$(find "$build/corpus/$t" -type f | wc -l)
-  summary+=("$t: status $status, ${runs:-?} executions, ${cov:-no coverage line}, corpus $units inputs")
+  summary+=("$t: status $status, ${runs:-?} executions (${rate:-?} a second), ${cov:-no coverage line}, corpus $units inputs")
   reports='ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|runtime error:'
   if [[ $status -ne 0 ]] || grep -qE "$reports" "$log"; then
     failed+=("$t")

@@ -23,7 +23,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr int kSeedFrames = fuzz::FUZZ_FRAMES;
-constexpr int kSeedAudioBytes = 65536;
+constexpr int kSeedAudioBytes = int(fuzz::FUZZ_AUDIO_BYTES);
 constexpr uintmax_t kLargestReaderSeed = 48 * 1024;
 
 bool write_seed(const fs::path& path, const Bytes& bytes) {
@@ -32,7 +32,7 @@ bool write_seed(const fs::path& path, const Bytes& bytes) {
     return bool(out);
 }
 
-// The audio harness's two leading bytes: large pieces, and a reopen past the end.
+// The audio harness's two leading bytes: large pieces, and a reopen near the end.
 Bytes audio_seed_prefix() { return {255, 255}; }
 
 void put_le16(Bytes& b, int v) {
@@ -86,6 +86,7 @@ bool add_audio_stream(const fs::path& stream, const fs::path& out) {
     std::ifstream in(stream, std::ios::binary);
     Bytes audio = audio_seed_prefix();
     audio.insert(audio.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    audio.resize(std::min(audio.size(), fuzz::AUDIO_INPUT_HEADER + fuzz::FUZZ_AUDIO_BYTES));
     return write_seed(out / "audio" / (stream.stem().string() + ".bin"), audio);
 }
 
