@@ -321,7 +321,11 @@ void decode_frame_vops(const uint8_t* bitstream, int32_t length, bool skip_b) {
     // (or, in the fuzz build, at another size beyond the limit) keeps the references.
     if (read_vol_header() && (clamp_size(s.video_object_layer_width) != s.store_width ||
                               clamp_size(s.video_object_layer_height) != s.store_height)) {
+        // The new stores hold no picture of the old size: a reference still held back keeps its
+        // turn in display order, shown as the new stores' first (black) picture.
+        const bool held = s.display.held;
         allocate_frames(s.video_object_layer_width, s.video_object_layer_height);
+        if (held) hand_out(s.reference_frame, -1);
     }
     int vops = 0;
     bool reference_seen = false;

@@ -131,9 +131,6 @@ alignas(16) constexpr int8_t TAPS_8[8][16] = {
 [[gnu::always_inline]] AVX2 inline __m256i sum16(__m128i u, __m128i v) {
     return _mm256_add_epi16(wide16(u), wide16(v));
 }
-[[gnu::always_inline]] AVX2 inline __m128i sum8(__m128i u, __m128i v) {
-    return _mm_add_epi16(wide8(u), wide8(v));
-}
 
 // The filter at every position of eight (block of 8) or sixteen lanes of widened samples, where
 // w[0 ... 7] are the eight taps: narrowed to bytes.

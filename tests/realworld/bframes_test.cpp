@@ -136,6 +136,19 @@ TEST(BFrames, UnseenFramesLeaveTheirBVopsUndecodedAndTheReferencesExact) {
     EXPECT_GT(references, 3);
 }
 
+// A film whose picture size changes (a VOL of another size) while a reference is held back: the
+// held reference keeps its turn, so every frame still gives one picture.
+TEST(BFrames, ASizeChangeKeepsOnePicturePerFrame) {
+    int width = 0, height = 0, other_width = 0, other_height = 0;
+    auto frames = test::read_frames(DATA + "bf2_176x144.avi", width, height);
+    const auto other = test::read_frames(DATA + "bf2_mv4_aic_352x288.avi", other_width, other_height);
+    ASSERT_FALSE(frames.empty());
+    ASSERT_FALSE(other.empty());
+    ASSERT_NE(other_width, width);
+    frames.insert(frames.end(), other.begin(), other.end());
+    EXPECT_EQ(decode_pictures(frames, width, height).size(), frames.size());
+}
+
 // The type of a frame's first VOP; -1 without one.
 int vop_type(const Bytes& vop) {
     for (size_t i = 0; i + 4 < vop.size(); ++i)
