@@ -343,10 +343,7 @@ void decode_frame(const uint8_t* bitstream, int32_t length, uint16_t* output, in
                   int line_skip) {
     if (!decoder_state.plane_block) return;
     decode_frame_vops(bitstream, length);
-    Picture picture;
-    bool any = false;
-    while (next_picture(picture)) any = true;
-    if (any && render) convert_picture(shown_planes(picture.planes), output, line_skip);
+    take_all_pictures(output, render, line_skip);
 }
 
 int decoder_call(void* handle, int32_t opcode, void* params) {

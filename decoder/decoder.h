@@ -73,6 +73,9 @@ bool next_picture(Picture& picture);
 // Takes the oldest waiting picture and, with render not 0, converts it (post-processed when a
 // level is set) into output.
 bool take_picture(uint16_t* output, int render, int line_skip);
+// Takes every waiting picture and, with render not 0, converts the newest of them into output.
+// Returns how many it took.
+int take_all_pictures(uint16_t* output, int render, int line_skip);
 // The film has ended: the reference still held back is handed out.
 void finish_pictures();
 // The film goes on from another place (a seek): waiting pictures are dropped, the held

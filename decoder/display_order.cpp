@@ -92,6 +92,14 @@ bool take_picture(uint16_t* output, int render, int line_skip) {
     return true;
 }
 
+int take_all_pictures(uint16_t* output, int render, int line_skip) {
+    Picture picture;
+    int taken = 0;
+    while (next_picture(picture)) ++taken;
+    if (taken && render) convert_picture(shown_planes(picture.planes), output, line_skip);
+    return taken;
+}
+
 void finish_pictures() { hand_out_held(); }
 
 void restart_display_order() {

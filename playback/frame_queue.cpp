@@ -52,8 +52,7 @@ void skip_display_indexes(int32_t count) {
 }
 
 int32_t drop_pictures() {
-    int32_t dropped = 0;
-    while (take_picture(nullptr, 0, 0)) dropped += 1;
+    const int32_t dropped = take_all_pictures(nullptr, 0, 0);
     skip_display_indexes(dropped);
     return dropped;
 }

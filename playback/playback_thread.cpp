@@ -260,14 +260,10 @@ bool fast_forward_step(const PictureTarget* target) {
         decode_queued_frame(fast_forward_buffer.data(), n, frame, !show);
         // Every picture the frame hands out is passed over but the newest, which a step's third
         // frame shows.
-        const int32_t waiting = pictures_waiting();
-        bool shown = false;
-        for (int32_t k = 0; k < waiting; ++k) {
-            const bool last = show && k == waiting - 1;
-            take_picture(last ? target->output : nullptr, last ? 1 : 0, last ? target->line_skip : 0);
-            shown = shown || last;
-        }
-        skip_display_indexes(waiting);
+        const int32_t taken = show ? take_all_pictures(target->output, 1, target->line_skip)
+                                   : take_all_pictures(nullptr, 0, 0);
+        const bool shown = show && taken > 0;
+        skip_display_indexes(taken);
         if (services.observer)
             services.observer->frame_decoded(
                 frame, shown ? FrameFate::fast_forward_shown : FrameFate::fast_forward_unseen, 0);
