@@ -5,7 +5,7 @@ TEST_JOBS ?= $(JOBS)
 BIN     = build/$(PRESET)/bin
 SAMPLE  = samples/corvimo-demo.avi
 
-.PHONY: deps build run test test-asan test-tsan bench av fuzz sample clean
+.PHONY: deps build run test test-asan test-tsan format-check bench av fuzz sample clean
 
 deps:
 	@scripts/install-deps.sh
@@ -46,6 +46,10 @@ TSAN_LEFT_OUT = WindowStressTest|WindowCommandTest.FastForwardSteps|AvSync|Windo
 test-tsan:
 	@$(MAKE) --no-print-directory test PRESET=tsan TEST_JOBS=6 \
 	  TEST_ARGS="-L '$(TSAN_LABELS)' -E '$(TSAN_LEFT_OUT)'"
+
+# Every C++ file as .clang-format lays it out (scripts/check-format.sh --fix formats them).
+format-check: deps
+	@scripts/check-format.sh
 
 bench: build
 	bench/compare.py --runs 5 --decode $(BIN)/corvimo-decode

@@ -26,12 +26,12 @@ constexpr uint64_t kNotYet = std::numeric_limits<uint64_t>::max();
 std::mutex clock_lock;
 wave::HWAVEOUT output = nullptr;
 uint32_t output_bytes_per_second = 0;
-double stream_start_ms = 0.0;     // film time of the audio stream's first byte
-double start_frame_ms = 0.0;      // film time of the playback's starting point
-double input_origin_ms = 0.0;     // film time of the current input's first byte
-uint64_t bytes_written = 0;       // PCM bytes written to output
+double stream_start_ms = 0.0;           // film time of the audio stream's first byte
+double start_frame_ms = 0.0;            // film time of the playback's starting point
+double input_origin_ms = 0.0;           // film time of the current input's first byte
+uint64_t bytes_written = 0;             // PCM bytes written to output
 uint64_t input_device_start = kNotYet;  // of those, the first of the current input
-int64_t input_start_ns = 0;       // when the current input was opened
+int64_t input_start_ns = 0;             // when the current input was opened
 bool sound_ended = true;
 
 // Seconds of units in a stream of scale / rate seconds per unit; 0 where the header gives none.

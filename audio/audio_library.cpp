@@ -51,7 +51,8 @@ void* open_module(const Module& m) {
 
 bool look_up_all(void* module_handle, AudioLibrary& lib) {
     auto look_up = [module_handle](auto& entry, const char* name) {
-        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(module_handle, name));
+        entry =
+            reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(module_handle, name));
         return entry != nullptr;
     };
     return look_up(lib.mpeg_codec_module_register, "mpeg_codec_module_register") &&
@@ -101,7 +102,10 @@ const AudioLibrary* library_for(const AviReader& reader) {
     switch (audio_path(reader)) {
     case AudioPath::mpeg: chosen = &audio_library; break;
     case AudioPath::ac3: chosen = &ac3_library; break;
-    case AudioPath::pcm: chosen = &pcm_library(uint32_t(reader.audio_channels), uint32_t(reader.audio_bits), reader.audio_sample_rate); break;
+    case AudioPath::pcm:
+        chosen = &pcm_library(uint32_t(reader.audio_channels), uint32_t(reader.audio_bits),
+                              reader.audio_sample_rate);
+        break;
     case AudioPath::none:
     case AudioPath::unsupported: break;
     }

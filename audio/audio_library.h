@@ -32,7 +32,7 @@ struct AudioLibrary {
     bool available;  // false: audio unavailable, Audio is off and greyed
 };
 
-extern AudioLibrary audio_library;   // MPEG audio
+extern AudioLibrary audio_library;  // MPEG audio
 extern AudioLibrary ac3_library;
 
 // Loads both modules and looks up every entry point; a missing module or entry point leaves its

@@ -125,7 +125,8 @@ void play_out_queued() {
     uint32_t since = tick_count();
     for (;;) {
         const Wakeup::Ticket ticket = engine_wakeup.ticket();
-        if (player.buffers_in_flight <= 0 || (player.stop_requested && !film_played_to_end())) break;
+        if (player.buffers_in_flight <= 0 || (player.stop_requested && !film_played_to_end()))
+            break;
         const int32_t now_in_flight = player.buffers_in_flight;
         if (now_in_flight != last) {
             last = now_in_flight;

@@ -27,12 +27,12 @@ void audio_thread(AviReader* reader, Event::Round round);
 
 // What the audio threads of this process have done, for reports.
 struct AudioReport {
-    uint64_t audio_bytes_fed = 0;     // bytes of the films' audio fed to the module
-    uint64_t pcm_bytes_queued = 0;    // PCM bytes submitted to wave output
-    uint64_t pcm_bytes_played = 0;    // PCM bytes handed to the device to their last sample
-    uint64_t audio_buffers = 0;       // wave buffers submitted
-    uint64_t buffers_unplayed = 0;    // returned by a reset before they were played
-    uint32_t sample_rate = 0;         // of the wave output opened last
+    uint64_t audio_bytes_fed = 0;   // bytes of the films' audio fed to the module
+    uint64_t pcm_bytes_queued = 0;  // PCM bytes submitted to wave output
+    uint64_t pcm_bytes_played = 0;  // PCM bytes handed to the device to their last sample
+    uint64_t audio_buffers = 0;     // wave buffers submitted
+    uint64_t buffers_unplayed = 0;  // returned by a reset before they were played
+    uint32_t sample_rate = 0;       // of the wave output opened last
     uint32_t channels = 0;
     // The sound of the film played last: "mpeg", "pcm", "ac3", "none", or "unsupported " and the
     // format ("unsupported 0x0161"; "unsupported ac3" without the AC-3 module).

@@ -24,12 +24,12 @@ struct ByteInput : mpegaudio_input {
 struct ByteDecoder : mpegaudio_decoder {
     ByteDecoder() : mpegaudio_decoder{} {}
     virtual ~ByteDecoder() = default;
-    std::mutex lock;   // held by every entry point for this decoder
+    std::mutex lock;  // held by every entry point for this decoder
     ByteInput in;
     mpegaudio_output out{};
-    std::vector<unsigned char> pending;   // fed and not taken yet
-    uint32_t consumed = 0;                // bytes taken since the input was opened
-    virtual void restart() {}             // the input was opened again: forget the stream
+    std::vector<unsigned char> pending;  // fed and not taken yet
+    uint32_t consumed = 0;               // bytes taken since the input was opened
+    virtual void restart() {}            // the input was opened again: forget the stream
 };
 
 inline ByteDecoder* of(mpegaudio_decoder* decoder) { return static_cast<ByteDecoder*>(decoder); }
@@ -112,4 +112,4 @@ inline int feed(void* handle, const unsigned char* bytes, int count) {
     return MPEGAUDIO_SUCCESS;
 }
 
-} // namespace corvimo::byte_decoder
+}  // namespace corvimo::byte_decoder

@@ -31,7 +31,8 @@ int new_decoder(mpegaudio_decoder** decoder) {
     auto* d = new (std::nothrow) PcmDecoder;
     if (d) {
         std::lock_guard guard(format_lock);
-        d->out = {d->block.data(), 0, next_format.bytes_per_sample, next_format.channels, next_format.sample_rate};
+        d->out = {d->block.data(), 0, next_format.bytes_per_sample, next_format.channels,
+                  next_format.sample_rate};
     }
     return make(d, decoder);
 }
@@ -53,7 +54,7 @@ int decode(mpegaudio_decoder* decoder, void*) {
     return MPEGAUDIO_SUCCESS;
 }
 
-} // namespace
+}  // namespace
 
 const AudioLibrary& pcm_library(uint32_t channels, uint32_t bits, uint32_t sample_rate) {
     static const AudioLibrary library{
@@ -76,4 +77,4 @@ const AudioLibrary& pcm_library(uint32_t channels, uint32_t bits, uint32_t sampl
     return library;
 }
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -33,4 +33,4 @@ std::string audio_format_name(AudioPath path, uint32_t tag) {
     return text;
 }
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -15,7 +15,7 @@ void read_at(FileStream& file, int64_t offset, uint8_t* destination, int count) 
     if (got < count) std::memset(destination + got, 0, size_t(count - got));
 }
 
-} // namespace
+}  // namespace
 
 int AviReader::next_video_frame(uint8_t* destination, int32_t capacity) {
     if (frame_cursor >= frame_count) return -2;
@@ -45,8 +45,7 @@ int AviReader::read_audio(uint8_t* destination, int n) {
             continue;
         }
         int take = static_cast<int>(std::min<int64_t>(n, rest));
-        read_at(*file, entry.offset + audio_chunk_offset,
-                destination + delivered, take);
+        read_at(*file, entry.offset + audio_chunk_offset, destination + delivered, take);
         n -= take;
         delivered += take;
         audio_chunk_offset += take;
@@ -66,8 +65,10 @@ int AviReader::seek_audio(int position) {
     int low = 0, high = audio_chunk_count;
     while (low < high - 1) {
         int middle = (low + high) / 2;
-        if (audio_index[middle].start > position) high = middle;
-        else low = middle;
+        if (audio_index[middle].start > position)
+            high = middle;
+        else
+            low = middle;
     }
     audio_chunk_cursor = low;
     // Small chunks are entered at their start.
@@ -156,4 +157,4 @@ int AviReader::sync_audio_to_cursor() {
     return static_cast<int>(int64_t{audio_total} - position);
 }
 
-} // namespace corvimo
+}  // namespace corvimo

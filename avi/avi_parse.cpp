@@ -50,7 +50,7 @@ bool scan_takes(const uint8_t* id) {
     return video || audio;
 }
 
-} // namespace
+}  // namespace
 
 AviReader* AviReader::create(const std::string& path) {
     AviReader* reader = new (std::nothrow) AviReader();
@@ -152,7 +152,8 @@ int AviReader::parse(int build_index) {
                     return 0;
                 }
             } else {
-                if (same_id(type, "movi") && movi_position == 0) movi_position = file->seek(0, SEEK_FROM_CURRENT);
+                if (same_id(type, "movi") && movi_position == 0)
+                    movi_position = file->seek(0, SEEK_FROM_CURRENT);
                 file->seek(rest, SEEK_FROM_CURRENT);
             }
         } else if (same_id(chunk, "idx1")) {
@@ -173,7 +174,7 @@ int AviReader::parse(int build_index) {
         } else {
             file->seek(size, SEEK_FROM_CURRENT);
         }
-        if (file->seek(0, SEEK_FROM_CURRENT) <= at) break;   // a walk that cannot advance stops
+        if (file->seek(0, SEEK_FROM_CURRENT) <= at) break;  // a walk that cannot advance stops
     }
     if (!header || movi_position == 0) {
         std::free(header);
@@ -251,7 +252,8 @@ int AviReader::parse(int build_index) {
                 audio_format_tag = read_le16(data);
                 // WAVE_FORMAT_EXTENSIBLE: the format tag opens the sub-format GUID.
                 constexpr uint32_t kExtensible = 0xFFFE;
-                if (audio_format_tag == kExtensible && held >= 26) audio_format_tag = read_le16(data + 24);
+                if (audio_format_tag == kExtensible && held >= 26)
+                    audio_format_tag = read_le16(data + 24);
                 audio_sample_rate = read_le32(data + 4);
                 audio_channels = static_cast<int32_t>(read_le16(data + 2));
                 audio_bits = static_cast<int32_t>(read_le16(data + 14));
@@ -293,11 +295,14 @@ int AviReader::parse(int build_index) {
     std::vector<VideoIndexEntry> frames, audio;
     for (uint32_t i = 0; i < raw_count; ++i) {
         const uint8_t* record = raw_index + size_t{i} * CHUNK_INDEX_ENTRY_SIZE;
-        const int64_t offset = data_base + read_le32(record + 8) + (i < raw_high.size() ? int64_t{raw_high[i]} << 32 : 0);
+        const int64_t offset = data_base + read_le32(record + 8) +
+                               (i < raw_high.size() ? int64_t{raw_high[i]} << 32 : 0);
         const VideoIndexEntry entry{offset, static_cast<int32_t>(read_le32(record + 12)),
                                     read_le32(record + 4)};
-        if (same_id(record, video_chunk_id, 3)) frames.push_back(entry);
-        else if (same_id(record, audio_chunk_id)) audio.push_back(entry);
+        if (same_id(record, video_chunk_id, 3))
+            frames.push_back(entry);
+        else if (same_id(record, audio_chunk_id))
+            audio.push_back(entry);
     }
     if (!take_indexes(frames, audio)) return 0;
     index_source = source;
@@ -306,16 +311,19 @@ int AviReader::parse(int build_index) {
 
 // Makes the frame and audio indexes of the entries given (the flags of audio entries unused);
 // 0 when there is no frame or the memory cannot be had.
-int AviReader::take_indexes(std::vector<VideoIndexEntry>& frames, std::vector<VideoIndexEntry>& audio) {
+int AviReader::take_indexes(std::vector<VideoIndexEntry>& frames,
+                            std::vector<VideoIndexEntry>& audio) {
     frame_count = static_cast<int32_t>(frames.size());
     audio_chunk_count = static_cast<int32_t>(audio.size());
     if (frames.empty()) return 0;
     std::free(video_index);
     std::free(audio_index);
     audio_index = nullptr;
-    video_index = static_cast<VideoIndexEntry*>(std::malloc(sizeof(VideoIndexEntry) * frames.size()));
+    video_index =
+        static_cast<VideoIndexEntry*>(std::malloc(sizeof(VideoIndexEntry) * frames.size()));
     if (!audio.empty())
-        audio_index = static_cast<AudioIndexEntry*>(std::malloc(sizeof(AudioIndexEntry) * audio.size()));
+        audio_index =
+            static_cast<AudioIndexEntry*>(std::malloc(sizeof(AudioIndexEntry) * audio.size()));
     if (!video_index || (!audio.empty() && !audio_index)) {
         std::free(video_index);
         std::free(audio_index);
@@ -339,7 +347,8 @@ int AviReader::take_indexes(std::vector<VideoIndexEntry>& frames, std::vector<Vi
         audio_index[i] = {audio[i].offset, audio[i].size, static_cast<int32_t>(running_total)};
         // A size negative as signed adds nothing, and the sum stops at 2 GiB: start never
         // decreases, which the binary search of seek_audio relies on.
-        running_total = std::min<uint32_t>(running_total + uint32_t(std::max(audio[i].size, 0)), INT32_MAX);
+        running_total =
+            std::min<uint32_t>(running_total + uint32_t(std::max(audio[i].size, 0)), INT32_MAX);
     }
     audio_total = static_cast<int32_t>(running_total);
     file->seek(movi_position, SEEK_FROM_START);
@@ -363,7 +372,8 @@ int AviReader::build_from_idx1(int64_t& data_base, IndexSource& source) {
         uint8_t chunk[8];
         file->seek(position, SEEK_FROM_START);
         if (file->read(chunk, 8) != 8) return false;
-        matched = same_id(chunk, reinterpret_cast<const char*>(first)) && read_le32(chunk + 4) == size;
+        matched =
+            same_id(chunk, reinterpret_cast<const char*>(first)) && read_le32(chunk + 4) == size;
         return true;
     };
     bool matched = false;
@@ -394,7 +404,7 @@ void AviReader::scan_movi() {
     file->seek(movi_position, SEEK_FROM_START);
     raw_count = 0;
     raw_high.clear();
-    int64_t data_start = -1;   // where the data of the last frame or audio chunk began
+    int64_t data_start = -1;  // where the data of the last frame or audio chunk began
     uint8_t chunk[8];
     for (;;) {
         const int64_t at = file->seek(0, SEEK_FROM_CURRENT);
@@ -418,7 +428,8 @@ void AviReader::scan_movi() {
         }
         const uint32_t size = read_le32(chunk + 4);
         if (scan_takes(chunk)) {
-            if (append_raw_entry(reinterpret_cast<const char*>(chunk), 0, uint32_t(at - base), size) == 0)
+            if (append_raw_entry(reinterpret_cast<const char*>(chunk), 0, uint32_t(at - base),
+                                 size) == 0)
                 raw_high.push_back(uint32_t((at - base) >> 32));
             data_start = at + 8;
         }
@@ -443,4 +454,4 @@ void AviReader::resize_last_entry(int64_t data_start, int64_t next_header) {
     write_le32(record + 12, uint32_t(next_header - data_start));
 }
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -16,22 +16,22 @@ uint32_t read_le32(const uint8_t* p);
 uint32_t read_le16(const uint8_t* p);
 void write_le32(uint8_t* p, uint32_t value);
 
-constexpr int CHUNK_INDEX_ENTRY_SIZE = 16;   // id, flags, offset, size
+constexpr int CHUNK_INDEX_ENTRY_SIZE = 16;  // id, flags, offset, size
 constexpr uint32_t AVI_KEYFRAME_FLAG = 0x10;
 
 // File positions are 64-bit. The 32-bit offsets of the index records are widened where they are
 // read: an idx1 offset plus its data base, a standard index entry's offset plus the chunk's
 // 64-bit base; the scan keeps the high 32 bits of its records' offsets beside them (raw_high).
 struct VideoIndexEntry {
-    int64_t offset;   // file position of the frame data, just after its chunk header
+    int64_t offset;  // file position of the frame data, just after its chunk header
     int32_t size;
     uint32_t flags;
 };
 
 struct AudioIndexEntry {
-    int64_t offset;   // file position of the chunk data
+    int64_t offset;  // file position of the chunk data
     int32_t size;
-    int32_t start;    // audio bytes in all earlier chunks
+    int32_t start;  // audio bytes in all earlier chunks
 };
 
 // Where the frame index came from: idx1 (either offset convention), the extended index of the
@@ -146,4 +146,4 @@ AudioPath audio_path(const AviReader& reader);
 // without sound, otherwise the tag as 0xNNNN.
 std::string audio_format_name(AudioPath path, uint32_t tag);
 
-} // namespace corvimo
+}  // namespace corvimo

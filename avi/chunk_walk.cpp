@@ -18,7 +18,7 @@ uint32_t le32(const uint8_t* p) {
 // start plus the even distance at or below at - start.
 int64_t same_parity(int64_t start, int64_t at) { return start + ((at - start) & ~int64_t{1}); }
 
-} // namespace
+}  // namespace
 
 bool zero_header(const uint8_t* header) {
     static constexpr uint8_t kZeros[8] = {};
@@ -35,7 +35,8 @@ bool skip_zero_run(FileStream& file, int64_t start) {
         const int64_t at = file.position;
         const int got = file.read(block.data(), kBlock);
         if (got <= 0) return false;
-        const auto nonzero = std::find_if(block.begin(), block.begin() + got, [](uint8_t b) { return b != 0; });
+        const auto nonzero =
+            std::find_if(block.begin(), block.begin() + got, [](uint8_t b) { return b != 0; });
         if (nonzero != block.begin() + got) {
             file.seek(same_parity(start, at + (nonzero - block.begin())), SEEK_FROM_START);
             return true;
@@ -75,10 +76,11 @@ int64_t find_chunk_header(FileStream& file, int64_t from) {
             // Every id of a movi chunk begins with a digit or one of these letters.
             const uint8_t c = header[0];
             if ((c < '0' || c > '9') && c != 'L' && c != 'J' && c != 'i' && c != 'R') continue;
-            if (movi_chunk_id(header) && at + i + 8 + int64_t{le32(header + 4)} <= file_end) return at + i;
+            if (movi_chunk_id(header) && at + i + 8 + int64_t{le32(header + 4)} <= file_end)
+                return at + i;
         }
     }
     return -1;
 }
 
-} // namespace corvimo
+}  // namespace corvimo

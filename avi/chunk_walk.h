@@ -27,4 +27,4 @@ constexpr int64_t RESYNC_WINDOW = 16 << 20;
 // -1 when there is none. Moves the stream.
 int64_t find_chunk_header(FileStream& file, int64_t from);
 
-} // namespace corvimo
+}  // namespace corvimo

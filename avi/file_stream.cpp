@@ -42,9 +42,7 @@ int FileStream::read(void* buffer, int count) {
 
 int64_t FileStream::seek(int64_t distance, int origin) {
     switch (origin) {
-    case SEEK_FROM_START:
-        position = distance;
-        return 0;
+    case SEEK_FROM_START: position = distance; return 0;
     case SEEK_FROM_CURRENT:
         if (distance == 0) return position;
         // A position below 0 reads nothing; sizes come from 32-bit fields, so no sum overflows.
@@ -53,8 +51,7 @@ int64_t FileStream::seek(int64_t distance, int origin) {
     case SEEK_FROM_END:
         if (handle >= 0) ::lseek(handle, distance, SEEK_END);
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -78,4 +75,4 @@ std::string open_failure(const FileStream& file) {
     return std::strerror(file.error ? file.error : EACCES);
 }
 
-} // namespace corvimo
+}  // namespace corvimo

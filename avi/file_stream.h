@@ -13,9 +13,9 @@ enum SeekOrigin : int { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_EN
 constexpr int NOT_A_REGULAR_FILE = -1;
 
 struct FileStream {
-    int handle = -1;        // OS file descriptor, -1 when the file could not be opened
-    int64_t position = 0;   // logical byte position
-    int error = 0;          // why the file could not be opened: an errno value or NOT_A_REGULAR_FILE
+    int handle = -1;       // OS file descriptor, -1 when the file could not be opened
+    int64_t position = 0;  // logical byte position
+    int error = 0;         // why the file could not be opened: an errno value or NOT_A_REGULAR_FILE
 
     // Opens the file read-only; a file that cannot be opened shows up as reads that return 0.
     void open(const std::string& path);
@@ -35,4 +35,4 @@ struct FileStream {
 // regular file"); empty when it is open.
 std::string open_failure(const FileStream& file);
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -25,11 +25,13 @@ constexpr size_t kMaxEntries = size_t{1} << 22;
 // field form, however many chunks a lying super index names.
 constexpr int64_t kMaxEntryBytes = int64_t{kMaxEntries} * 12;
 
-uint64_t read_le64(const uint8_t* p) { return uint64_t{read_le32(p)} | uint64_t{read_le32(p + 4)} << 32; }
+uint64_t read_le64(const uint8_t* p) {
+    return uint64_t{read_le32(p)} | uint64_t{read_le32(p + 4)} << 32;
+}
 
 struct Stream {
-    const char* chunk_id;   // the stream's chunk id
-    size_t compared;        // characters of it compared: 3 for video ('NNdb' and 'NNdc'), 4 for audio
+    const char* chunk_id;  // the stream's chunk id
+    size_t compared;  // characters of it compared: 3 for video ('NNdb' and 'NNdc'), 4 for audio
 };
 
 // Whether a 24-byte index header is that of a standard index of the stream.
@@ -41,19 +43,22 @@ bool standard_index_of(const uint8_t* header, const Stream& stream) {
 // Appends the entries of a standard index body (its 24-byte header and the entries after it)
 // whose chunk data begins inside the file. False when the body is not a standard index of the
 // stream.
-bool take_standard_index(const uint8_t* body, int64_t length, const Stream& stream, int64_t file_size,
-                         std::vector<VideoIndexEntry>& out) {
+bool take_standard_index(const uint8_t* body, int64_t length, const Stream& stream,
+                         int64_t file_size, std::vector<VideoIndexEntry>& out) {
     if (length < kIndexHeader || !standard_index_of(body, stream)) return false;
     const int64_t longs = read_le16(body);
-    const int64_t base = int64_t(std::min<uint64_t>(read_le64(body + 12), uint64_t{INT64_MAX} >> 1));
+    const int64_t base =
+        int64_t(std::min<uint64_t>(read_le64(body + 12), uint64_t{INT64_MAX} >> 1));
     // The entries in use, never more than the body holds.
-    const int64_t entries = std::min<int64_t>(read_le32(body + 4), (length - kIndexHeader) / (longs * 4));
+    const int64_t entries =
+        std::min<int64_t>(read_le32(body + 4), (length - kIndexHeader) / (longs * 4));
     for (int64_t i = 0; i < entries && out.size() < kMaxEntries; ++i) {
         const uint8_t* entry = body + kIndexHeader + i * longs * 4;
         const int64_t offset = base + read_le32(entry);
         const uint32_t size = read_le32(entry + 4);
-        if (offset < 8 || offset > file_size) continue;   // no byte of it lies in the file
-        out.push_back({offset, int32_t(size & ~kNotKeyframe), size & kNotKeyframe ? 0u : AVI_KEYFRAME_FLAG});
+        if (offset < 8 || offset > file_size) continue;  // no byte of it lies in the file
+        out.push_back(
+            {offset, int32_t(size & ~kNotKeyframe), size & kNotKeyframe ? 0u : AVI_KEYFRAME_FLAG});
     }
     return true;
 }
@@ -68,9 +73,11 @@ bool read_super_index(FileStream& file, const std::vector<uint8_t>& super, const
     const int64_t file_size = file.remaining();
     if (length < kIndexHeader) return false;
     // A super index may list the chunks itself, as a standard index does.
-    if (super[3] == AVI_INDEX_OF_CHUNKS) return take_standard_index(super.data(), length, stream, file_size, out);
+    if (super[3] == AVI_INDEX_OF_CHUNKS)
+        return take_standard_index(super.data(), length, stream, file_size, out);
     if (super[3] != AVI_INDEX_OF_INDEXES || read_le16(super.data()) != 4) return false;
-    const int64_t entries = std::min<int64_t>(read_le32(super.data() + 4), (length - kIndexHeader) / 16);
+    const int64_t entries =
+        std::min<int64_t>(read_le32(super.data() + 4), (length - kIndexHeader) / 16);
     std::set<int64_t> seen;
     std::vector<uint8_t> body;
     int64_t budget = kMaxEntryBytes;
@@ -82,11 +89,12 @@ bool read_super_index(FileStream& file, const std::vector<uint8_t>& super, const
         // its entries read, and only as many as it says are in use and its chunk holds.
         uint8_t header[8 + kIndexHeader];
         file.seek(int64_t(at), SEEK_FROM_START);
-        if (file.read(header, int(sizeof header)) != int(sizeof header) || header[0] != 'i' || header[1] != 'x' ||
-            !standard_index_of(header + 8, stream))
+        if (file.read(header, int(sizeof header)) != int(sizeof header) || header[0] != 'i' ||
+            header[1] != 'x' || !standard_index_of(header + 8, stream))
             continue;
         const int64_t wanted = int64_t{read_le32(header + 12)} * read_le16(header + 8) * 4;
-        const int64_t size = std::min({int64_t{read_le32(header + 4)} - kIndexHeader, wanted, file.remaining(), budget});
+        const int64_t size = std::min(
+            {int64_t{read_le32(header + 4)} - kIndexHeader, wanted, file.remaining(), budget});
         if (size < 0) continue;
         body.assign(header + 8, header + 8 + kIndexHeader);
         body.resize(size_t(kIndexHeader + size));
@@ -97,7 +105,7 @@ bool read_super_index(FileStream& file, const std::vector<uint8_t>& super, const
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // Builds the indexes from the super indexes of the chosen streams. Used only when the video's
 // super index lists frames and, for a film with sound, the audio's lists audio chunks; false
@@ -105,10 +113,12 @@ bool read_super_index(FileStream& file, const std::vector<uint8_t>& super, const
 bool AviReader::build_from_indx() {
     if (video_super_index.empty()) return false;
     std::vector<VideoIndexEntry> frames, audio;
-    if (!read_super_index(*file, video_super_index, {video_chunk_id, 3}, frames) || frames.empty()) return false;
-    if (audio_stream != 99 && (!read_super_index(*file, audio_super_index, {audio_chunk_id, 4}, audio) || audio.empty()))
+    if (!read_super_index(*file, video_super_index, {video_chunk_id, 3}, frames) || frames.empty())
+        return false;
+    if (audio_stream != 99 &&
+        (!read_super_index(*file, audio_super_index, {audio_chunk_id, 4}, audio) || audio.empty()))
         return false;
     return take_indexes(frames, audio) == 1;
 }
 
-} // namespace corvimo
+}  // namespace corvimo

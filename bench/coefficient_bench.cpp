@@ -17,7 +17,8 @@
 namespace corvimo {
 namespace {
 
-template <size_t N> using Codes = code_lists::TcoefCode[N];
+template <size_t N>
+using Codes = code_lists::TcoefCode[N];
 
 class BitWriter {
 public:
@@ -37,7 +38,8 @@ private:
 
 // `blocks` blocks of 1 to 8 events each, every code at most 9 bits long, the runs kept inside
 // the block; each code followed by its sign bit.
-template <size_t N> std::vector<uint8_t> coded_blocks(const Codes<N>& codes, int blocks) {
+template <size_t N>
+std::vector<uint8_t> coded_blocks(const Codes<N>& codes, int blocks) {
     std::vector<const code_lists::TcoefCode*> ordinary[2];
     for (const auto& c : codes)
         if (c.last >= 0 && c.code.length <= 9) ordinary[c.last].push_back(&c);
@@ -84,8 +86,10 @@ void run_blocks(benchmark::State& state, const std::vector<uint8_t>& stream, Dec
     state.SetItemsProcessed(state.iterations());
 }
 
-template <typename Decode> void decode_events(Decode decode) {
-    while (decode().last == 0) {}
+template <typename Decode>
+void decode_events(Decode decode) {
+    while (decode().last == 0) {
+    }
 }
 
 void tcoef_events_intra(benchmark::State& state) {
@@ -127,5 +131,5 @@ BENCHMARK(tcoef_events_inter)->Name("coefficients/events_of_a_block/inter");
 BENCHMARK(inter_block)->Name("coefficients/decode_inter_block");
 BENCHMARK(dequantize_intra_block)->Name("coefficients/dequantize_intra");
 
-} // namespace
-} // namespace corvimo
+}  // namespace
+}  // namespace corvimo

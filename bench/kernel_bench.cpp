@@ -111,41 +111,40 @@ void register_level(const std::string& level, const DecoderKernels& k) {
                     }
                 });
         }
-    benchmark::RegisterBenchmark(("pad_plane/720x576/" + level).c_str(),
-                                 [fn = k.pad_plane](benchmark::State& state) {
-                                     const int stride = 784, rows = 640;
-                                     std::vector<uint8_t> plane =
-                                         random_bytes(size_t(stride) * rows);
-                                     for (auto _ : state) {
-                                         fn(plane.data() + 32 * stride + 32, stride, rows, 32);
-                                         benchmark::ClobberMemory();
-                                     }
-                                 });
+    benchmark::RegisterBenchmark(
+        ("pad_plane/720x576/" + level).c_str(), [fn = k.pad_plane](benchmark::State& state) {
+            const int stride = 784, rows = 640;
+            std::vector<uint8_t> plane = random_bytes(size_t(stride) * rows);
+            for (auto _ : state) {
+                fn(plane.data() + 32 * stride + 32, stride, rows, 32);
+                benchmark::ClobberMemory();
+            }
+        });
     // Each converter as playback uses it on the 320 x 240 frame buffer: the doubled layouts
     // from a picture of half the size.
     const char* names[4] = {"rgb565", "rgb565_rotated", "rgb565_double", "rgb565_rotated_double"};
     for (int family = 0; family < 2; ++family)
-    for (int mode = 0; mode < 4; ++mode) {
-        const int width = mode == 0 ? 320 : mode == 1 ? 240 : mode == 2 ? 160 : 120;
-        const int height = mode == 0 ? 240 : mode == 1 ? 320 : mode == 2 ? 120 : 160;
-        const int line_skip = (mode == 0 || mode == 2) ? 320 - width : 320 - height;
-        benchmark::RegisterBenchmark(
-            ((family ? "convert_bt601/" : "convert/") + std::string(names[mode]) + "/" + level)
-                .c_str(),
-            [fn = family ? k.convert_bt601[mode] : k.convert[mode], width, height,
-             line_skip](benchmark::State& state) {
-                const int luma_stride = width + 64, chroma_stride = luma_stride / 2;
-                const auto y = random_bytes(size_t(luma_stride) * height);
-                const auto c = random_bytes(size_t(chroma_stride) * height / 2);
-                std::vector<uint16_t> frame(320 * 240);
-                for (auto _ : state) {
-                    fn(y.data(), luma_stride, c.data(), c.data(), chroma_stride, frame.data(),
-                       width, height, line_skip);
-                    benchmark::ClobberMemory();
-                }
-                state.SetItemsProcessed(state.iterations() * width * height);
-            });
-    }
+        for (int mode = 0; mode < 4; ++mode) {
+            const int width = mode == 0 ? 320 : mode == 1 ? 240 : mode == 2 ? 160 : 120;
+            const int height = mode == 0 ? 240 : mode == 1 ? 320 : mode == 2 ? 120 : 160;
+            const int line_skip = (mode == 0 || mode == 2) ? 320 - width : 320 - height;
+            benchmark::RegisterBenchmark(
+                ((family ? "convert_bt601/" : "convert/") + std::string(names[mode]) + "/" + level)
+                    .c_str(),
+                [fn = family ? k.convert_bt601[mode] : k.convert[mode], width, height,
+                 line_skip](benchmark::State& state) {
+                    const int luma_stride = width + 64, chroma_stride = luma_stride / 2;
+                    const auto y = random_bytes(size_t(luma_stride) * height);
+                    const auto c = random_bytes(size_t(chroma_stride) * height / 2);
+                    std::vector<uint16_t> frame(320 * 240);
+                    for (auto _ : state) {
+                        fn(y.data(), luma_stride, c.data(), c.data(), chroma_stride, frame.data(),
+                           width, height, line_skip);
+                        benchmark::ClobberMemory();
+                    }
+                    state.SetItemsProcessed(state.iterations() * width * height);
+                });
+        }
     // The post-processing kernels over one 720 x 576 luma plane: every horizontal block edge,
     // every block deringed, one transpose. Blocks of a few levels, so that both edge modes run.
     const int width = 720, height = 576, stride = 784;
@@ -185,15 +184,16 @@ void register_level(const std::string& level, const DecoderKernels& k) {
                                      const std::vector<uint8_t> plane = blocky();
                                      std::vector<uint8_t> out(size_t(width) * height);
                                      for (auto _ : state) {
-                                         fn(plane.data(), stride, out.data(), height, width, height);
+                                         fn(plane.data(), stride, out.data(), height, width,
+                                            height);
                                          benchmark::ClobberMemory();
                                      }
                                      state.SetItemsProcessed(state.iterations() * width * height);
                                  });
 }
 
-} // namespace
-} // namespace corvimo
+}  // namespace
+}  // namespace corvimo
 
 int main(int argc, char** argv) {
     using namespace corvimo;

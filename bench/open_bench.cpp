@@ -22,7 +22,8 @@ void BM_OpenTwoHourFilm(benchmark::State& state) {
     int frames = 0;
     for (auto _ : state) {
         corvimo::AviReader* reader = corvimo::AviReader::create(path);
-        if (reader->open() != 1 || reader->index_source != corvimo::IndexSource::indx) state.SkipWithError("not opened");
+        if (reader->open() != 1 || reader->index_source != corvimo::IndexSource::indx)
+            state.SkipWithError("not opened");
         frames = reader->frame_count;
         corvimo::AviReader::destroy(reader);
     }
@@ -32,4 +33,4 @@ void BM_OpenTwoHourFilm(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenTwoHourFilm)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-} // namespace
+}  // namespace

@@ -26,11 +26,10 @@ struct Sample {
 Sample now() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    const double cpu = u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
-                       u.ru_stime.tv_usec / 1e6;
-    const double wall = std::chrono::duration<double>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
+    const double cpu =
+        u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     return {cpu, wall};
 }
 

@@ -35,8 +35,8 @@ int decode_dbquant() {
 // Forward prediction with zero vectors: a macroblock whose co-located one in the newest
 // reference was skipped.
 void predict_skipped(DecoderState& s) {
-    predict_macroblock(s.past_frame, macroblock_in(s.current_frame, s.mb_x, s.mb_y), s.mb_x,
-                       s.mb_y, MacroblockVectors{});
+    predict_macroblock(s.past_frame, macroblock_in(s.current_frame, s.mb_x, s.mb_y), s.mb_x, s.mb_y,
+                       MacroblockVectors{});
 }
 
 // A vector of one direction, predicted from the last one of its direction in this row.
@@ -72,7 +72,7 @@ void direct_vectors(const DecoderState& s, const int32_t delta[2], MacroblockVec
     const int mode = s.mode(row, col);
     const bool moved = mode != MB_TYPE_INTRA && mode != MB_TYPE_INTRA_Q;
     int32_t trd = s.times.trd, trb = s.times.trb;
-    if (trd == 0) trd = 1, trb = 0;   // references with one time stamp: no scaling
+    if (trd == 0) trd = 1, trb = 0;  // references with one time stamp: no scaling
     forward = backward = layer_vectors();
     forward.four = backward.four = true;
     for (int b = 0; b < 4; ++b) {
@@ -86,7 +86,7 @@ void direct_vectors(const DecoderState& s, const int32_t delta[2], MacroblockVec
     }
 }
 
-} // namespace
+}  // namespace
 
 int decode_b_macroblock() {
     DecoderState& s = decoder_state;
@@ -98,9 +98,9 @@ int decode_b_macroblock() {
         return 1;
     }
     int type = B_DIRECT, cbpb = 0;
-    const bool modb_one = r.read(1);   // direct mode without delta vector and coefficients
+    const bool modb_one = r.read(1);  // direct mode without delta vector and coefficients
     if (!modb_one) {
-        const bool coded = !r.read(1);   // modb 01: mb_type only; 00: mb_type and cbpb
+        const bool coded = !r.read(1);  // modb 01: mb_type only; 00: mb_type and cbpb
         type = decode_b_type();
         if (coded) cbpb = int32_t(r.read(6));
     }
@@ -109,8 +109,8 @@ int decode_b_macroblock() {
         s.quantizer = s.quantizer > 31 ? 31 : s.quantizer < 1 ? 1 : s.quantizer;
     }
     s.cbp = cbpb;
-    if (s.interlaced) read_b_interlaced_information(type != B_DIRECT, type != B_BACKWARD,
-                                                    type != B_FORWARD);
+    if (s.interlaced)
+        read_b_interlaced_information(type != B_DIRECT, type != B_BACKWARD, type != B_FORWARD);
     const MacroblockTarget target = macroblock_in(s.current_frame, s.mb_x, s.mb_y);
     if (type == B_DIRECT) {
         int32_t delta[2] = {0, 0};
@@ -138,8 +138,8 @@ int decode_b_macroblock() {
     } else {
         const int direction = type == B_FORWARD ? FORWARD : BACKWARD;
         const MacroblockVectors v = decode_directional(s, direction);
-        predict_macroblock(direction == FORWARD ? s.past_frame : s.reference_frame, target,
-                           s.mb_x, s.mb_y, v);
+        predict_macroblock(direction == FORWARD ? s.past_frame : s.reference_frame, target, s.mb_x,
+                           s.mb_y, v);
     }
     for (int i = 0; i < 6; ++i) {
         if (!((cbpb >> (5 - i)) & 1)) continue;
@@ -168,4 +168,4 @@ void skip_b_macroblocks(int first, int end) {
     s.mb_y = y;
 }
 
-} // namespace corvimo
+}  // namespace corvimo

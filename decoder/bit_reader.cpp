@@ -19,7 +19,7 @@ int stuffing_length() {
     return 8 - r.bit_offset;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t nextbits_bytealigned(int n) {
     const BitReader& r = decoder_state.reader;
@@ -36,4 +36,4 @@ bool stuffing_follows() {
 
 void skip_stuffing() { decoder_state.reader.skip(stuffing_length()); }
 
-} // namespace corvimo
+}  // namespace corvimo

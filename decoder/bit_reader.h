@@ -10,9 +10,9 @@
 namespace corvimo {
 
 struct BitReader {
-    const uint8_t* byte_pointer = nullptr;   // byte that holds the next unread bit
-    int32_t bit_offset = 0;                  // bits of that byte already consumed, 0..7
-    const uint8_t* end = nullptr;            // one past the frame's last byte
+    const uint8_t* byte_pointer = nullptr;  // byte that holds the next unread bit
+    int32_t bit_offset = 0;                 // bits of that byte already consumed, 0..7
+    const uint8_t* end = nullptr;           // one past the frame's last byte
 
     void start(const uint8_t* bitstream, int32_t length) {
         byte_pointer = bitstream;
@@ -66,11 +66,11 @@ struct BitReader {
 // only count them; within the frame's last eight bytes every skip goes through the reader's own
 // bounded skip, so that positions and bits are exactly the reader's.
 struct BitWindow {
-    const uint8_t* base = nullptr;   // byte that bit 0 of `bits` comes from
+    const uint8_t* base = nullptr;  // byte that bit 0 of `bits` comes from
     const uint8_t* end = nullptr;
-    uint64_t bits = 0;               // the eight bytes at base (0 past the end), first most significant
-    int32_t used = 0;                // bits of them consumed
-    bool inside = false;             // whether the eight bytes lie inside the frame
+    uint64_t bits = 0;    // the eight bytes at base (0 past the end), first most significant
+    int32_t used = 0;     // bits of them consumed
+    bool inside = false;  // whether the eight bytes lie inside the frame
 
     explicit BitWindow(const BitReader& r) : end(r.end) { load(r.byte_pointer, r.bit_offset); }
 
@@ -124,4 +124,4 @@ bool stuffing_follows();
 // Consumes the stuffing that nextbits_bytealigned passes over.
 void skip_stuffing();
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -12,7 +12,7 @@ namespace {
 
 uint8_t clamp_pixel(int value) { return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value); }
 
-} // namespace
+}  // namespace
 
 void put_block_8x8(const int16_t* block, uint8_t* dst, int stride) {
     for (int r = 0; r < 8; ++r, dst += stride)
@@ -48,4 +48,4 @@ void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride) {
 
 #endif
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -43,7 +43,7 @@ void decode_events(int16_t* coefficients, const uint8_t* scan, int position, Dec
     BitWindow w(decoder_state.reader);
     for (;;) {
         TcoefEvent e = decode(w);
-        if (e.run < 0) break;   // invalid code: nothing stored
+        if (e.run < 0) break;  // invalid code: nothing stored
         position += e.run;
         if (position > 63) break;
         coefficients[scan[position]] = store(e.level);
@@ -53,7 +53,7 @@ void decode_events(int16_t* coefficients, const uint8_t* scan, int position, Dec
     decoder_state.reader = w.reader();
 }
 
-} // namespace
+}  // namespace
 
 void dequantize_intra(int16_t* coefficients, int first_index) {
     kernels.dequantize(coefficients, first_index, decoder_state.quantizer);
@@ -62,7 +62,7 @@ void dequantize_intra(int16_t* coefficients, int first_index) {
 int32_t read_intra_dc_differential(int block_index) {
     int size = block_index < 4 ? decode_dc_size_luma() : decode_dc_size_chroma();
     int differential = size > 0 ? decode_dc_differential(size) : 0;
-    if (size > 8) decoder_state.reader.skip(1);   // marker bit
+    if (size > 8) decoder_state.reader.skip(1);  // marker bit
     return differential;
 }
 
@@ -82,13 +82,14 @@ int decode_intra_block_after_dc(int block_index, int coded, int32_t differential
     // events.
     if (s.use_intra_dc_vlc) coefficients[0] = int16_t(differential);
     if (coded) {
-        const uint8_t* scan = s.alternate_vertical_scan_flag ? ALT_VERTICAL_SCAN
-                              : !s.ac_pred_flag                ? ZIGZAG_SCAN
+        const uint8_t* scan = s.alternate_vertical_scan_flag     ? ALT_VERTICAL_SCAN
+                              : !s.ac_pred_flag                  ? ZIGZAG_SCAN
                               : prediction_store.pred_from_above ? ALT_HORIZONTAL_SCAN
                                                                  : ALT_VERTICAL_SCAN;
-        decode_events(coefficients, scan, s.use_intra_dc_vlc ? 1 : 0,
-                      [](BitWindow& w) { return decode_intra_tcoef(w); },
-                      [](int32_t level) { return int16_t(level); });
+        decode_events(
+            coefficients, scan, s.use_intra_dc_vlc ? 1 : 0,
+            [](BitWindow& w) { return decode_intra_tcoef(w); },
+            [](int32_t level) { return int16_t(level); });
     }
     reconstruct_dc(block_index, coefficients, dc_prediction);
     predict_ac(block_index, coefficients);
@@ -107,11 +108,12 @@ int decode_inter_block(int block_index, int coded) {
     const int32_t q = s.quantizer;
     auto decode = [](BitWindow& w) { return decode_inter_tcoef(w); };
     const uint8_t* scan = s.alternate_vertical_scan_flag ? ALT_VERTICAL_SCAN : ZIGZAG_SCAN;
-    if (coded && s.quant_type) {   // the levels first, then the whole block weighted
+    if (coded && s.quant_type) {  // the levels first, then the whole block weighted
         decode_events(coefficients, scan, 0, decode, [](int32_t level) { return int16_t(level); });
         kernels.dequantize_weighted(coefficients, s.nonintra_quant_mat, q, 0);
     } else if (coded) {
-        decode_events(coefficients, scan, 0, decode, [q](int32_t level) { return dequantize(level, q); });
+        decode_events(coefficients, scan, 0, decode,
+                      [q](int32_t level) { return dequantize(level, q); });
     }
     kernels.idct_8x8(coefficients);
     return 1;
@@ -129,4 +131,4 @@ void add_inter_block(int block_index, int mb_x, int mb_y) {
     kernels.add_block(decoder_state.block[block_index], dst, stride);
 }
 
-} // namespace corvimo
+}  // namespace corvimo

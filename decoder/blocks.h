@@ -28,4 +28,4 @@ inline int16_t dequantize(int32_t level, int32_t q) {
 void put_intra_block(int block_index, int mb_x, int mb_y);
 void add_inter_block(int block_index, int mb_x, int mb_y);
 
-} // namespace corvimo
+}  // namespace corvimo

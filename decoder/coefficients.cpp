@@ -61,14 +61,15 @@ TcoefEvent decode_escape(BitReader& r, const TcoefCode& code) {
     return event;
 }
 
-} // namespace
+}  // namespace
 
 int intra_lmax(int last, int run) {
     if (!last) {
         static constexpr int by_run[15] = {27, 10, 5, 4, 3, 3, 3, 3, 2, 2, 1, 1, 1, 1, 1};
         return run >= 0 && run < 15 ? by_run[run] : 0;
     }
-    static constexpr int by_run[21] = {8, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    static constexpr int by_run[21] = {8, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1,
+                                       1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     return run >= 0 && run < 21 ? by_run[run] : 0;
 }
 
@@ -108,6 +109,6 @@ namespace tcoef_detail {
 TcoefEvent decode_intra_escape(BitReader& r) { return decode_escape(r, INTRA_CODE); }
 TcoefEvent decode_inter_escape(BitReader& r) { return decode_escape(r, INTER_CODE); }
 
-} // namespace tcoef_detail
+}  // namespace tcoef_detail
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -45,12 +45,12 @@ inline TcoefEvent decode_tcoef(BitWindow& w) {
         return event;
     }
     w.skip(e.length);
-    w.skip(1);   // the sign bit
+    w.skip(1);  // the sign bit
     const int32_t level = e.level;
     return {e.last, e.run, (bits >> (63 - e.length)) & 1 ? -level : level};
 }
 
-} // namespace tcoef_detail
+}  // namespace tcoef_detail
 
 // One event, escapes included, consumed from w (a block's window on the decoder's reader) or
 // from the decoder's reader; INVALID_TCOEF for an invalid code.
@@ -69,4 +69,4 @@ inline TcoefEvent decode_inter_tcoef() {
     return e;
 }
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -44,7 +44,7 @@ void read_quantizer_and_dc(PartitionedMacroblock& m) {
 int read_first_partition(PartitionedMacroblock& m) {
     DecoderState& s = decoder_state;
     const int row = s.mb_y + 1, col = s.mb_x + 1;
-    if (s.vop_coding_type != 0 && s.reader.read(1)) {   // not_coded
+    if (s.vop_coding_type != 0 && s.reader.read(1)) {  // not_coded
         m.mb_type = MODE_NOT_CODED;
         s.mode(row, col) = MODE_NOT_CODED;
         clear_vectors();
@@ -105,7 +105,7 @@ void reconstruct(const PartitionedMacroblock& m) {
     }
     motion_compensate(s.mb_x, s.mb_y, m.mb_type);
     for (int i = 0; i < 6; ++i) {
-        if (!((m.cbp >> (5 - i)) & 1)) continue;   // an all-zero residual
+        if (!((m.cbp >> (5 - i)) & 1)) continue;  // an all-zero residual
         decode_inter_block(i, 1);
         add_inter_block(i, s.mb_x, s.mb_y);
     }
@@ -136,11 +136,11 @@ bool decode_packet() {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void decode_partitioned_vop() {
     while (decode_packet() && resync_marker_follows() && read_video_packet_header()) {
     }
 }
 
-} // namespace corvimo
+}  // namespace corvimo

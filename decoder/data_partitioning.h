@@ -17,12 +17,12 @@ constexpr int MOTION_MARKER_LENGTH = 17;
 
 // What the first two partitions say about one macroblock of the packet.
 struct PartitionedMacroblock {
-    int32_t mb_type;            // MB_TYPE_..., or MODE_NOT_CODED
+    int32_t mb_type;  // MB_TYPE_..., or MODE_NOT_CODED
     int32_t cbp;
     int32_t ac_pred_flag;
-    int32_t quantizer;          // after the macroblock's dquant
+    int32_t quantizer;  // after the macroblock's dquant
     int32_t use_intra_dc_vlc;
-    int32_t dc[6];              // DC differentials read with their size codes
+    int32_t dc[6];  // DC differentials read with their size codes
 };
 
 // Decodes the macroblocks of the current I- or P-VOP, packet by packet, from the current
@@ -31,4 +31,4 @@ struct PartitionedMacroblock {
 // samples the store held.
 void decode_partitioned_vop();
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -64,16 +64,21 @@ bool is_intra(int mode) { return mode == 3 || mode == 4; }
 // intra macroblock of the same video packet.
 bool available(int mode, int dx, int dy) { return is_intra(mode) && !in_earlier_packet(dx, dy); }
 
-void neutral_dc(int32_t* grid, int pitch, int row, int col) { grid[row * pitch + col] = NEUTRAL_DC; }
+void neutral_dc(int32_t* grid, int pitch, int row, int col) {
+    grid[row * pitch + col] = NEUTRAL_DC;
+}
 void clear_ac(AcEntry* grid, int pitch, int row, int col) { grid[row * pitch + col] = AcEntry{}; }
 
-} // namespace
+}  // namespace
 
 int set_dc_scaler(int block_index) {
     int q = decoder_state.quantizer;
     int scaler;
     if (block_index < 4) {
-        scaler = q >= 1 && q <= 4 ? 8 : q >= 5 && q <= 8 ? 2 * q : q >= 9 && q <= 24 ? q + 8 : 2 * q - 16;
+        scaler = q >= 1 && q <= 4    ? 8
+                 : q >= 5 && q <= 8  ? 2 * q
+                 : q >= 9 && q <= 24 ? q + 8
+                                     : 2 * q - 16;
     } else {
         scaler = q >= 1 && q <= 4 ? 8 : q >= 5 && q <= 24 ? (q + 13) / 2 : q - 6;
     }
@@ -84,7 +89,7 @@ int set_dc_scaler(int block_index) {
 int decode_dc_size_luma() {
     BitReader& r = decoder_state.reader;
     uint32_t v = r.peek(11);
-    if (v == 0) return 0;   // not a size code
+    if (v == 0) return 0;  // not a size code
     int zeros = std::countl_zero(v) - 21;
     if (zeros >= 3) {
         r.skip(zeros + 1);
@@ -96,10 +101,10 @@ int decode_dc_size_luma() {
     }
     if (zeros == 1) {
         r.skip(3);
-        return (v >> 8) == 2 ? 3 : 0;   // 010 is 3, 011 is 0
+        return (v >> 8) == 2 ? 3 : 0;  // 010 is 3, 011 is 0
     }
     r.skip(2);
-    return (v >> 9) == 2 ? 2 : 1;   // 10 is 2, 11 is 1
+    return (v >> 9) == 2 ? 2 : 1;  // 10 is 2, 11 is 1
 }
 
 int decode_dc_size_chroma() {
@@ -123,11 +128,11 @@ void reset_unavailable_neighbours() {
     PredictionStore& p = prediction_store;
     const int x = s.mb_x, y = s.mb_y;
     const int lp = p.luma_pitch, cp = p.chroma_pitch;
-    if (!available(s.mode_store[y * s.store_pitch + x], -1, -1)) {   // above-left
+    if (!available(s.mode_store[y * s.store_pitch + x], -1, -1)) {  // above-left
         neutral_dc(p.dc_luma, lp, 2 * y, 2 * x);
         for (int c = 0; c < 2; ++c) neutral_dc(p.dc_chroma[c], cp, y, x);
     }
-    if (!available(s.mode_store[(y + 1) * s.store_pitch + x], -1, 0)) {   // left
+    if (!available(s.mode_store[(y + 1) * s.store_pitch + x], -1, 0)) {  // left
         for (int row = 2 * y + 1; row <= 2 * y + 2; ++row) {
             neutral_dc(p.dc_luma, lp, row, 2 * x);
             clear_ac(p.ac_col_luma, lp, row, 2 * x);
@@ -137,7 +142,7 @@ void reset_unavailable_neighbours() {
             clear_ac(p.ac_col_chroma[c], cp, y + 1, x);
         }
     }
-    if (!available(s.mode_store[y * s.store_pitch + x + 1], 0, -1)) {   // above
+    if (!available(s.mode_store[y * s.store_pitch + x + 1], 0, -1)) {  // above
         for (int col = 2 * x + 1; col <= 2 * x + 2; ++col) {
             neutral_dc(p.dc_luma, lp, 2 * y, col);
             clear_ac(p.ac_row_luma, lp, 2 * y, col);
@@ -205,4 +210,4 @@ void predict_ac(int block_index, int16_t* coefficients) {
     cell.ac_row->quantizer = cell.ac_col->quantizer = q;
 }
 
-} // namespace corvimo
+}  // namespace corvimo

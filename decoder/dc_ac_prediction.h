@@ -29,4 +29,4 @@ void predict_ac(int block_index, int16_t* coefficients);
 // or lie in an earlier video packet (in P-VOPs, and in I-VOPs after a packet header).
 void reset_unavailable_neighbours();
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -7,11 +7,11 @@
 #include "decoder/data_partitioning.h"
 #include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
+#include "decoder/display_order.h"
 #include "decoder/headers.h"
 #include "decoder/idct.h"
 #include "decoder/interlaced.h"
 #include "decoder/macroblock.h"
-#include "decoder/display_order.h"
 #include "decoder/postprocess.h"
 #include "decoder/video_packet.h"
 
@@ -194,7 +194,7 @@ constexpr int32_t STORE_LIMIT = MAX_PICTURE_SIZE;
 
 int32_t clamp_size(int32_t v) { return std::clamp(v, 0, STORE_LIMIT); }
 
-} // namespace
+}  // namespace
 
 int32_t output_width() {
     return std::min(decoder_state.video_object_layer_width, decoder_state.init_width);
@@ -313,9 +313,9 @@ void decode_vop(bool skip_b) {
 
 void decode_frame_vops(const uint8_t* bitstream, int32_t length, bool skip_b) {
     DecoderState& s = decoder_state;
-    if (!s.plane_block) return;   // not initialised
+    if (!s.plane_block) return;  // not initialised
     static const uint8_t nothing = 0;
-    if (!bitstream) bitstream = &nothing, length = 0;   // an empty frame
+    if (!bitstream) bitstream = &nothing, length = 0;  // an empty frame
     s.reader.start(bitstream, length);
     // The stores are sized anew only for a new size: a VOL header repeated at the same size
     // (or, in the fuzz build, at another size beyond the limit) keeps the references.
@@ -355,9 +355,7 @@ int decoder_call(void* handle, int32_t opcode, void* params) {
             decoder_init(p->width, p->height, p->output_mode);
         }
         return 0;
-    case OP_RELEASE:
-        decoder_release();
-        return 0;
+    case OP_RELEASE: decoder_release(); return 0;
     case OP_SET_POSTPROC: {
         int32_t level = params ? *static_cast<const int32_t*>(params) : 0;
         if (level < 0 || level > 100) return 2;
@@ -377,4 +375,4 @@ int decoder_call(void* handle, int32_t opcode, void* params) {
     }
 }
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -32,7 +32,7 @@ struct DecoderParams {
 struct DecodeFrameArgs {
     uint16_t* output;
     const uint8_t* bitstream;
-    int32_t length;   // the frame's true length in bytes; nothing past it is read
+    int32_t length;  // the frame's true length in bytes; nothing past it is read
 };
 
 // handle is ignored. The result is 0, or 2 for a rejected post-processing level. OP_SET_POSTPROC
@@ -89,4 +89,4 @@ void convert_picture(const FramePlanes& picture, uint16_t* output, int line_skip
 int32_t output_width();
 int32_t output_height();
 
-} // namespace corvimo
+}  // namespace corvimo

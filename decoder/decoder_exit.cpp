@@ -27,7 +27,7 @@ void keep_layer_size_with_stores() {
     s.video_object_layer_width = s.store_width;
     s.video_object_layer_height = s.store_height;
 }
-} // namespace
+}  // namespace
 
 DecoderExitHandler set_decoder_exit_handler(DecoderExitHandler handler) {
     DecoderExitHandler previous = exit_handler;
@@ -60,7 +60,8 @@ std::string decoder_exit_feature(int code) {
 
 namespace {
 // Runs decode with a decoder exit ending only this call: 0, or the exit code.
-template <typename Decode> int exit_code_of(Decode decode) {
+template <typename Decode>
+int exit_code_of(Decode decode) {
     const bool outer = exits_end_the_call;
     exits_end_the_call = true;
     int code = 0;
@@ -73,7 +74,7 @@ template <typename Decode> int exit_code_of(Decode decode) {
     exits_end_the_call = outer;
     return code;
 }
-} // namespace
+}  // namespace
 
 int decode_frame_or_exit_code(const uint8_t* bitstream, int32_t length, uint16_t* output,
                               int render, int line_skip) {
@@ -90,7 +91,8 @@ int decode_frame_vops_or_exit_code(const uint8_t* bitstream, int32_t length, boo
 
 int configure_decoder(const std::vector<uint8_t>& configuration) {
     if (configuration.empty()) return 0;
-    const int code = exit_code_of([&] { decode_frame_vops(configuration.data(), int32_t(configuration.size())); });
+    const int code = exit_code_of(
+        [&] { decode_frame_vops(configuration.data(), int32_t(configuration.size())); });
     // Headers without a VOP end as a placeholder frame: its picture is not one of the film's. What
     // the headers say of the layer (whether it holds B-VOPs) stays.
     restart_display_order();
@@ -122,10 +124,11 @@ int probe_first_frame(const uint8_t* bitstream, int32_t length, int32_t& width, 
     }
     if (par) {
         par[0] = par[1] = 0;
-        if (vol_read) pixel_aspect_ratio(s.aspect_ratio_info, s.par_width, s.par_height, par[0], par[1]);
+        if (vol_read)
+            pixel_aspect_ratio(s.aspect_ratio_info, s.par_width, s.par_height, par[0], par[1]);
     }
     decoder_call(nullptr, OP_RELEASE, nullptr);
     return code;
 }
 
-} // namespace corvimo
+}  // namespace corvimo

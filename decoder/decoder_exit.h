@@ -9,14 +9,14 @@
 namespace corvimo {
 
 // The process exit codes of the decoder.
-constexpr int EXIT_NO_VOL_START_CODE = 101;    // video object start code without a VOL
-constexpr int EXIT_DATA_PARTITIONED = 102;        // data partitioning with reversible VLC
+constexpr int EXIT_NO_VOL_START_CODE = 101;  // video object start code without a VOL
+constexpr int EXIT_DATA_PARTITIONED = 102;   // data partitioning with reversible VLC
 constexpr int EXIT_SCALABILITY = 103;
 constexpr int EXIT_USER_DATA_AFTER_VOL = 104;
-constexpr int EXIT_SHAPE = 105;                    // a layer that is not rectangular
+constexpr int EXIT_SHAPE = 105;  // a layer that is not rectangular
 constexpr int EXIT_COMPLEXITY_ESTIMATION = 108;
-constexpr int EXIT_INTERLACED = 109;                // interlaced video with data partitioning
-constexpr int EXIT_FRAME_STORE = 111;          // the frame store cannot be allocated
+constexpr int EXIT_INTERLACED = 109;   // interlaced video with data partitioning
+constexpr int EXIT_FRAME_STORE = 111;  // the frame store cannot be allocated
 
 using DecoderExitHandler = void (*)(int code);
 
@@ -54,4 +54,4 @@ int configure_decoder(const std::vector<uint8_t>& configuration);
 int probe_first_frame(const uint8_t* bitstream, int32_t length, int32_t& width, int32_t& height,
                       int* par = nullptr);
 
-} // namespace corvimo
+}  // namespace corvimo

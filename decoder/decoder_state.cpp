@@ -5,4 +5,4 @@ namespace corvimo {
 DecoderState decoder_state;
 PredictionStore prediction_store;
 
-} // namespace corvimo
+}  // namespace corvimo

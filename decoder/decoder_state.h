@@ -28,14 +28,14 @@ struct AcEntry {
 // Every grid has a border row 0 and column 0 that stands for the neighbours beyond the top and
 // left picture edges; the grids are sized from the macroblock grid at initialisation.
 struct PredictionStore {
-    int32_t luma_pitch = 0;     // cells per row: 2 * mb_width + 1
-    int32_t luma_rows = 0;      // 2 * mb_height + 1
-    int32_t chroma_pitch = 0;   // mb_width + 1
-    int32_t chroma_rows = 0;    // mb_height + 1
+    int32_t luma_pitch = 0;    // cells per row: 2 * mb_width + 1
+    int32_t luma_rows = 0;     // 2 * mb_height + 1
+    int32_t chroma_pitch = 0;  // mb_width + 1
+    int32_t chroma_rows = 0;   // mb_height + 1
     int32_t* dc_luma = nullptr;
     AcEntry* ac_col_luma = nullptr;
     AcEntry* ac_row_luma = nullptr;
-    int32_t* dc_chroma[2] = {};   // Cb, Cr
+    int32_t* dc_chroma[2] = {};  // Cb, Cr
     AcEntry* ac_col_chroma[2] = {};
     AcEntry* ac_row_chroma[2] = {};
     int32_t pred_from_above = 0;
@@ -45,12 +45,12 @@ struct PredictionStore {
 // modulo_time_base (and set by a group of VOP header's time code) for references, and the
 // distances B-VOPs' direct mode scales by.
 struct VopTimes {
-    int64_t time_base = 0;        // seconds of the newest reference
-    int64_t past_time_base = 0;   // seconds of the reference before it
-    int64_t reference_time = 0;   // time stamp of the newest reference
-    int32_t trd = 0;              // newest reference minus the one before
-    int32_t trb = 0;              // the B-VOP minus the reference before it
-    int64_t frame_period = 0;     // the first B-VOP's trb: the ticks of one frame
+    int64_t time_base = 0;       // seconds of the newest reference
+    int64_t past_time_base = 0;  // seconds of the reference before it
+    int64_t reference_time = 0;  // time stamp of the newest reference
+    int32_t trd = 0;             // newest reference minus the one before
+    int32_t trb = 0;             // the B-VOP minus the reference before it
+    int64_t frame_period = 0;    // the first B-VOP's trb: the ticks of one frame
 };
 
 // One picture handed out in display order; its planes stay valid until the next frame is
@@ -68,19 +68,19 @@ constexpr int DISPLAY_WAITING_MAX = 8;
 struct DisplayOrder {
     Picture waiting[DISPLAY_WAITING_MAX];
     int32_t count = 0;
-    Picture last;                // the picture handed out last
-    bool handed = false;         // whether one was handed out since the start or the last jump
-    bool held = false;           // reference_frame is a reference not yet handed out
+    Picture last;         // the picture handed out last
+    bool handed = false;  // whether one was handed out since the start or the last jump
+    bool held = false;    // reference_frame is a reference not yet handed out
     int32_t held_type = 0;
-    bool delayed = false;        // references wait for the next one
-    int32_t references = 0;      // references decoded since the start or the last jump
-    int32_t surplus = 0;         // VOPs packed beyond one per frame, not yet met by a placeholder
-    bool packed = false;         // some frame held more than one VOP
-    bool closed_gov = false;     // the last group of VOP header said its B-VOPs need no earlier group
+    bool delayed = false;     // references wait for the next one
+    int32_t references = 0;   // references decoded since the start or the last jump
+    int32_t surplus = 0;      // VOPs packed beyond one per frame, not yet met by a placeholder
+    bool packed = false;      // some frame held more than one VOP
+    bool closed_gov = false;  // the last group of VOP header said its B-VOPs need no earlier group
 };
 
-struct PartitionedMacroblock;   // decoder/data_partitioning.h
-struct FieldMotion;             // decoder/interlaced.h
+struct PartitionedMacroblock;  // decoder/data_partitioning.h
+struct FieldMotion;            // decoder/interlaced.h
 
 constexpr int32_t NEUTRAL_DC = 1024;
 constexpr int32_t MODE_INTRA = 3;
@@ -110,8 +110,8 @@ struct DecoderState {
     FramePlanes current_frame;
     FramePlanes reference_frame;
     FramePlanes past_frame;
-    uint8_t* scratch = nullptr;   // 17 rows of luma_stride bytes for clamped prediction reads
-    uint8_t* blend = nullptr;     // 32 rows of luma_stride bytes: a macroblock's second prediction
+    uint8_t* scratch = nullptr;  // 17 rows of luma_stride bytes for clamped prediction reads
+    uint8_t* blend = nullptr;    // 32 rows of luma_stride bytes: a macroblock's second prediction
 
     BitReader reader;
 
@@ -149,7 +149,7 @@ struct DecoderState {
     int32_t quant_type = 0;
     int32_t load_intra_quant_mat = 0;
     int32_t load_nonintra_quant_mat = 0;
-    uint8_t intra_quant_mat[64] = {};      // the matrices in use with quant_type 1, raster order
+    uint8_t intra_quant_mat[64] = {};  // the matrices in use with quant_type 1, raster order
     uint8_t nonintra_quant_mat[64] = {};
     int32_t quarter_sample = 0;
     int32_t complexity_estimation_disable = 0;
@@ -214,8 +214,8 @@ struct DecoderState {
     int32_t dc_scaler = 0;
 
     OutputConverter converter = nullptr;
-    int32_t output_mode = 0;      // the mode the converter was selected for
-    int32_t postproc_level = 0;   // OP_SET_POSTPROC: 0 off, 1..100 filtered pictures in BT.601
+    int32_t output_mode = 0;     // the mode the converter was selected for
+    int32_t postproc_level = 0;  // OP_SET_POSTPROC: 0 off, 1..100 filtered pictures in BT.601
 
     VopTimes times;
     DisplayOrder display;
@@ -226,8 +226,8 @@ struct DecoderState {
     // unit (quarter samples with quarter_sample, else half).
     // The eight cells of one macroblock lie side by side (cell c * 4 + b), so that a macroblock
     // writes its vectors into one stretch of memory.
-    int32_t store_pitch = 0;   // mb_width + 2
-    int32_t store_rows = 0;    // mb_height + 1
+    int32_t store_pitch = 0;  // mb_width + 2
+    int32_t store_rows = 0;   // mb_height + 1
     int32_t* mv_store = nullptr;
     int32_t* mode_store = nullptr;
 
@@ -242,4 +242,4 @@ struct DecoderState {
 extern DecoderState decoder_state;
 extern PredictionStore prediction_store;
 
-} // namespace corvimo
+}  // namespace corvimo

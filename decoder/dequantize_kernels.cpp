@@ -56,12 +56,13 @@ void dequantize_block_sse2(int16_t* coefficients, int first_index, int32_t q) {
         const __m128i value = _mm_sub_epi16(_mm_xor_si128(f, sign), sign);
         const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(level, _mm_setzero_si128()),
                                           _mm_cmplt_epi16(index, first));
-        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, level), _mm_andnot_si128(keep, value)));
+        _mm_storeu_si128(at,
+                         _mm_or_si128(_mm_and_si128(keep, level), _mm_andnot_si128(keep, value)));
     }
 }
 
-__attribute__((target("avx2"))) void dequantize_block_avx2(int16_t* coefficients,
-                                                          int first_index, int32_t q) {
+__attribute__((target("avx2"))) void dequantize_block_avx2(int16_t* coefficients, int first_index,
+                                                           int32_t q) {
     const __m256i twice_q = _mm256_set1_epi16(int16_t(2 * q));
     const __m256i offset = _mm256_set1_epi16(int16_t((q & 1) ? q : q - 1));
     const __m256i first = _mm256_set1_epi16(int16_t(first_index));
@@ -70,7 +71,8 @@ __attribute__((target("avx2"))) void dequantize_block_avx2(int16_t* coefficients
     for (int i = 0; i < 64; i += 16, index = _mm256_add_epi16(index, step)) {
         __m256i* at = reinterpret_cast<__m256i*>(coefficients + i);
         const __m256i level = _mm256_loadu_si256(at);
-        const __m256i f = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_abs_epi16(level), twice_q), offset);
+        const __m256i f =
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_abs_epi16(level), twice_q), offset);
         // sign_epi16 negates where the level is negative and gives 0 where it is 0.
         const __m256i value = _mm256_sign_epi16(f, level);
         const __m256i keep = _mm256_cmpgt_epi16(first, index);
@@ -92,8 +94,10 @@ inline __m128i weighted8(__m128i level, __m128i wq, __m128i kwq) {
     __m128i a = _mm_add_epi32(_mm_slli_epi32(_mm_unpacklo_epi16(lo, hi), 1), k_lo);
     __m128i b = _mm_add_epi32(_mm_slli_epi32(_mm_unpackhi_epi16(lo, hi), 1), k_hi);
     // Division by 16 toward zero: negative values are biased by 15 first.
-    a = _mm_srai_epi32(_mm_add_epi32(a, _mm_and_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(15))), 4);
-    b = _mm_srai_epi32(_mm_add_epi32(b, _mm_and_si128(_mm_srai_epi32(b, 31), _mm_set1_epi32(15))), 4);
+    a = _mm_srai_epi32(_mm_add_epi32(a, _mm_and_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(15))),
+                       4);
+    b = _mm_srai_epi32(_mm_add_epi32(b, _mm_and_si128(_mm_srai_epi32(b, 31), _mm_set1_epi32(15))),
+                       4);
     return _mm_packs_epi32(a, b);
 }
 
@@ -103,21 +107,22 @@ inline __m128i saturate8(__m128i v) {
 
 void dequantize_weighted_block_sse2(int16_t* coefficients, const uint8_t* matrix, int32_t q,
                                     int intra) {
-    if (q < 0 || q > WEIGHTED_FAST_MAX_Q) return dequantize_weighted_block(coefficients, matrix, q, intra);
+    if (q < 0 || q > WEIGHTED_FAST_MAX_Q)
+        return dequantize_weighted_block(coefficients, matrix, q, intra);
     const __m128i scale = _mm_set1_epi16(int16_t(q)), zero = _mm_setzero_si128();
     __m128i parity = zero;
     for (int i = 0; i < 64; i += 8) {
         __m128i* at = reinterpret_cast<__m128i*>(coefficients + i);
         const __m128i level = _mm_loadu_si128(at);
-        const __m128i weight = _mm_unpacklo_epi8(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(matrix + i)), zero);
+        const __m128i weight =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(matrix + i)), zero);
         const __m128i wq = _mm_mullo_epi16(weight, scale);
         // k * wq: the level's sign applied to wq in inter blocks, 0 in intra ones
         const __m128i kwq = intra ? zero
                                   : _mm_sub_epi16(_mm_and_si128(wq, _mm_cmpgt_epi16(level, zero)),
                                                   _mm_and_si128(wq, _mm_cmplt_epi16(level, zero)));
         __m128i value = saturate8(weighted8(level, wq, kwq));
-        if (intra && i == 0) {   // the reconstructed DC is only saturated
+        if (intra && i == 0) {  // the reconstructed DC is only saturated
             const __m128i dc = _mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0);
             value = _mm_or_si128(_mm_andnot_si128(dc, value), _mm_and_si128(dc, saturate8(level)));
         }
@@ -130,9 +135,10 @@ void dequantize_weighted_block_sse2(int16_t* coefficients, const uint8_t* matrix
 }
 
 __attribute__((target("avx2"))) void dequantize_weighted_block_avx2(int16_t* coefficients,
-                                                                   const uint8_t* matrix,
-                                                                   int32_t q, int intra) {
-    if (q < 0 || q > WEIGHTED_FAST_MAX_Q) return dequantize_weighted_block(coefficients, matrix, q, intra);
+                                                                    const uint8_t* matrix,
+                                                                    int32_t q, int intra) {
+    if (q < 0 || q > WEIGHTED_FAST_MAX_Q)
+        return dequantize_weighted_block(coefficients, matrix, q, intra);
     const __m256i scale = _mm256_set1_epi16(int16_t(q)), zero = _mm256_setzero_si256();
     const __m256i high = _mm256_set1_epi16(2047), low = _mm256_set1_epi16(-2048);
     const __m256i fifteen = _mm256_set1_epi32(15);
@@ -151,20 +157,24 @@ __attribute__((target("avx2"))) void dequantize_weighted_block_avx2(int16_t* coe
                                      _mm256_unpacklo_epi16(kwq, _mm256_srai_epi16(kwq, 15)));
         __m256i b = _mm256_add_epi32(_mm256_slli_epi32(_mm256_unpackhi_epi16(lo, hi), 1),
                                      _mm256_unpackhi_epi16(kwq, _mm256_srai_epi16(kwq, 15)));
-        a = _mm256_srai_epi32(_mm256_add_epi32(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), fifteen)), 4);
-        b = _mm256_srai_epi32(_mm256_add_epi32(b, _mm256_and_si256(_mm256_srai_epi32(b, 31), fifteen)), 4);
+        a = _mm256_srai_epi32(
+            _mm256_add_epi32(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), fifteen)), 4);
+        b = _mm256_srai_epi32(
+            _mm256_add_epi32(b, _mm256_and_si256(_mm256_srai_epi32(b, 31), fifteen)), 4);
         __m256i value = _mm256_max_epi16(_mm256_min_epi16(_mm256_packs_epi32(a, b), high), low);
-        if (intra && i == 0) {   // the reconstructed DC is only saturated
+        if (intra && i == 0) {  // the reconstructed DC is only saturated
             const __m256i dc = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-            value = _mm256_blendv_epi8(value, _mm256_max_epi16(_mm256_min_epi16(level, high), low), dc);
+            value =
+                _mm256_blendv_epi8(value, _mm256_max_epi16(_mm256_min_epi16(level, high), low), dc);
         }
         parity = _mm256_xor_si256(parity, value);
         _mm256_storeu_si256(at, value);
     }
-    const unsigned bits = unsigned(_mm256_movemask_epi8(_mm256_slli_epi16(parity, 7))) & 0x55555555u;
+    const unsigned bits =
+        unsigned(_mm256_movemask_epi8(_mm256_slli_epi16(parity, 7))) & 0x55555555u;
     if ((std::popcount(bits) & 1) == 0) coefficients[63] ^= 1;
 }
 
 #endif
 
-} // namespace corvimo
+}  // namespace corvimo

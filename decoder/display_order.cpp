@@ -13,7 +13,7 @@ namespace {
 
 DisplayOrder& display() { return decoder_state.display; }
 
-} // namespace
+}  // namespace
 
 void hand_out(const FramePlanes& planes, int32_t vop_type) {
     DisplayOrder& d = display();
@@ -112,4 +112,4 @@ void restart_display_order() {
     d.last = Picture{decoder_state.reference_frame, -1};
 }
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -22,4 +22,4 @@ void show_placeholder(bool vop);
 // The end of one frame that held vops VOPs.
 void end_frame(int vops);
 
-} // namespace corvimo
+}  // namespace corvimo

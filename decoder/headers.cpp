@@ -40,10 +40,10 @@ void read_group_of_vop_header() {
     DecoderState& s = decoder_state;
     r.skip(32);
     const int64_t hours = r.read(5), minutes = r.read(6);
-    r.skip(1);   // marker
+    r.skip(1);  // marker
     const int64_t seconds = r.read(6);
     s.display.closed_gov = r.read(1) != 0;
-    r.skip(1);   // broken_link
+    r.skip(1);  // broken_link
     s.times.time_base = hours * 3600 + minutes * 60 + seconds;
     next_start_code();
 }
@@ -61,7 +61,7 @@ void stamp_vop_time(int64_t seconds) {
         if (t.frame_period == 0) t.frame_period = t.trb;
         return;
     }
-    if (!s.vop_coded) return;   // not a new reference
+    if (!s.vop_coded) return;  // not a new reference
     t.past_time_base = t.time_base;
     t.time_base += seconds;
     const int64_t time = t.time_base * resolution + s.vop_time_increment;
@@ -69,7 +69,7 @@ void stamp_vop_time(int64_t seconds) {
     t.reference_time = time;
 }
 
-} // namespace
+}  // namespace
 
 void next_start_code() {
     BitReader& r = bits();
@@ -109,7 +109,7 @@ int read_vol_header() {
 
     if (r.peek(27) != 8) return 0;
     r.skip(27);
-    r.skip(5);   // video_object_id
+    r.skip(5);  // video_object_id
     if (r.read(28) != 0x12) decoder_exit(EXIT_NO_VOL_START_CODE);
     s.video_object_layer_id = int32_t(r.read(4));
     s.random_accessible_vol = int32_t(r.read(1));
@@ -128,8 +128,10 @@ int read_vol_header() {
         s.par_height = int32_t(r.read(8));
     }
     s.vol_control_parameters = int32_t(r.read(1));
-    if (s.vol_control_parameters) read_vol_control_parameters();
-    else s.low_delay = s.video_object_type_indication == SIMPLE_OBJECT_TYPE;
+    if (s.vol_control_parameters)
+        read_vol_control_parameters();
+    else
+        s.low_delay = s.video_object_type_indication == SIMPLE_OBJECT_TYPE;
     // A layer that may hold B-VOPs hands its references out one reference late.
     if (!s.low_delay) s.display.delayed = true;
     s.video_object_layer_shape = int32_t(r.read(2));
@@ -151,7 +153,7 @@ int read_vol_header() {
     s.obmc_disable = int32_t(r.read(1));
     s.sprite_enable = int32_t(r.read(s.video_object_layer_verid == 1 ? 1 : 2));
     read_sprite_fields();
-    if (r.read(1)) {   // not_8_bit
+    if (r.read(1)) {  // not_8_bit
         s.quant_precision = int32_t(r.read(4));
         s.bits_per_pixel = int32_t(r.read(4));
     } else {
@@ -172,7 +174,8 @@ int read_vol_header() {
     s.reduced_resolution_vop_enable = 0;
     if (s.video_object_layer_verid != 1) {
         s.newpred_enable = int32_t(r.read(1));
-        if (s.newpred_enable) r.skip(2 + 1);   // requested_upstream_message_type, newpred_segment_type
+        if (s.newpred_enable)
+            r.skip(2 + 1);  // requested_upstream_message_type, newpred_segment_type
         s.reduced_resolution_vop_enable = int32_t(r.read(1));
     }
     s.scalability = int32_t(r.read(1));
@@ -189,14 +192,18 @@ int read_vop_header() {
     // headers that may stand between the VOL and the VOP.
     if (r.peek(8) == 0x7F && nextbits_bytealigned(24) == 1) r.skip(8);
     for (;;) {
-        if (r.peek(32) == USER_DATA_START_CODE) skip_header();
-        else if (r.peek(32) == GROUP_OF_VOP_START_CODE) read_group_of_vop_header();
-        else break;
+        if (r.peek(32) == USER_DATA_START_CODE)
+            skip_header();
+        else if (r.peek(32) == GROUP_OF_VOP_START_CODE)
+            read_group_of_vop_header();
+        else
+            break;
     }
     if (r.read(32) != VOP_START_CODE) return 0;
 
     s.vop_coding_type = int32_t(r.read(2));
-    int64_t seconds = 0;   // modulo_time_base: ones up to a zero (past the frame's end every bit is 0)
+    int64_t seconds =
+        0;  // modulo_time_base: ones up to a zero (past the frame's end every bit is 0)
     while (r.read(1)) ++seconds;
     r.skip(1);
     s.vop_time_increment = int32_t(r.read(time_increment_width(s.vop_time_increment_resolution)));
@@ -226,4 +233,4 @@ int read_vop_header() {
     return 1;
 }
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -32,4 +32,4 @@ int read_vol_header();
 // 1 when a VOP header was read (also for vop_coded 0), 0 when no vop_start_code is there.
 int read_vop_header();
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -24,7 +24,8 @@ namespace {
 enum class Pass { row, column };
 
 // One pass over b[0..7] in place; the outputs are left shifted down but not yet narrowed.
-template <Pass pass> [[gnu::always_inline]] inline void idct_pass(uint32_t* b) {
+template <Pass pass>
+[[gnu::always_inline]] inline void idct_pass(uint32_t* b) {
     using T = uint32_t;
 #define ASR(value, shift) ((T)(int32_t(value) >> (shift)))
     constexpr bool row = pass == Pass::row;
@@ -86,7 +87,7 @@ bool dc_only(const int16_t* elements, int step) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void idct_row(int16_t* row) {
     if (dc_only(row, 1)) {
@@ -136,7 +137,8 @@ namespace {
 }
 
 // The column pass rounds each first-stage product and drops its 3 low bits; the row pass keeps it.
-template <Pass pass> [[gnu::always_inline]] AVX2 inline __m256i first_stage(__m256i v) {
+template <Pass pass>
+[[gnu::always_inline]] AVX2 inline __m256i first_stage(__m256i v) {
     if constexpr (pass == Pass::row) return v;
     return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(4)), 3);
 }
@@ -145,8 +147,8 @@ template <Pass pass> [[gnu::always_inline]] AVX2 inline __m256i first_stage(__m2
 // products are folded into multiply-adds (565 * (b1 + b7) + 2276 * b1 = 2841 * b1 + 565 * b7,
 // and so on); from there on the arithmetic is the portable pass's, lane by lane. Returns the
 // outputs shifted down, not yet narrowed.
-template <Pass pass> [[gnu::always_inline]] AVX2 inline void idct_pass_avx2(const __m128i* e,
-                                                                          __m256i* out) {
+template <Pass pass>
+[[gnu::always_inline]] AVX2 inline void idct_pass_avx2(const __m128i* e, __m256i* out) {
     constexpr bool row = pass == Pass::row;
     constexpr int scale = row ? 2048 : 256;
     const __m256i p04 = pairs(e[0], e[4]), p17 = pairs(e[1], e[7]);
@@ -184,7 +186,7 @@ template <Pass pass> [[gnu::always_inline]] AVX2 inline void idct_pass_avx2(cons
     out[7] = _mm256_srai_epi32(_mm256_sub_epi32(x7, x1), shift);
 }
 
-} // namespace
+}  // namespace
 
 // The shortcuts of the portable passes give exactly what the full pass gives for a DC-only row or
 // column, so this kernel runs the full passes, except on a block whose only term is the DC: that
@@ -195,9 +197,9 @@ AVX2 void idct_8x8_avx2(int16_t* block) {
     for (int i = 0; i < 8; ++i)
         r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
     const __m128i ac_of_row0 = _mm_and_si128(r[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
-    const __m128i any = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(ac_of_row0, r[1]), _mm_or_si128(r[2], r[3])),
-        _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7])));
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(ac_of_row0, r[1]), _mm_or_si128(r[2], r[3])),
+                     _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7])));
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF) {
         const __m128i flat = _mm_set1_epi16(clip_idct((int16_t(block[0] << 3) + 32) >> 6));
         for (int i = 0; i < 8; ++i)
@@ -224,4 +226,4 @@ AVX2 void idct_8x8_avx2(int16_t* block) {
 
 #endif
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -33,4 +33,4 @@ void idct_8x8(int16_t* block);
 void idct_8x8_avx2(int16_t* block);
 #endif
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -37,8 +37,8 @@ void predict_field_block(const uint8_t* plane, int pitch, int width, int rows, i
         for (int c = 0; c < w; ++c) {
             const int a = near[r][c];
             if (hx && hy)
-                dst[c] = uint8_t((a + near[r][c + 1] + near[r + 1][c] + near[r + 1][c + 1] + 2 -
-                                  rounding) >> 2);
+                dst[c] = uint8_t(
+                    (a + near[r][c + 1] + near[r + 1][c] + near[r + 1][c + 1] + 2 - rounding) >> 2);
             else if (hx)
                 dst[c] = uint8_t((a + near[r][c + 1] + 1 - rounding) >> 1);
             else if (hy)
@@ -48,7 +48,7 @@ void predict_field_block(const uint8_t* plane, int pitch, int width, int rows, i
         }
 }
 
-} // namespace
+}  // namespace
 
 void read_interlaced_information() {
     DecoderState& s = decoder_state;
@@ -107,7 +107,7 @@ void field_direct_vectors(const int32_t delta[2], FieldVectors& forward, FieldVe
     const int64_t past = t.reference_time - t.trd;
     int64_t trd = 2 * (frames(t.reference_time) - frames(past));
     int64_t trb = 2 * (frames(past + t.trb) - frames(past));
-    if (trd <= trb || trb <= 1) trd = 4, trb = 2;   // distances that cannot be: the middle
+    if (trd <= trb || trb <= 1) trd = 4, trb = 2;  // distances that cannot be: the middle
     for (int f = 0; f < 2; ++f) {
         // A field's place in time is its frame's two fields in display order.
         const int select = colocated.select[f];
@@ -175,10 +175,10 @@ void predict_field_macroblock(const FramePlanes& reference, const MacroblockTarg
         // vertically rounded down.
         const int cx = chroma_vector(quarter ? v.x[f] / 2 : v.x[f]);
         const int cy = chroma_vector(quarter ? v.y[f] >> 1 : v.y[f]);
-        predict_field_block(reference.cb, cs, width / 2, rows / 2, v.select[f],
-                            target.cb + f * cs, 8, 4, 8 * mb_x, 4 * mb_y, cx, cy);
-        predict_field_block(reference.cr, cs, width / 2, rows / 2, v.select[f],
-                            target.cr + f * cs, 8, 4, 8 * mb_x, 4 * mb_y, cx, cy);
+        predict_field_block(reference.cb, cs, width / 2, rows / 2, v.select[f], target.cb + f * cs,
+                            8, 4, 8 * mb_x, 4 * mb_y, cx, cy);
+        predict_field_block(reference.cr, cs, width / 2, rows / 2, v.select[f], target.cr + f * cs,
+                            8, 4, 8 * mb_x, 4 * mb_y, cx, cy);
     }
 }
 
@@ -188,4 +188,4 @@ void field_motion_compensate(int mb_x, int mb_y) {
                              mb_y, s.field_store[mb_y * s.mb_width + mb_x].vectors);
 }
 
-} // namespace corvimo
+}  // namespace corvimo

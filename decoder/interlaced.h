@@ -20,7 +20,7 @@ struct FieldVectors {
 
 // What a P-VOP left of every macroblock for the direct mode of the B-VOPs after it.
 struct FieldMotion {
-    int32_t field = 0;   // 1 when the macroblock was predicted field by field
+    int32_t field = 0;  // 1 when the macroblock was predicted field by field
     FieldVectors vectors;
 };
 
@@ -62,4 +62,4 @@ void field_motion_compensate(int mb_x, int mb_y);
 void predict_field_macroblock(const FramePlanes& reference, const MacroblockTarget& target,
                               int mb_x, int mb_y, const FieldVectors& v);
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -80,4 +80,4 @@ void select_kernels() {
     kernels = portable ? reference_kernels() : kernels_for_level(processor_kernel_level());
 }
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -118,4 +118,4 @@ DecoderKernels kernels_for_level(KernelLevel level);
 extern DecoderKernels kernels;
 void select_kernels();
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -135,4 +135,4 @@ int decode_macroblock() {
     return 1;
 }
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -11,7 +11,7 @@ constexpr int MB_TYPE_INTER_Q = 1;
 constexpr int MB_TYPE_INTER4V = 2;
 constexpr int MB_TYPE_INTRA = 3;
 constexpr int MB_TYPE_INTRA_Q = 4;
-constexpr int MB_TYPE_STUFFING = 7;   // stuffing or an invalid MCBPC code
+constexpr int MB_TYPE_STUFFING = 7;  // stuffing or an invalid MCBPC code
 constexpr int MCBPC_STUFFING = 255;
 
 // Decodes the macroblock at (mb_x, mb_y), or consumes one stuffing code; always 1.
@@ -49,4 +49,4 @@ int predict_block_mv(int b, int c);
 // One motion code, -32..32; an invalid code gives 0 and consumes its 12 bits.
 int decode_mvd();
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -22,8 +22,8 @@ namespace {
 // (lines 1 for the plane, 2 for a field), and its rows lie lines * stride apart. That is the
 // plane itself where the size + 1 columns and rows the kernels read lie within its borders,
 // which hold the nearest edge sample; further out, that sample gathered into the scratch rows.
-const uint8_t* reference_area(const uint8_t* src_plane, int stride, int lines, int parity,
-                              int size, int sx, int sy) {
+const uint8_t* reference_area(const uint8_t* src_plane, int stride, int lines, int parity, int size,
+                              int sx, int sy) {
     const DecoderState& s = decoder_state;
     const bool luma = stride == s.luma_stride;
     const int border = luma ? 32 : 16;
@@ -37,12 +37,13 @@ const uint8_t* reference_area(const uint8_t* src_plane, int stride, int lines, i
     for (int r = 0; r <= size; ++r) {
         const uint8_t* row =
             src_plane + std::clamp(lines * (sy + r) + parity, 0, height - 1) * stride;
-        for (int c = 0; c <= size; ++c) scratch[r * pitch + c] = row[std::clamp(sx + c, 0, width - 1)];
+        for (int c = 0; c <= size; ++c)
+            scratch[r * pitch + c] = row[std::clamp(sx + c, 0, width - 1)];
     }
     return scratch;
 }
 
-} // namespace
+}  // namespace
 
 void predict_block(const uint8_t* src_plane, uint8_t* dst, int stride, int size, int x, int y,
                    int mv_x, int mv_y) {
@@ -137,4 +138,4 @@ void motion_compensate(int mb_x, int mb_y, int mb_type) {
                        v);
 }
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -69,4 +69,4 @@ void predict_block_quarter(const uint8_t* src_plane, uint8_t* dst, int stride, i
 void predict_field_block_quarter(const uint8_t* src_plane, int parity, uint8_t* dst, int x, int y,
                                  int mv_x, int mv_y);
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -9,9 +9,7 @@ namespace corvimo {
 
 namespace {
 
-int median(int a, int b, int c) {
-    return a + b + c - std::min({a, b, c}) - std::max({a, b, c});
-}
+int median(int a, int b, int c) { return a + b + c - std::min({a, b, c}) - std::max({a, b, c}); }
 
 // A candidate predictor: block b of the macroblock dx, dy away from the current one.
 struct Candidate {
@@ -57,7 +55,7 @@ int motion_difference(int code, int r_size) {
     return code < 0 ? -d : d;
 }
 
-} // namespace
+}  // namespace
 
 int decode_mvd() {
     BitReader& r = decoder_state.reader;
@@ -71,7 +69,7 @@ int decode_mvd() {
     else if (x >= 4)
         e = &MVD_TABLE_C[x - 4];
     else {
-        r.skip(12);   // not a motion code
+        r.skip(12);  // not a motion code
         return 0;
     }
     r.skip(e->length);
@@ -131,4 +129,4 @@ void decode_motion_vector(int b) {
     }
 }
 
-} // namespace corvimo
+}  // namespace corvimo

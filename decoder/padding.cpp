@@ -24,4 +24,4 @@ void pad_plane(uint8_t* origin, int stride, int rows, int border) {
     }
 }
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -20,7 +20,7 @@ struct Copy {
     size_t size = 0;
     FramePlanes work, shown;
     uint8_t* transposed = nullptr;
-    uint8_t* strengths = nullptr;   // one per 8 samples of the longest line
+    uint8_t* strengths = nullptr;  // one per 8 samples of the longest line
 };
 
 Copy copy;
@@ -58,8 +58,8 @@ void extend_border(uint8_t* plane, int stride, int width, int height) {
         row[width] = row[width - 1];
     }
     std::memcpy(plane - stride - 1, plane - 1, size_t(width) + 2);
-    std::memcpy(plane + ptrdiff_t(height) * stride - 1,
-                plane + ptrdiff_t(height - 1) * stride - 1, size_t(width) + 2);
+    std::memcpy(plane + ptrdiff_t(height) * stride - 1, plane + ptrdiff_t(height - 1) * stride - 1,
+                size_t(width) + 2);
 }
 
 // Filters one plane of width x height samples (the macroblock grid; mb samples to a macroblock
@@ -71,7 +71,8 @@ void filter_plane(const uint8_t* src, uint8_t* work, uint8_t* dst, int stride, i
     uint8_t* strength = copy.strengths;
     const int shift = mb == 16 ? 4 : 3;
     auto strength_at = [&](int x, int y) {
-        return uint8_t(postproc_strength(quantizers[(y >> shift) * s.mb_width + (x >> shift)], level));
+        return uint8_t(
+            postproc_strength(quantizers[(y >> shift) * s.mb_width + (x >> shift)], level));
     };
     // Vertical edges, as rows of the transposed plane: row e is column e of the picture. An
     // edge takes the strength of the block right of or below it.
@@ -93,7 +94,7 @@ void filter_plane(const uint8_t* src, uint8_t* work, uint8_t* dst, int stride, i
     }
 }
 
-} // namespace
+}  // namespace
 
 int postproc_strength(int q, int32_t level) { return std::min((q * level + 25) / 50, 63); }
 
@@ -102,8 +103,8 @@ FramePlanes shown_planes(const FramePlanes& picture) {
     if (s.postproc_level <= 0 || !picture.y || !picture.quantizers || !reserve_copy(s))
         return picture;
     const int w = 16 * s.mb_width, h = 16 * s.mb_height;
-    filter_plane(picture.y, copy.work.y, copy.shown.y, s.luma_stride, w, h, 16,
-                 picture.quantizers, s.postproc_level);
+    filter_plane(picture.y, copy.work.y, copy.shown.y, s.luma_stride, w, h, 16, picture.quantizers,
+                 s.postproc_level);
     filter_plane(picture.cb, copy.work.cb, copy.shown.cb, s.chroma_stride, w / 2, h / 2, 8,
                  picture.quantizers, s.postproc_level);
     filter_plane(picture.cr, copy.work.cr, copy.shown.cr, s.chroma_stride, w / 2, h / 2, 8,
@@ -118,4 +119,4 @@ void release_postprocess() {
     copy = Copy{};
 }
 
-} // namespace corvimo
+}  // namespace corvimo

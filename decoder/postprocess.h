@@ -22,4 +22,4 @@ FramePlanes shown_planes(const FramePlanes& picture);
 // Frees the copy's memory (at OP_RELEASE).
 void release_postprocess();
 
-} // namespace corvimo
+}  // namespace corvimo

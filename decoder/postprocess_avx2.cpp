@@ -28,13 +28,13 @@ AVX2 inline V times5(V v) { return _mm256_add_epi16(_mm256_slli_epi16(v, 2), v);
 AVX2 inline V times2(V v) { return _mm256_add_epi16(v, v); }
 
 AVX2 void dc_offset(const V* v, V qp, V dc, V* out) {
-    V ext[17];   // positions -4 .. 12
+    V ext[17];  // positions -4 .. 12
     const V first = select(_mm256_cmpgt_epi16(qp, abs16(_mm256_sub_epi16(v[1], v[0]))), v[0], v[1]);
     const V last = select(_mm256_cmpgt_epi16(qp, abs16(_mm256_sub_epi16(v[8], v[9]))), v[9], v[8]);
     for (int m = -4; m <= 12; ++m) ext[m + 4] = m < 1 ? first : m > 8 ? last : v[m];
     // The taps 1 1 2 2 4 2 2 1 1 are a sum over nine positions, one over five and twice the
     // centre; both sums slide along.
-    V nine = ext[1], five = ext[3];   // positions -3 .. 4 and -1 .. 2 to begin with
+    V nine = ext[1], five = ext[3];  // positions -3 .. 4 and -1 .. 2 to begin with
     for (int k = 2; k <= 8; ++k) nine = _mm256_add_epi16(nine, ext[k]);
     for (int k = 4; k <= 6; ++k) five = _mm256_add_epi16(five, ext[k]);
     for (int n = 1; n <= 8; ++n) {
@@ -52,7 +52,8 @@ AVX2 void dc_offset(const V* v, V qp, V dc, V* out) {
 AVX2 void deblock_pair(uint8_t* p, ptrdiff_t stride, int qp_left, int qp_right) {
     V v[10];
     for (int i = 0; i < 10; ++i) v[i] = load16(p + (i - 5) * stride);
-    const V qp = _mm256_set_m128i(_mm_set1_epi16(int16_t(qp_right)), _mm_set1_epi16(int16_t(qp_left)));
+    const V qp =
+        _mm256_set_m128i(_mm_set1_epi16(int16_t(qp_right)), _mm_set1_epi16(int16_t(qp_left)));
     const V zero = _mm256_setzero_si256();
     V flat = zero;
     const V step = _mm256_set1_epi16(DEBLOCK_FLAT_STEP + 1);
@@ -62,8 +63,8 @@ AVX2 void deblock_pair(uint8_t* p, ptrdiff_t stride, int qp_left, int qp_right) 
     const V dc_mode = _mm256_cmpgt_epi16(flat, _mm256_set1_epi16(DEBLOCK_FLAT_COUNT - 1));
     V lo = v[1], hi = v[1];
     for (int i = 2; i <= 8; ++i) lo = _mm256_min_epi16(lo, v[i]), hi = _mm256_max_epi16(hi, v[i]);
-    const V dc = _mm256_and_si256(dc_mode,
-                                  _mm256_cmpgt_epi16(times2(qp), _mm256_sub_epi16(hi, lo)));
+    const V dc =
+        _mm256_and_si256(dc_mode, _mm256_cmpgt_epi16(times2(qp), _mm256_sub_epi16(hi, lo)));
     V out[10];
     for (int n = 1; n <= 8; ++n) out[n] = v[n];
     const bool any_dc = _mm256_movemask_epi8(dc) != 0;
@@ -100,7 +101,7 @@ AVX2 void deblock_pair(uint8_t* p, ptrdiff_t stride, int qp_left, int qp_right) 
     }
 }
 
-} // namespace
+}  // namespace
 
 AVX2 void deblock_edge_avx2(uint8_t* edge, int stride, int groups, const uint8_t* qp) {
     int g = 0;
@@ -109,6 +110,6 @@ AVX2 void deblock_edge_avx2(uint8_t* edge, int stride, int groups, const uint8_t
     if (g < groups) postprocess_kernels_sse2.deblock_edge(edge + 8 * g, stride, groups - g, qp + g);
 }
 
-} // namespace corvimo
+}  // namespace corvimo
 
 #endif

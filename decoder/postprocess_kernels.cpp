@@ -86,9 +86,8 @@ void dering_block(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, ptrdiff_t ds, 
                     sum += taps[i + 1] * taps[j + 1] * v;
                 }
             const int p = src[r * ss + c];
-            dst[r * ds + c] = uint8_t(above == 0 || above == 9
-                                          ? std::clamp(sum >> 4, p - limit, p + limit)
-                                          : p);
+            dst[r * ds + c] =
+                uint8_t(above == 0 || above == 9 ? std::clamp(sum >> 4, p - limit, p + limit) : p);
         }
 }
 
@@ -123,13 +122,13 @@ inline __m128i times2(__m128i v) { return _mm_add_epi16(v, v); }
 
 // The DC-offset mode's nine-tap low-pass of v[1..8] into out[1..8], in the lanes of dc.
 inline void dc_offset_sse2(const __m128i* v, __m128i qp, __m128i dc, __m128i* out) {
-    __m128i ext[17];   // positions -4 .. 12
+    __m128i ext[17];  // positions -4 .. 12
     const __m128i first = select(_mm_cmpgt_epi16(qp, abs16(_mm_sub_epi16(v[1], v[0]))), v[0], v[1]);
     const __m128i last = select(_mm_cmpgt_epi16(qp, abs16(_mm_sub_epi16(v[8], v[9]))), v[9], v[8]);
     for (int m = -4; m <= 12; ++m) ext[m + 4] = m < 1 ? first : m > 8 ? last : v[m];
     // The taps 1 1 2 2 4 2 2 1 1 are a sum over nine positions, one over five and twice the
     // centre; both sums slide along.
-    __m128i nine = ext[1], five = ext[3];   // positions -3 .. 4 and -1 .. 2 to begin with
+    __m128i nine = ext[1], five = ext[3];  // positions -3 .. 4 and -1 .. 2 to begin with
     for (int k = 2; k <= 8; ++k) nine = _mm_add_epi16(nine, ext[k]);
     for (int k = 4; k <= 6; ++k) five = _mm_add_epi16(five, ext[k]);
     for (int n = 1; n <= 8; ++n) {
@@ -164,17 +163,17 @@ void deblock_group_sse2(uint8_t* p, ptrdiff_t stride, int qp_value) {
     bool any_plain = false;
     if (_mm_movemask_epi8(dc_mode) != 0xFFFF) {
         // Default mode.
-        const __m128i a0 = _mm_add_epi16(times2(_mm_sub_epi16(v[3], v[6])),
-                                         times5(_mm_sub_epi16(v[5], v[4])));
+        const __m128i a0 =
+            _mm_add_epi16(times2(_mm_sub_epi16(v[3], v[6])), times5(_mm_sub_epi16(v[5], v[4])));
         const __m128i abs0 = abs16(a0);
         const __m128i plain =
             _mm_andnot_si128(dc_mode, _mm_cmpgt_epi16(_mm_slli_epi16(qp, 3), abs0));
         any_plain = _mm_movemask_epi8(plain) != 0;
         if (any_plain) {
-            const __m128i a1 = _mm_add_epi16(times2(_mm_sub_epi16(v[1], v[4])),
-                                             times5(_mm_sub_epi16(v[3], v[2])));
-            const __m128i a2 = _mm_add_epi16(times2(_mm_sub_epi16(v[5], v[8])),
-                                             times5(_mm_sub_epi16(v[7], v[6])));
+            const __m128i a1 =
+                _mm_add_epi16(times2(_mm_sub_epi16(v[1], v[4])), times5(_mm_sub_epi16(v[3], v[2])));
+            const __m128i a2 =
+                _mm_add_epi16(times2(_mm_sub_epi16(v[5], v[8])), times5(_mm_sub_epi16(v[7], v[6])));
             const __m128i m = _mm_min_epi16(abs0, _mm_min_epi16(abs16(a1), abs16(a2)));
             const __m128i target = select(_mm_cmpgt_epi16(zero, a0), _mm_sub_epi16(zero, m), m);
             const __m128i half = _mm_srai_epi16(_mm_sub_epi16(v[4], v[5]), 1);
@@ -209,7 +208,8 @@ void dering_block_sse2(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, ptrdiff_t
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     };
     __m128i lo = load(src), hi = lo;
-    for (int r = 1; r < 8; ++r) lo = _mm_min_epu8(lo, load(src + r * ss)), hi = _mm_max_epu8(hi, load(src + r * ss));
+    for (int r = 1; r < 8; ++r)
+        lo = _mm_min_epu8(lo, load(src + r * ss)), hi = _mm_max_epu8(hi, load(src + r * ss));
     for (int shift : {4, 2, 1}) {
         lo = _mm_min_epu8(lo, _mm_srli_epi64(lo, 8 * shift));
         hi = _mm_max_epu8(hi, _mm_srli_epi64(hi, 8 * shift));
@@ -220,7 +220,8 @@ void dering_block_sse2(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, ptrdiff_t
         for (int r = 0; r < 8; ++r) std::memcpy(dst + r * ds, src + r * ss, 8);
         return;
     }
-    const __m128i threshold = _mm_set1_epi8(char((high + low + 1) >> 1)), zero = _mm_setzero_si128();
+    const __m128i threshold = _mm_set1_epi8(char((high + low + 1) >> 1)),
+                  zero = _mm_setzero_si128();
     __m128i all[10], any[10], sums[10];
     for (int i = 0; i < 10; ++i) {
         const uint8_t* row = src + (i - 1) * ss;
@@ -229,8 +230,9 @@ void dering_block_sse2(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, ptrdiff_t
                       mc = at_or_above(c, threshold);
         all[i] = _mm_and_si128(_mm_and_si128(ma, mb), mc);
         any[i] = _mm_or_si128(_mm_or_si128(ma, mb), mc);
-        sums[i] = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(c, zero)),
-                                times2(_mm_unpacklo_epi8(b, zero)));
+        sums[i] =
+            _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(c, zero)),
+                          times2(_mm_unpacklo_epi8(b, zero)));
     }
     const __m128i spread = _mm_set1_epi16(int16_t(limit)), round = _mm_set1_epi16(8);
     for (int r = 0; r < 8; ++r) {
@@ -279,7 +281,7 @@ void transpose_plane_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int 
 
 #endif
 
-} // namespace
+}  // namespace
 
 const PostprocessKernels postprocess_kernels = {deblock_edge, dering_row, transpose_plane};
 #if CORVIMO_X86
@@ -287,4 +289,4 @@ const PostprocessKernels postprocess_kernels_sse2 = {deblock_edge_sse2, dering_r
                                                      transpose_plane_sse2};
 #endif
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -14,14 +14,16 @@ namespace corvimo {
 
 namespace {
 
-template <int size, int unit> void copy_rows(const uint8_t* src, uint8_t* dst, int stride) {
+template <int size, int unit>
+void copy_rows(const uint8_t* src, uint8_t* dst, int stride) {
     for (int r = 0; r < size; ++r, src += stride, dst += stride)
         for (int c = 0; c < size; c += unit) std::memcpy(dst + c, src + c, unit);
 }
 
 // Moves `size` bytes per row in the widest units both addresses allow (and keep from row to row):
 // 32-bit words, 16-bit halves or single bytes.
-template <int size> void copy_block(const uint8_t* src, uint8_t* dst, int stride) {
+template <int size>
+void copy_block(const uint8_t* src, uint8_t* dst, int stride) {
     const auto alignment = reinterpret_cast<uintptr_t>(src) | reinterpret_cast<uintptr_t>(dst) |
                            uintptr_t(unsigned(stride));
     if ((alignment & 3) == 0)
@@ -47,12 +49,13 @@ void interpolate_block(const uint8_t* src, uint8_t* dst, int stride) {
         }
 }
 
-template <int size> void average_block(const uint8_t* src, uint8_t* dst, int stride) {
+template <int size>
+void average_block(const uint8_t* src, uint8_t* dst, int stride) {
     for (int r = 0; r < size; ++r, src += stride, dst += stride)
         for (int c = 0; c < size; ++c) dst[c] = uint8_t((dst[c] + src[c] + 1) >> 1);
 }
 
-} // namespace
+}  // namespace
 
 const PredictKernel average_kernels[2] = {average_block<8>, average_block<16>};
 
@@ -82,7 +85,8 @@ namespace {
 
 // (a + b + 1 - rounding) >> 1: the byte average rounds up; rounding type 1 takes off the half
 // where a + b is odd.
-template <int rounding> [[gnu::always_inline]] inline __m128i average2(__m128i a, __m128i b) {
+template <int rounding>
+[[gnu::always_inline]] inline __m128i average2(__m128i a, __m128i b) {
     const __m128i up = _mm_avg_epu8(a, b);
     if constexpr (rounding == 0) return up;
     return _mm_sub_epi8(up, _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
@@ -141,34 +145,27 @@ void predict_block_sse2(const uint8_t* src, uint8_t* dst, int stride) {
     }
 }
 
-template <int size> void average_block_sse2(const uint8_t* src, uint8_t* dst, int stride) {
+template <int size>
+void average_block_sse2(const uint8_t* src, uint8_t* dst, int stride) {
     for (int r = 0; r < size; ++r, src += stride, dst += stride)
         store_row<size>(dst, _mm_avg_epu8(load_row<size>(dst), load_row<size>(src)));
 }
 
-} // namespace
+}  // namespace
 
 const PredictKernel average_kernels_sse2[2] = {average_block_sse2<8>, average_block_sse2<16>};
 
 const PredictKernel predict_kernels_sse2[16] = {
-    predict_block_sse2<8, 0, false, false>,
-    predict_block_sse2<8, 0, true, false>,
-    predict_block_sse2<8, 0, false, true>,
-    predict_block_sse2<8, 0, true, true>,
-    predict_block_sse2<8, 0, false, false>,
-    predict_block_sse2<8, 1, true, false>,
-    predict_block_sse2<8, 1, false, true>,
-    predict_block_sse2<8, 1, true, true>,
-    predict_block_sse2<16, 0, false, false>,
-    predict_block_sse2<16, 0, true, false>,
-    predict_block_sse2<16, 0, false, true>,
-    predict_block_sse2<16, 0, true, true>,
-    predict_block_sse2<16, 0, false, false>,
-    predict_block_sse2<16, 1, true, false>,
-    predict_block_sse2<16, 1, false, true>,
-    predict_block_sse2<16, 1, true, true>,
+    predict_block_sse2<8, 0, false, false>,  predict_block_sse2<8, 0, true, false>,
+    predict_block_sse2<8, 0, false, true>,   predict_block_sse2<8, 0, true, true>,
+    predict_block_sse2<8, 0, false, false>,  predict_block_sse2<8, 1, true, false>,
+    predict_block_sse2<8, 1, false, true>,   predict_block_sse2<8, 1, true, true>,
+    predict_block_sse2<16, 0, false, false>, predict_block_sse2<16, 0, true, false>,
+    predict_block_sse2<16, 0, false, true>,  predict_block_sse2<16, 0, true, true>,
+    predict_block_sse2<16, 0, false, false>, predict_block_sse2<16, 1, true, false>,
+    predict_block_sse2<16, 1, false, true>,  predict_block_sse2<16, 1, true, true>,
 };
 
 #endif
 
-} // namespace corvimo
+}  // namespace corvimo

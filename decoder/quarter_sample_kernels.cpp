@@ -21,7 +21,8 @@ namespace {
 
 // The value at half-sample position i + 1/2 of a line of size + 1 samples, with samples
 // beyond either end mirrored at that end. `at(k)` reads sample k of the line.
-template <int size, typename At> int half_sample(At at, int i, int rounding) {
+template <int size, typename At>
+int half_sample(At at, int i, int rounding) {
     auto mirrored = [&](int k) { return at(k < 0 ? -k - 1 : k > size ? 2 * size + 1 - k : k); };
     const int sum = 20 * (mirrored(i) + mirrored(i + 1)) - 6 * (mirrored(i - 1) + mirrored(i + 2)) +
                     3 * (mirrored(i - 2) + mirrored(i + 3)) - (mirrored(i - 3) + mirrored(i + 4));
@@ -29,7 +30,8 @@ template <int size, typename At> int half_sample(At at, int i, int rounding) {
 }
 
 // The value at fraction (0 ... 3 quarters) past sample i of a line.
-template <int size, typename At> int quarter_sample(At at, int i, int fraction, int rounding) {
+template <int size, typename At>
+int quarter_sample(At at, int i, int fraction, int rounding) {
     if (fraction == 0) return at(i);
     const int half = half_sample<size>(at, i, rounding);
     if (fraction == 2) return half;
@@ -54,7 +56,7 @@ void predict_quarter(const uint8_t* src, uint8_t* dst, int stride, int fx, int f
     }
 }
 
-} // namespace
+}  // namespace
 
 const QuarterPredictKernel quarter_predict_kernels[2] = {predict_quarter<8>, predict_quarter<16>};
 
@@ -82,8 +84,8 @@ namespace {
     return _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(plus, minus), bias), 5);
 }
 
-[[gnu::always_inline]] AVX2 inline __m256i filter16(__m256i s0, __m256i s1, __m256i s2,
-                                                    __m256i s3, __m256i bias) {
+[[gnu::always_inline]] AVX2 inline __m256i filter16(__m256i s0, __m256i s1, __m256i s2, __m256i s3,
+                                                    __m256i bias) {
     const __m256i plus = _mm256_add_epi16(_mm256_mullo_epi16(s0, _mm256_set1_epi16(20)),
                                           _mm256_mullo_epi16(s2, _mm256_set1_epi16(3)));
     const __m256i minus = _mm256_add_epi16(_mm256_mullo_epi16(s1, _mm256_set1_epi16(6)), s3);
@@ -222,11 +224,11 @@ AVX2 void predict_quarter_avx2(const uint8_t* src, uint8_t* dst, int stride, int
 
 #undef AVX2
 
-} // namespace
+}  // namespace
 
 const QuarterPredictKernel quarter_predict_kernels_avx2[2] = {predict_quarter_avx2<8>,
                                                               predict_quarter_avx2<16>};
 
 #endif
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -29,7 +29,7 @@ int macroblock_number_length() {
     return n;
 }
 
-} // namespace
+}  // namespace
 
 bool resync_marker_follows() {
     const DecoderState& s = decoder_state;
@@ -44,16 +44,16 @@ bool read_video_packet_header() {
     r.skip(resync_marker_length());
     const uint32_t macroblock_number = r.read(macroblock_number_length());
     const int32_t quant_scale = int32_t(r.read(s.quant_precision));
-    if (r.read(1)) {   // header_extension_code: the VOP header's timing and type again
+    if (r.read(1)) {  // header_extension_code: the VOP header's timing and type again
         while (r.read(1)) {
-        }   // modulo_time_base
+        }  // modulo_time_base
         r.skip(1);
         r.skip(time_increment_width(s.vop_time_increment_resolution));
         r.skip(1);
         const uint32_t coding_type = r.read(2);
-        r.skip(3);   // intra_dc_vlc_thr
-        if (coding_type != 0) r.skip(3);   // vop_fcode_forward
-        if (coding_type == 2) r.skip(3);   // vop_fcode_backward
+        r.skip(3);                        // intra_dc_vlc_thr
+        if (coding_type != 0) r.skip(3);  // vop_fcode_forward
+        if (coding_type == 2) r.skip(3);  // vop_fcode_backward
     }
     if (macroblock_number >= uint32_t(s.mb_count)) return false;
     s.quantizer = quant_scale;
@@ -71,4 +71,4 @@ bool in_earlier_packet(int dx, int dy) {
     return y * s.mb_width + x < s.video_packet_start;
 }
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -16,4 +16,4 @@ bool read_video_packet_header();
 // the VOP (a position outside the picture does not).
 bool in_earlier_packet(int dx, int dy);
 
-} // namespace corvimo
+}  // namespace corvimo

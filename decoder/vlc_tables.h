@@ -86,7 +86,7 @@ constexpr std::array<TcoefEntry, 4096> tcoef_table(const List& list) {
     return t;
 }
 
-} // namespace vlc_detail
+}  // namespace vlc_detail
 
 // MCBPC of I-VOPs, by the first 6 of the next 9 bits; value mb_type | cbpc << 4.
 inline constexpr auto MCBPC_I_TABLE = vlc_detail::mcbpc_table<32>(code_lists::MCBPC_I, 6);
@@ -108,4 +108,4 @@ using code_lists::ALT_HORIZONTAL_SCAN;
 using code_lists::ALT_VERTICAL_SCAN;
 using code_lists::ZIGZAG_SCAN;
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -14,7 +14,7 @@ constexpr int SPRITE_GMC = 2;
 
 BitReader& bits() { return decoder_state.reader; }
 
-} // namespace
+}  // namespace
 
 void read_vol_control_parameters() {
     BitReader& r = bits();
@@ -46,24 +46,24 @@ void read_sprite_fields() {
 }
 
 const uint8_t DEFAULT_INTRA_QUANT_MAT[64] = {
-    8,  17, 18, 19, 21, 23, 25, 27,   //
-    17, 18, 19, 21, 23, 25, 27, 28,   //
-    20, 21, 22, 23, 24, 26, 28, 30,   //
-    21, 22, 23, 24, 26, 28, 30, 32,   //
-    22, 23, 24, 26, 28, 30, 32, 35,   //
-    23, 24, 26, 28, 30, 32, 35, 38,   //
-    25, 26, 28, 30, 32, 35, 38, 41,   //
+    8,  17, 18, 19, 21, 23, 25, 27,  //
+    17, 18, 19, 21, 23, 25, 27, 28,  //
+    20, 21, 22, 23, 24, 26, 28, 30,  //
+    21, 22, 23, 24, 26, 28, 30, 32,  //
+    22, 23, 24, 26, 28, 30, 32, 35,  //
+    23, 24, 26, 28, 30, 32, 35, 38,  //
+    25, 26, 28, 30, 32, 35, 38, 41,  //
     27, 28, 30, 32, 35, 38, 41, 45,
 };
 
 const uint8_t DEFAULT_NONINTRA_QUANT_MAT[64] = {
-    16, 17, 18, 19, 20, 21, 22, 23,   //
-    17, 18, 19, 20, 21, 22, 23, 24,   //
-    18, 19, 20, 21, 22, 23, 24, 25,   //
-    19, 20, 21, 22, 23, 24, 26, 27,   //
-    20, 21, 22, 23, 25, 26, 27, 28,   //
-    21, 22, 23, 24, 26, 27, 28, 30,   //
-    22, 23, 24, 26, 27, 28, 30, 31,   //
+    16, 17, 18, 19, 20, 21, 22, 23,  //
+    17, 18, 19, 20, 21, 22, 23, 24,  //
+    18, 19, 20, 21, 22, 23, 24, 25,  //
+    19, 20, 21, 22, 23, 24, 26, 27,  //
+    20, 21, 22, 23, 25, 26, 27, 28,  //
+    21, 22, 23, 24, 26, 27, 28, 30,  //
+    22, 23, 24, 26, 27, 28, 30, 31,  //
     23, 24, 25, 27, 28, 30, 31, 33,
 };
 
@@ -103,13 +103,15 @@ void read_complexity_estimation_header() {
     DecoderState& s = decoder_state;
     s.estimation_method = int32_t(r.read(2));
     if (s.estimation_method != 0 && s.estimation_method != 1) return;
-    if (!r.read(1)) r.skip(6);   // shape: opaque, transparent, intra_cae, inter_cae, no_update, upsampling
-    if (!r.read(1)) r.skip(4);   // texture set 1: intra, inter, inter4v and not coded blocks
-    r.skip(1);                   // marker
-    if (!r.read(1)) r.skip(4);   // texture set 2: dct_coefs, dct_lines, vlc_symbols, vlc_bits
-    if (!r.read(1)) r.skip(6);   // motion: apm, npm, interpolate_mc_q, forw_back_mc_q, halfpel2, halfpel4
-    r.skip(1);                   // marker
-    if (s.estimation_method == 1 && !r.read(1)) r.skip(2);   // version 2: sadct, quarterpel
+    if (!r.read(1))
+        r.skip(6);  // shape: opaque, transparent, intra_cae, inter_cae, no_update, upsampling
+    if (!r.read(1)) r.skip(4);  // texture set 1: intra, inter, inter4v and not coded blocks
+    r.skip(1);                  // marker
+    if (!r.read(1)) r.skip(4);  // texture set 2: dct_coefs, dct_lines, vlc_symbols, vlc_bits
+    if (!r.read(1))
+        r.skip(6);  // motion: apm, npm, interpolate_mc_q, forw_back_mc_q, halfpel2, halfpel4
+    r.skip(1);      // marker
+    if (s.estimation_method == 1 && !r.read(1)) r.skip(2);  // version 2: sadct, quarterpel
 }
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -23,4 +23,4 @@ void read_quant_matrices();
 // define_vop_complexity_estimation_header().
 void read_complexity_estimation_header();
 
-} // namespace corvimo
+}  // namespace corvimo

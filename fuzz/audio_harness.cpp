@@ -35,7 +35,7 @@ bool decode_available(mpegaudio_decoder* decoder, uint32_t& sum) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 // The first byte picks the size of the first pieces (1 to 8,161 bytes, as the audio thread's
 // reads of the film can be cut short), the second where the input is closed and reopened.
@@ -83,4 +83,4 @@ void run_audio_module(const uint8_t* data, size_t size) {
     (void)keep;
 }
 
-} // namespace corvimo::fuzz
+}  // namespace corvimo::fuzz

@@ -68,7 +68,7 @@ void read_everything(const MemoryFile& file, size_t size) {
         const int64_t audio_budget = int64_t(size) * 2 + 8192;
         const int frame_limit = int(size) + 16;
         read_frames(*reader, 7, frame_limit);
-        read_audio(*reader, 3, 96);   // small reads, then reads of an odd size across chunks
+        read_audio(*reader, 3, 96);  // small reads, then reads of an odd size across chunks
         read_audio(*reader, 509, audio_budget / 16);
         reader->seek_percent(0);
         read_frames(*reader, std::clamp(reader->largest_frame, 1, 1 << 20), frame_limit);
@@ -92,7 +92,7 @@ void read_everything(const MemoryFile& file, size_t size) {
     AviReader::destroy(reader);
 }
 
-} // namespace
+}  // namespace
 
 void run_avi_reader(const uint8_t* data, size_t size) {
     MemoryFile file(data, size);
@@ -115,4 +115,4 @@ void run_avi_reader_sparse(const uint8_t* data, size_t size) {
     read_everything(file, size);
 }
 
-} // namespace corvimo::fuzz
+}  // namespace corvimo::fuzz

@@ -38,11 +38,12 @@ uint16_t* destination_for(int mode, int width, int height, int line_skip) {
     const int across = turned ? width : height;
     const size_t pixels = size_t(factor * across) * size_t(factor * along + line_skip);
     ASAN_UNPOISON_MEMORY_REGION(buffer.get(), pixels * sizeof(uint16_t));
-    ASAN_POISON_MEMORY_REGION(buffer.get() + pixels, (kLargestDestination - pixels) * sizeof(uint16_t));
+    ASAN_POISON_MEMORY_REGION(buffer.get() + pixels,
+                              (kLargestDestination - pixels) * sizeof(uint16_t));
     return buffer.get();
 }
 
-} // namespace
+}  // namespace
 
 void run_decoder(const uint8_t* data, size_t size) {
     if (size < DECODER_INPUT_HEADER) return;
@@ -84,4 +85,4 @@ void run_decoder(const uint8_t* data, size_t size) {
     set_decoder_exit_handler(previous);
 }
 
-} // namespace corvimo::fuzz
+}  // namespace corvimo::fuzz

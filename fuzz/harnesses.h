@@ -58,4 +58,4 @@ inline const uint8_t* find_separator(const uint8_t* data, const uint8_t* end) {
 // (low three bits) and post-processing level (the others), render pattern.
 inline constexpr size_t DECODER_INPUT_HEADER = 7;
 
-} // namespace corvimo::fuzz
+}  // namespace corvimo::fuzz

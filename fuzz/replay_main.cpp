@@ -22,7 +22,9 @@ int main(int argc, char** argv) {
                             : target == "decoder"           ? run_decoder
                                                             : nullptr;
     if (!harness || argc < 3) {
-        std::fprintf(stderr, "usage: corvimo-fuzz-replay avi_reader|avi_reader_sparse|audio|decoder PATH...\n");
+        std::fprintf(
+            stderr,
+            "usage: corvimo-fuzz-replay avi_reader|avi_reader_sparse|audio|decoder PATH...\n");
         return 2;
     }
     std::vector<fs::path> inputs;
@@ -37,7 +39,8 @@ int main(int argc, char** argv) {
     }
     for (const fs::path& input : inputs) {
         std::ifstream in(input, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
         if (!in.eof() && !in) {
             std::fprintf(stderr, "corvimo-fuzz-replay: cannot read %s\n", input.c_str());
             return 1;

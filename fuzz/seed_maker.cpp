@@ -45,11 +45,13 @@ bool add_film(const fs::path& film, const fs::path& out) {
     bool ok = true;
     // Only small films seed the AVI reader: every execution of a large one is slow.
     if (fs::file_size(film) <= kLargestReaderSeed) {
-        fs::copy_file(film, out / "avi_reader" / film.filename(), fs::copy_options::overwrite_existing);
+        fs::copy_file(film, out / "avi_reader" / film.filename(),
+                      fs::copy_options::overwrite_existing);
         // The sparse variant: the film followed by a hole of 4 GiB (64 units of 64 MiB).
         std::ifstream whole(film, std::ios::binary);
         Bytes sparse{64, 0};
-        sparse.insert(sparse.end(), std::istreambuf_iterator<char>(whole), std::istreambuf_iterator<char>());
+        sparse.insert(sparse.end(), std::istreambuf_iterator<char>(whole),
+                      std::istreambuf_iterator<char>());
         ok = write_seed(out / "avi_reader_sparse" / (stem + ".bin"), sparse);
     }
     AviReader* reader = AviReader::create(film.string());
@@ -90,7 +92,7 @@ bool add_audio_stream(const fs::path& stream, const fs::path& out) {
     return write_seed(out / "audio" / (stream.stem().string() + ".bin"), audio);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -98,13 +100,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out = argv[1];
-    for (const char* target : {"avi_reader", "avi_reader_sparse", "audio", "decoder"}) fs::create_directories(out / target);
+    for (const char* target : {"avi_reader", "avi_reader_sparse", "audio", "decoder"})
+        fs::create_directories(out / target);
     bool ok = true;
-    for (const auto& [name, film] : {std::pair{"odml_sound", test::made_up(3, 8, 4)},
-                                     std::pair{"odml_video_only", test::made_up(2, 6, 0, 0, false)}}) {
+    for (const auto& [name, film] :
+         {std::pair{"odml_sound", test::made_up(3, 8, 4)},
+          std::pair{"odml_video_only", test::made_up(2, 6, 0, 0, false)}}) {
         const test::OdmlImage img = test::build_odml(film);
         Bytes flat(size_t(img.size), 0);
-        for (const test::Piece& p : img.pieces) std::copy(p.bytes.begin(), p.bytes.end(), flat.begin() + long(p.at));
+        for (const test::Piece& p : img.pieces)
+            std::copy(p.bytes.begin(), p.bytes.end(), flat.begin() + long(p.at));
         ok = write_seed(out / "avi_reader" / (std::string(name) + ".avi"), flat) && ok;
     }
     for (int i = 2; i < argc; ++i) {

@@ -41,19 +41,19 @@ extern const OutputConverter converters_bt601_sse2[4];
 // The same four with SSE2, bit for bit.
 extern const OutputConverter converters_sse2[4];
 // The plain and doubled layouts with AVX2, bit for bit; only on a processor that has it.
-void convert_rgb565_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
-                         const uint8_t* cr, int chroma_stride, uint16_t* destination, int width,
-                         int height, int line_skip);
+void convert_rgb565_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb, const uint8_t* cr,
+                         int chroma_stride, uint16_t* destination, int width, int height,
+                         int line_skip);
 void convert_rgb565_double_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
                                 const uint8_t* cr, int chroma_stride, uint16_t* destination,
                                 int width, int height, int line_skip);
 // The plain and doubled BT.601 layouts with AVX2, bit for bit.
-void convert_bt601_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
-                        const uint8_t* cr, int chroma_stride, uint16_t* destination, int width,
-                        int height, int line_skip);
+void convert_bt601_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb, const uint8_t* cr,
+                        int chroma_stride, uint16_t* destination, int width, int height,
+                        int line_skip);
 void convert_bt601_double_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
                                const uint8_t* cr, int chroma_stride, uint16_t* destination,
                                int width, int height, int line_skip);
 #endif
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -26,7 +26,7 @@ using V = __m256i;
 // The 32 pixels of one row from column x (even), as two runs of 16-bit pixels in register
 // order: lo holds pixels 0-7 and 16-23, hi pixels 8-15 and 24-31 (the unpacks stay in lanes).
 [[gnu::always_inline]] AVX2 inline void convert32(const uint8_t* luma, const uint8_t* cb,
-                                             const uint8_t* cr, V& lo, V& hi) {
+                                                  const uint8_t* cr, V& lo, V& hi) {
     const V y = _mm256_loadu_si256(reinterpret_cast<const V*>(luma));
     const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb));
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr));
@@ -37,12 +37,12 @@ using V = __m256i;
     const V green = _mm256_subs_epu8(y, _mm256_set1_epi8(16));
     // The low byte of a pixel: green bits 4..2 over blue bits 7..3; the high byte: red bits
     // 7..3 over green bits 7..5. The 16-bit shifts carry bits across bytes; the masks drop them.
-    const V low = _mm256_or_si256(
-        _mm256_and_si256(_mm256_slli_epi16(green, 3), _mm256_set1_epi8(char(0xE0))),
-        _mm256_and_si256(_mm256_srli_epi16(blue, 3), _mm256_set1_epi8(0x1F)));
-    const V high = _mm256_or_si256(
-        _mm256_and_si256(red, _mm256_set1_epi8(char(0xF8))),
-        _mm256_and_si256(_mm256_srli_epi16(green, 5), _mm256_set1_epi8(0x07)));
+    const V low =
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(green, 3), _mm256_set1_epi8(char(0xE0))),
+                        _mm256_and_si256(_mm256_srli_epi16(blue, 3), _mm256_set1_epi8(0x1F)));
+    const V high =
+        _mm256_or_si256(_mm256_and_si256(red, _mm256_set1_epi8(char(0xF8))),
+                        _mm256_and_si256(_mm256_srli_epi16(green, 5), _mm256_set1_epi8(0x07)));
     lo = _mm256_unpacklo_epi8(low, high);
     hi = _mm256_unpackhi_epi8(low, high);
 }
@@ -52,8 +52,8 @@ AVX2 inline void store(uint16_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<
 // Converts the 32 pixels from column x of one row into `line` (and, doubled, the line below).
 template <bool doubled>
 [[gnu::always_inline]] AVX2 inline void step(const uint8_t* luma_row, const uint8_t* cb_row,
-                                        const uint8_t* cr_row, uint16_t* line, ptrdiff_t pitch,
-                                        int x) {
+                                             const uint8_t* cr_row, uint16_t* line, ptrdiff_t pitch,
+                                             int x) {
     V lo, hi;
     convert32(luma_row + x, cb_row + x / 2, cr_row + x / 2, lo, hi);
     if constexpr (doubled) {
@@ -97,8 +97,8 @@ AVX2 void convert_rows_avx2(const uint8_t* luma, int luma_stride, const uint8_t*
         if (bulk < width) step<doubled>(luma_row, cb_row, cr_row, line, pitch, last);
     }
     if (last + 32 < width)
-        convert_region<false, doubled>(luma, luma_stride, cb, cr, chroma_stride, destination,
-                                       width, height, line_skip, 0, height, last + 32, width);
+        convert_region<false, doubled>(luma, luma_stride, cb, cr, chroma_stride, destination, width,
+                                       height, line_skip, 0, height, last + 32, width);
 }
 
 // BT.601: sixteen pixels of one row from column x (even) in 16-bit lanes, in order. The
@@ -118,16 +118,16 @@ AVX2 inline V pair_constant(int a, int b) {
 }
 
 [[gnu::always_inline]] AVX2 inline V bt601_16(const uint8_t* luma, const uint8_t* cb,
-                                             const uint8_t* cr) {
+                                              const uint8_t* cr) {
     const V zero = _mm256_setzero_si256();
     const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb));
     const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr));
     const V y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma)));
     const V l = _mm256_sub_epi16(y, _mm256_set1_epi16(16));
-    const V u = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u8, u8)),
-                                 _mm256_set1_epi16(128));
-    const V v = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(v8, v8)),
-                                 _mm256_set1_epi16(128));
+    const V u =
+        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u8, u8)), _mm256_set1_epi16(128));
+    const V v =
+        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(v8, v8)), _mm256_set1_epi16(128));
     const V lu_lo = _mm256_unpacklo_epi16(l, u), lu_hi = _mm256_unpackhi_epi16(l, u);
     const V lv_lo = _mm256_unpacklo_epi16(l, v), lv_hi = _mm256_unpackhi_epi16(l, v);
     const V cr_green = pair_constant(-BT601_CR_GREEN, 0);
@@ -135,12 +135,12 @@ AVX2 inline V pair_constant(int a, int b) {
     const V v_hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(v, zero), cr_green);
     const V top = _mm256_set1_epi16(255);
     auto clamp = [&](V c) AVX2 { return _mm256_min_epi16(_mm256_max_epi16(c, zero), top); };
-    const V red = clamp(bt601_channel(lv_lo, lv_hi, pair_constant(BT601_LUMA, BT601_CR_RED),
-                                      zero, zero));
-    const V green = clamp(bt601_channel(lu_lo, lu_hi, pair_constant(BT601_LUMA, -BT601_CB_GREEN),
-                                        v_lo, v_hi));
-    const V blue = clamp(bt601_channel(lu_lo, lu_hi, pair_constant(BT601_LUMA, BT601_CB_BLUE),
-                                       zero, zero));
+    const V red =
+        clamp(bt601_channel(lv_lo, lv_hi, pair_constant(BT601_LUMA, BT601_CR_RED), zero, zero));
+    const V green =
+        clamp(bt601_channel(lu_lo, lu_hi, pair_constant(BT601_LUMA, -BT601_CB_GREEN), v_lo, v_hi));
+    const V blue =
+        clamp(bt601_channel(lu_lo, lu_hi, pair_constant(BT601_LUMA, BT601_CB_BLUE), zero, zero));
     return _mm256_or_si256(
         _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(red, _mm256_set1_epi16(0xF8)), 8),
                         _mm256_slli_epi16(_mm256_and_si256(green, _mm256_set1_epi16(0xFC)), 3)),
@@ -179,11 +179,11 @@ AVX2 void convert_bt601_rows_avx2(const uint8_t* luma, int luma_stride, const ui
                                          width, height, line_skip, 0, height, bulk, width);
 }
 
-} // namespace
+}  // namespace
 
-void convert_bt601_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
-                        const uint8_t* cr, int chroma_stride, uint16_t* destination, int width,
-                        int height, int line_skip) {
+void convert_bt601_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb, const uint8_t* cr,
+                        int chroma_stride, uint16_t* destination, int width, int height,
+                        int line_skip) {
     convert_bt601_rows_avx2<false>(luma, luma_stride, cb, cr, chroma_stride, destination, width,
                                    height, line_skip);
 }
@@ -195,9 +195,9 @@ void convert_bt601_double_avx2(const uint8_t* luma, int luma_stride, const uint8
                                   height, line_skip);
 }
 
-void convert_rgb565_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
-                         const uint8_t* cr, int chroma_stride, uint16_t* destination, int width,
-                         int height, int line_skip) {
+void convert_rgb565_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb, const uint8_t* cr,
+                         int chroma_stride, uint16_t* destination, int width, int height,
+                         int line_skip) {
     convert_rows_avx2<false>(luma, luma_stride, cb, cr, chroma_stride, destination, width, height,
                              line_skip);
 }
@@ -209,6 +209,6 @@ void convert_rgb565_double_avx2(const uint8_t* luma, int luma_stride, const uint
                             line_skip);
 }
 
-} // namespace corvimo
+}  // namespace corvimo
 
 #endif

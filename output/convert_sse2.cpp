@@ -21,10 +21,10 @@ namespace {
 [[gnu::always_inline]] inline __m128i bt601_channel(__m128i lo, __m128i hi, __m128i k,
                                                     __m128i extra_lo, __m128i extra_hi) {
     const __m128i round = _mm_set1_epi32(BT601_ROUND);
-    const __m128i a = _mm_srai_epi32(
-        _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(lo, k), extra_lo), round), 13);
-    const __m128i b = _mm_srai_epi32(
-        _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(hi, k), extra_hi), round), 13);
+    const __m128i a =
+        _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(lo, k), extra_lo), round), 13);
+    const __m128i b =
+        _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(hi, k), extra_hi), round), 13);
     return _mm_packs_epi32(a, b);
 }
 
@@ -45,25 +45,24 @@ template <bool accurate>
         const __m128i v = _mm_sub_epi16(cr, _mm_set1_epi16(128));
         const __m128i lu_lo = _mm_unpacklo_epi16(l, u), lu_hi = _mm_unpackhi_epi16(l, u);
         const __m128i lv_lo = _mm_unpacklo_epi16(l, v), lv_hi = _mm_unpackhi_epi16(l, v);
-        const __m128i v_lo = _mm_madd_epi16(_mm_unpacklo_epi16(v, zero),
-                                            pair_constant(-BT601_CR_GREEN, 0));
-        const __m128i v_hi = _mm_madd_epi16(_mm_unpackhi_epi16(v, zero),
-                                            pair_constant(-BT601_CR_GREEN, 0));
-        red = clamp(bt601_channel(lv_lo, lv_hi, pair_constant(BT601_LUMA, BT601_CR_RED), zero,
-                                  zero));
-        green = clamp(bt601_channel(lu_lo, lu_hi, pair_constant(BT601_LUMA, -BT601_CB_GREEN),
-                                    v_lo, v_hi));
-        blue = clamp(bt601_channel(lu_lo, lu_hi, pair_constant(BT601_LUMA, BT601_CB_BLUE), zero,
-                                   zero));
+        const __m128i v_lo =
+            _mm_madd_epi16(_mm_unpacklo_epi16(v, zero), pair_constant(-BT601_CR_GREEN, 0));
+        const __m128i v_hi =
+            _mm_madd_epi16(_mm_unpackhi_epi16(v, zero), pair_constant(-BT601_CR_GREEN, 0));
+        red =
+            clamp(bt601_channel(lv_lo, lv_hi, pair_constant(BT601_LUMA, BT601_CR_RED), zero, zero));
+        green = clamp(
+            bt601_channel(lu_lo, lu_hi, pair_constant(BT601_LUMA, -BT601_CB_GREEN), v_lo, v_hi));
+        blue = clamp(
+            bt601_channel(lu_lo, lu_hi, pair_constant(BT601_LUMA, BT601_CB_BLUE), zero, zero));
     } else {
         blue = clamp(_mm_sub_epi16(_mm_add_epi16(y, cb), offset));
         red = clamp(_mm_sub_epi16(_mm_add_epi16(y, cr), offset));
         green = clamp(_mm_sub_epi16(y, _mm_set1_epi16(16)));
     }
-    return _mm_or_si128(
-        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(red, _mm_set1_epi16(0xF8)), 8),
-                     _mm_slli_epi16(_mm_and_si128(green, _mm_set1_epi16(0xFC)), 3)),
-        _mm_srli_epi16(blue, 3));
+    return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(red, _mm_set1_epi16(0xF8)), 8),
+                                     _mm_slli_epi16(_mm_and_si128(green, _mm_set1_epi16(0xFC)), 3)),
+                        _mm_srli_epi16(blue, 3));
 }
 
 // Sixteen pixels of one row from column x (even): low and high halves.
@@ -76,9 +75,9 @@ template <bool accurate>
     const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr));
     const __m128i u2 = _mm_unpacklo_epi8(u, u), v2 = _mm_unpacklo_epi8(v, v);
     low = pixels_from_lanes<accurate>(_mm_unpacklo_epi8(y, zero), _mm_unpacklo_epi8(u2, zero),
-                            _mm_unpacklo_epi8(v2, zero));
+                                      _mm_unpacklo_epi8(v2, zero));
     high = pixels_from_lanes<accurate>(_mm_unpackhi_epi8(y, zero), _mm_unpackhi_epi8(u2, zero),
-                             _mm_unpackhi_epi8(v2, zero));
+                                       _mm_unpackhi_epi8(v2, zero));
 }
 
 // Eight pixels of one row from column x (even).
@@ -92,8 +91,8 @@ template <bool accurate>
     const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma));
     const __m128i u = _mm_cvtsi32_si128(u32), v = _mm_cvtsi32_si128(v32);
     return pixels_from_lanes<accurate>(_mm_unpacklo_epi8(y, zero),
-                             _mm_unpacklo_epi8(_mm_unpacklo_epi8(u, u), zero),
-                             _mm_unpacklo_epi8(_mm_unpacklo_epi8(v, v), zero));
+                                       _mm_unpacklo_epi8(_mm_unpacklo_epi8(u, u), zero),
+                                       _mm_unpacklo_epi8(_mm_unpacklo_epi8(v, v), zero));
 }
 
 inline void store8(uint16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
@@ -127,14 +126,14 @@ void convert_rows_sse2(const uint8_t* luma, int luma_stride, const uint8_t* cb, 
             }
         }
     }
-    convert_region<false, doubled, accurate>(luma, luma_stride, cb, cr, chroma_stride, destination, width,
-                                   height, line_skip, 0, height, bulk, width);
+    convert_region<false, doubled, accurate>(luma, luma_stride, cb, cr, chroma_stride, destination,
+                                             width, height, line_skip, 0, height, bulk, width);
 }
 
 template <bool doubled, bool accurate>
-void convert_turned_sse2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
-                         const uint8_t* cr, int chroma_stride, uint16_t* destination, int width,
-                         int height, int line_skip) {
+void convert_turned_sse2(const uint8_t* luma, int luma_stride, const uint8_t* cb, const uint8_t* cr,
+                         int chroma_stride, uint16_t* destination, int width, int height,
+                         int line_skip) {
     if (width <= 0 || height <= 0) return;
     const ptrdiff_t pitch = ptrdiff_t(height) + line_skip;
     const int bulk_columns = width & ~7, bulk_rows = height & ~7;
@@ -143,8 +142,8 @@ void convert_turned_sse2(const uint8_t* luma, int luma_stride, const uint8_t* cb
             __m128i tile[8];
             for (int i = 0; i < 8; ++i) {
                 const ptrdiff_t chroma_row = ptrdiff_t((y + i) / 2) * chroma_stride + x / 2;
-                tile[i] = convert8<accurate>(luma + ptrdiff_t(y + i) * luma_stride + x, cb + chroma_row,
-                                   cr + chroma_row);
+                tile[i] = convert8<accurate>(luma + ptrdiff_t(y + i) * luma_stride + x,
+                                             cb + chroma_row, cr + chroma_row);
             }
             transpose_8x8_epi16(tile);
             // tile[j] now holds source column x + j, rows y .. y + 7: one run of a line.
@@ -165,21 +164,22 @@ void convert_turned_sse2(const uint8_t* luma, int luma_stride, const uint8_t* cb
         }
     }
     // The columns right of the tiles in the tiled rows, then every column of the rows below.
-    convert_region<true, doubled, accurate>(luma, luma_stride, cb, cr, chroma_stride, destination, width,
-                                  height, line_skip, 0, bulk_rows, bulk_columns, width);
-    convert_region<true, doubled, accurate>(luma, luma_stride, cb, cr, chroma_stride, destination, width,
-                                  height, line_skip, bulk_rows, height, 0, width);
+    convert_region<true, doubled, accurate>(luma, luma_stride, cb, cr, chroma_stride, destination,
+                                            width, height, line_skip, 0, bulk_rows, bulk_columns,
+                                            width);
+    convert_region<true, doubled, accurate>(luma, luma_stride, cb, cr, chroma_stride, destination,
+                                            width, height, line_skip, bulk_rows, height, 0, width);
 }
 
-} // namespace
+}  // namespace
 
 const OutputConverter converters_sse2[4] = {
     convert_rows_sse2<false, false>, convert_turned_sse2<false, false>,
     convert_rows_sse2<true, false>, convert_turned_sse2<true, false>};
 const OutputConverter converters_bt601_sse2[4] = {
-    convert_rows_sse2<false, true>, convert_turned_sse2<false, true>,
-    convert_rows_sse2<true, true>, convert_turned_sse2<true, true>};
+    convert_rows_sse2<false, true>, convert_turned_sse2<false, true>, convert_rows_sse2<true, true>,
+    convert_turned_sse2<true, true>};
 
-} // namespace corvimo
+}  // namespace corvimo
 
 #endif

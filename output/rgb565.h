@@ -58,18 +58,18 @@ inline void store_pixel(uint16_t* destination, ptrdiff_t pitch, int width, int x
 // picture of width x height pixels.
 template <bool rotated, bool doubled, bool accurate = false>
 void convert_region(const uint8_t* luma, int luma_stride, const uint8_t* cb, const uint8_t* cr,
-                    int chroma_stride, uint16_t* destination, int width, int height,
-                    int line_skip, int first_row, int last_row, int first_column, int last_column) {
+                    int chroma_stride, uint16_t* destination, int width, int height, int line_skip,
+                    int first_row, int last_row, int first_column, int last_column) {
     const ptrdiff_t pitch = ptrdiff_t(rotated ? height : width) + line_skip;
     for (int y = first_row; y < last_row; ++y) {
         const uint8_t* luma_row = luma + ptrdiff_t(y) * luma_stride;
         const uint8_t* cb_row = cb + ptrdiff_t(y / 2) * chroma_stride;
         const uint8_t* cr_row = cr + ptrdiff_t(y / 2) * chroma_stride;
         for (int x = first_column; x < last_column; ++x)
-            store_pixel<rotated, doubled>(destination, pitch, width, x, y,
-                                          pixel_of<accurate>(luma_row[x], cb_row[x / 2],
-                                                             cr_row[x / 2]));
+            store_pixel<rotated, doubled>(
+                destination, pitch, width, x, y,
+                pixel_of<accurate>(luma_row[x], cb_row[x / 2], cr_row[x / 2]));
     }
 }
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -27,6 +27,6 @@ namespace corvimo {
     r[7] = _mm_unpackhi_epi64(u3, u7);
 }
 
-} // namespace corvimo
+}  // namespace corvimo
 
 #endif

@@ -21,8 +21,7 @@ bool size_surface(Surface& surface, int& width, int& height) {
     return true;
 }
 
-HeadlessDisplay::HeadlessDisplay()
-    : surface_(size_t(MIN_SURFACE_WIDTH) * MIN_SURFACE_HEIGHT, 0) {}
+HeadlessDisplay::HeadlessDisplay() : surface_(size_t(MIN_SURFACE_WIDTH) * MIN_SURFACE_HEIGHT, 0) {}
 
 bool HeadlessDisplay::open() {
     std::lock_guard lock(mutex_);

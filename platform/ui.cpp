@@ -5,7 +5,8 @@
 namespace corvimo {
 
 void HeadlessUi::message_box(std::string_view text, std::string_view caption) {
-    record({.kind = UiCall::Kind::MessageBox, .text = std::string(text),
+    record({.kind = UiCall::Kind::MessageBox,
+            .text = std::string(text),
             .caption = std::string(caption)});
 }
 

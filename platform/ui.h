@@ -31,8 +31,14 @@ public:
 
 // One call made on the UI, as the headless backend records it.
 struct UiCall {
-    enum class Kind { MessageBox, ShowCommandBar, InvalidateAndRepaint, SetPreview, ClearPreview,
-                      SetStatusText };
+    enum class Kind {
+        MessageBox,
+        ShowCommandBar,
+        InvalidateAndRepaint,
+        SetPreview,
+        ClearPreview,
+        SetStatusText
+    };
     Kind kind = Kind::MessageBox;
     std::string text = {};     // message box text, status text
     std::string caption = {};  // message box caption

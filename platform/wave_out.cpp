@@ -225,9 +225,9 @@ MMRESULT waveOutOpen(HWAVEOUT* handle, uint32_t device, const WaveFormat* format
     if (!valid_format(*format)) return WAVERR_BADFORMAT;
 
     bool bytes = format->bits_per_sample == 8;
-    auto wave = std::make_shared<WaveOut>(callback_type == CALLBACK_FUNCTION ? callback : nullptr,
-                                          instance, bytes ? 0x80 : 0,
-                                          format->samples_per_sec * format->block_align);
+    auto wave =
+        std::make_shared<WaveOut>(callback_type == CALLBACK_FUNCTION ? callback : nullptr, instance,
+                                  bytes ? 0x80 : 0, format->samples_per_sec * format->block_align);
     SDL_AudioSpec want{};
     want.freq = int(format->samples_per_sec);
     want.format = bytes ? AUDIO_U8 : AUDIO_S16LSB;

@@ -12,9 +12,9 @@ using MMRESULT = uint32_t;
 
 inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
 inline constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
-inline constexpr MMRESULT MMSYSERR_ALLOCATED = 4;    // the audio device cannot be opened
+inline constexpr MMRESULT MMSYSERR_ALLOCATED = 4;  // the audio device cannot be opened
 inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
-inline constexpr MMRESULT MMSYSERR_NODRIVER = 6;     // no audio driver can be started
+inline constexpr MMRESULT MMSYSERR_NODRIVER = 6;  // no audio driver can be started
 inline constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
 inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 inline constexpr MMRESULT MMSYSERR_HANDLEBUSY = 12;  // reset or close from inside the callback
@@ -41,8 +41,8 @@ inline constexpr uint32_t WHDR_INQUEUE = 0x10;
 
 // The PCM format: 8-bit unsigned or 16-bit signed little-endian samples, channels interleaved.
 struct WaveFormat {
-    uint16_t format_tag;         // WAVE_FORMAT_PCM
-    uint16_t channels;           // 1 to 8
+    uint16_t format_tag;  // WAVE_FORMAT_PCM
+    uint16_t channels;    // 1 to 8
     uint32_t samples_per_sec;
     uint32_t avg_bytes_per_sec;  // samples_per_sec * block_align
     uint16_t block_align;        // channels * bits_per_sample / 8
@@ -53,10 +53,10 @@ struct WaveFormat {
 // One buffer of PCM. Wave output owns it from waveOutWrite() until it comes back with WOM_DONE.
 struct WaveHeader {
     char* data;
-    uint32_t buffer_length;   // bytes at data
+    uint32_t buffer_length;  // bytes at data
     uint32_t bytes_recorded;
-    uintptr_t user;           // the caller's, never touched
-    uint32_t flags;           // WHDR_*
+    uintptr_t user;  // the caller's, never touched
+    uint32_t flags;  // WHDR_*
     uint32_t loops;
     WaveHeader* next;
     uintptr_t reserved;
@@ -92,8 +92,8 @@ MMRESULT waveOutClose(HWAVEOUT handle);
 // Where the device stands. Each device callback's PCM is taken to play from the moment of the
 // callback on, at the format's rate; silence the device played for want of PCM is not counted.
 struct WavePosition {
-    uint64_t bytes_played;   // PCM bytes played by now: those handed over minus those still to play
-    uint64_t bytes_handed;   // PCM bytes handed to the device so far
+    uint64_t bytes_played;  // PCM bytes played by now: those handed over minus those still to play
+    uint64_t bytes_handed;  // PCM bytes handed to the device so far
     // Steady-clock time (nanoseconds since its epoch) at which the last byte handed ends; 0
     // before the first byte.
     int64_t sound_end_ns;

@@ -88,8 +88,8 @@ double SoundFollower::clock_ms(const SoundPosition& sound, double origin_ms, int
 }
 
 int16_t sync_difference(int32_t frame_counter, int32_t clock) {
-    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(frame_counter) -
-                                                      static_cast<uint32_t>(clock)));
+    return static_cast<int16_t>(
+        static_cast<uint16_t>(static_cast<uint32_t>(frame_counter) - static_cast<uint32_t>(clock)));
 }
 
 SyncAction sync_action(int16_t d) {

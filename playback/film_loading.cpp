@@ -10,9 +10,9 @@
 #include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
 #include "decoder/postprocess.h"
-#include "playback/clock.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
+#include "playback/clock.h"
 #include "playback/frame_queue.h"
 #include "playback/playback_thread.h"
 #include "playback/player_state.h"
@@ -44,21 +44,25 @@ void tell_ui(const std::string& status) {
 std::string refusal(const AviReader* reader, int opened, const std::string& path) {
     const std::string name = "\"" + path + "\"";
     if (!reader || !reader->file) return "Cannot open " + name + ".";
-    if (reader->file->handle < 0) return "Cannot open " + name + ": " + open_failure(*reader->file) + ".";
+    if (reader->file->handle < 0)
+        return "Cannot open " + name + ": " + open_failure(*reader->file) + ".";
     if (opened != 1) return name + " is not an AVI file.";
     if (reader->frame_count <= 0 || !reader->video_index) return name + " holds no video frames.";
     return "";
 }
 
 // Why the first frame, with the picture size it gives, cannot be played; empty when it can.
-std::string refusal_of_first_frame(int code, int32_t width, int32_t height, const std::string& path) {
+std::string refusal_of_first_frame(int code, int32_t width, int32_t height,
+                                   const std::string& path) {
     const std::string name = "\"" + path + "\"";
-    if (code == EXIT_NO_VOL_START_CODE) return name + ": its first frame has " + decoder_exit_feature(code) + ".";
+    if (code == EXIT_NO_VOL_START_CODE)
+        return name + ": its first frame has " + decoder_exit_feature(code) + ".";
     if (code == EXIT_FRAME_STORE) {
         return name + ": no memory for pictures of " + std::to_string(width) + " x " +
                std::to_string(height) + " pixels.";
     }
-    if (code != 0) return name + " uses " + decoder_exit_feature(code) + ", which Corvimo does not play.";
+    if (code != 0)
+        return name + " uses " + decoder_exit_feature(code) + ", which Corvimo does not play.";
     if (width <= 0 || height <= 0 || width > MAX_PICTURE_SIZE || height > MAX_PICTURE_SIZE) {
         return name + ": a picture of " + std::to_string(width) + " x " + std::to_string(height) +
                " pixels is not supported.";
@@ -100,7 +104,8 @@ PixelAspect choose_pixel_aspect(const int vol_par[2], const AviReader& reader) {
     } else if (reader.frame_aspect_x > 0 && reader.frame_aspect_y > 0) {
         // A frame of W x H pixels shown at x:y has pixels of (x * H):(y * W).
         const int64_t fw = reader.frame_aspect_width > 0 ? reader.frame_aspect_width : reader.width;
-        const int64_t fh = reader.frame_aspect_height > 0 ? reader.frame_aspect_height : reader.height;
+        const int64_t fh =
+            reader.frame_aspect_height > 0 ? reader.frame_aspect_height : reader.height;
         if (fw > 0 && fh > 0) {
             w = reader.frame_aspect_x * fh;
             h = reader.frame_aspect_y * fw;
@@ -170,7 +175,7 @@ void load_file() {
         tell_ui(why);
     };
     if (wait_for_frame() != FrameWait::ready) {
-        give_up("\"" + path + "\" holds no video frames.");   // not one frame could be read
+        give_up("\"" + path + "\" holds no video frames.");  // not one frame could be read
         return;
     }
     const FrameSlot* first = queue_head();
@@ -182,7 +187,8 @@ void load_file() {
     std::vector<uint8_t> probed(reader->video_config);
     probed.insert(probed.end(), first->data.data(), first->data.data() + first->length);
     int vol_par[2] = {0, 0};
-    const int code = probe_first_frame(probed.data(), int32_t(probed.size()), width, height, vol_par);
+    const int code =
+        probe_first_frame(probed.data(), int32_t(probed.size()), width, height, vol_par);
     if (const std::string why = refusal_of_first_frame(code, width, height, path); !why.empty()) {
         decoding.unlock();
         give_up(why);

@@ -54,8 +54,7 @@ constexpr uint32_t kPausedWaitMs = 250;
 class LoopClock {
 public:
     LoopClock(double frames_per_second, int32_t frame_count)
-        : fps_(frames_per_second),
-          frame_count_(frame_count),
+        : fps_(frames_per_second), frame_count_(frame_count),
           follower_(std::max(5 * 1000.0 / frames_per_second, 200.0)) {}
 
     // Reads the clock: film ms from the starting point, and AudioClock from it.
@@ -200,12 +199,12 @@ void playback_thread(Event::Round stopped_round) {
     player.time_clock = !audio_started;
     start_keepalive();
 
-    const Layout layout = compute_layout(player.frame_width, player.frame_height,
-                                         player.opt_rotate, player.opt_double);
+    const Layout layout = compute_layout(player.frame_width, player.frame_height, player.opt_rotate,
+                                         player.opt_double);
     player.bar_hidden = false;
-    uint16_t* surface = services.display
-                            ? services.display->begin_draw(layout.surface_width, layout.surface_height)
-                            : nullptr;
+    uint16_t* surface =
+        services.display ? services.display->begin_draw(layout.surface_width, layout.surface_height)
+                         : nullptr;
     message_box_unless_stopped(std::to_string(reinterpret_cast<intptr_t>(surface)),
                                "buffer address");
     PictureTarget target;

@@ -106,9 +106,9 @@ const char* end_reason_name(EndReason reason);
 
 // What happened to a decoded frame.
 enum class FrameFate {
-    shown,            // decoded onto the display surface
-    unseen,           // decoded without picture output: behind the clock
-    flushed,          // decoded without picture output as the queue was emptied
+    shown,    // decoded onto the display surface
+    unseen,   // decoded without picture output: behind the clock
+    flushed,  // decoded without picture output as the queue was emptied
     fast_forward_unseen,
     fast_forward_shown,
 };

@@ -57,7 +57,7 @@ void seek_with(Move move) {
             restart_display();
         }
         player.audio_base = double(move());
-        landed = film->frame_cursor;   // before the reader, let go below, moves it on
+        landed = film->frame_cursor;  // before the reader, let go below, moves it on
         restart_counters();
     }
     if (audio && audio_hooks.input_open) audio_hooks.input_open();

@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libsdl2-dev libmpg123-dev liba52-0.7.4-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg xvfb python3
+  ffmpeg xvfb python3 clang-format
 )
 if [[ "${CORVIMO_FUZZ:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)

@@ -7,8 +7,22 @@ namespace corvimo {
 namespace {
 // The 16 colours: transparent, then the usual 4-bit palette without its black-on-white duplicates.
 enum Colour : uint8_t {
-    TRANSPARENT, BLACK, MAROON, GREEN, OLIVE, NAVY, PURPLE, TEAL,
-    SILVER, GREY, RED, LIME, YELLOW, BLUE, FUCHSIA, WHITE,
+    TRANSPARENT,
+    BLACK,
+    MAROON,
+    GREEN,
+    OLIVE,
+    NAVY,
+    PURPLE,
+    TEAL,
+    SILVER,
+    GREY,
+    RED,
+    LIME,
+    YELLOW,
+    BLUE,
+    FUCHSIA,
+    WHITE,
 };
 
 QList<QRgb> colour_table() {

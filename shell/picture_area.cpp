@@ -22,7 +22,8 @@ Layout current_layout() {
 }
 }  // namespace
 
-void compose_preview(const Preview& preview, bool doubled, uint16_t* surface, int width, int height) {
+void compose_preview(const Preview& preview, bool doubled, uint16_t* surface, int width,
+                     int height) {
     std::fill(surface, surface + size_t(width) * size_t(height), uint16_t(0));
     const int w = preview.width, h = preview.height;
     if (w <= 0 || h <= 0 || preview.pixels.size() < size_t(w) * size_t(h)) return;
@@ -76,7 +77,9 @@ QSize PictureArea::sizeHint() const {
     return {int(std::lround(shown.width())), int(std::lround(shown.height()))};
 }
 
-QSize PictureArea::minimumSizeHint() const { return {MIN_SURFACE_WIDTH / 2, MIN_SURFACE_HEIGHT / 2}; }
+QSize PictureArea::minimumSizeHint() const {
+    return {MIN_SURFACE_WIDTH / 2, MIN_SURFACE_HEIGHT / 2};
+}
 
 void PictureArea::set_sharp(bool sharp) {
     sharp_ = sharp;
@@ -95,13 +98,17 @@ SurfacePicture PictureArea::picture() const {
         picture.height = layout.surface_height;
     }
     picture.pixels.assign(size_t(picture.width) * picture.height, 0);
-    compose_preview(preview, player.opt_double, picture.pixels.data(), picture.width, picture.height);
+    compose_preview(preview, player.opt_double, picture.pixels.data(), picture.width,
+                    picture.height);
     return picture;
 }
 
-QString PictureArea::subtitle() const { return handlers_.subtitle ? handlers_.subtitle() : QString(); }
+QString PictureArea::subtitle() const {
+    return handlers_.subtitle ? handlers_.subtitle() : QString();
+}
 
-void PictureArea::paint_subtitle(QPainter& painter, const QRect& picture, const QString& text) const {
+void PictureArea::paint_subtitle(QPainter& painter, const QRect& picture,
+                                 const QString& text) const {
     QTextDocument doc;
     QFont font = painter.font();
     font.setPixelSize(std::max(12, picture.height() / 16));

@@ -14,7 +14,8 @@ namespace corvimo {
 // The still preview as the window paints it onto a surface of width x height pixels (cleared to
 // black first): centred, or doubled from the top-left corner with Double Size; what falls
 // outside is cut off.
-void compose_preview(const Preview& preview, bool doubled, uint16_t* surface, int width, int height);
+void compose_preview(const Preview& preview, bool doubled, uint16_t* surface, int width,
+                     int height);
 
 // The size a surface of width x height pixels shows at 1:1: its pixels given their aspect,
 // turned with the picture when it is rotated: its height kept, its width scaled by the aspect.
@@ -26,11 +27,11 @@ QRect fit_picture(QSizeF shown, QSize area, bool sharp);
 
 // What the area asks of the window around it.
 struct AreaHandlers {
-    std::function<void()> tap;                  // a press of the left button
-    std::function<void(int steps)> wheel;       // wheel turns, up positive
-    std::function<void()> moved;                // the mouse moved over the area
-    std::function<QString()> subtitle;          // the cue to show now (rich text), or empty
-    std::function<QString()> note;              // a short note (the volume), or empty
+    std::function<void()> tap;             // a press of the left button
+    std::function<void(int steps)> wheel;  // wheel turns, up positive
+    std::function<void()> moved;           // the mouse moved over the area
+    std::function<QString()> subtitle;     // the cue to show now (rich text), or empty
+    std::function<QString()> note;         // a short note (the volume), or empty
 };
 
 class PictureArea final : public QWidget {

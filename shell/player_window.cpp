@@ -69,10 +69,8 @@ void PlayerWindow::ShownFrames::frame_decoded(int frame, FrameFate fate, int) {
 }
 
 PlayerWindow::PlayerWindow(WindowOptions options)
-    : chooser_(std::move(options.chooser)),
-      keep_alive_(std::move(options.keep_alive)),
-      quit_(std::move(options.quit)),
-      settings_file_(std::move(options.settings_file)),
+    : chooser_(std::move(options.chooser)), keep_alive_(std::move(options.keep_alive)),
+      quit_(std::move(options.quit)), settings_file_(std::move(options.settings_file)),
       audio_available_(options.audio_available) {
     if (!chooser_) chooser_ = std::make_unique<DialogFileChooser>();
     if (!keep_alive_) keep_alive_ = std::make_unique<ScreenSaverKeepAlive>();
@@ -126,10 +124,12 @@ PlayerWindow::PlayerWindow(WindowOptions options)
 
     window_created(options.path, options.audio_available, *this);
     display_.open();
-    const QSize remembered = settings_file_.isEmpty()
-                                 ? QSettings().value(kSizeKey).toSize()
-                                 : QSettings(settings_file_, QSettings::IniFormat).value(kSizeKey).toSize();
-    resize(remembered.isValid() ? remembered : QSize(2 * MIN_SURFACE_WIDTH, 2 * MIN_SURFACE_HEIGHT));
+    const QSize remembered =
+        settings_file_.isEmpty()
+            ? QSettings().value(kSizeKey).toSize()
+            : QSettings(settings_file_, QSettings::IniFormat).value(kSizeKey).toSize();
+    resize(remembered.isValid() ? remembered
+                                : QSize(2 * MIN_SURFACE_WIDTH, 2 * MIN_SURFACE_HEIGHT));
     sync_with_engine();
     sync_timer_.start();
 }
@@ -137,9 +137,9 @@ PlayerWindow::PlayerWindow(WindowOptions options)
 PlayerWindow::~PlayerWindow() { destroy_player(); }
 
 bool PlayerWindow::command(int id) {
-    const bool reloads = player.playback_thread_id == 0 &&
-                         (id == CMD_OPEN || id == CMD_STOP || id == CMD_ROTATE ||
-                          id == CMD_DOUBLE_SIZE || id == CMD_CLEAN_VIDEO);
+    const bool reloads =
+        player.playback_thread_id == 0 && (id == CMD_OPEN || id == CMD_STOP || id == CMD_ROTATE ||
+                                           id == CMD_DOUBLE_SIZE || id == CMD_CLEAN_VIDEO);
     const bool known = handle_command(id, *this);
     if (reloads) shown_frame_ = 0;  // a reload puts the film back at its first frame
     if (known && !destroyed_) sync_with_engine();
@@ -175,8 +175,8 @@ void PlayerWindow::build_command_bar() {
     file->addAction(add_command(CMD_EXIT, QStringLiteral("E&xit")));
     QMenu* opt = menu_bar_->addMenu(QStringLiteral("&Opt"));
     const std::pair<int, const char*> options[] = {
-        {CMD_ROTATE, "Rotate"},        {CMD_AUDIO, "Audio"},
-        {CMD_KEEPALIVE, "KeepAlive"},  {CMD_DOUBLE_SIZE, "&Double Size"},
+        {CMD_ROTATE, "Rotate"},           {CMD_AUDIO, "Audio"},
+        {CMD_KEEPALIVE, "KeepAlive"},     {CMD_DOUBLE_SIZE, "&Double Size"},
         {CMD_CLEAN_VIDEO, "Clean Video"},
     };
     for (const auto& [id, text] : options) {
@@ -292,7 +292,8 @@ int PlayerWindow::start_keepalive() {
         keepalive_wanted_ = true;
         keepalive_asked_ += 1;
     }
-    QMetaObject::invokeMethod(this, [this] { apply_keepalive(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { apply_keepalive(); }, Qt::QueuedConnection);
     return KEEPALIVE_TIMER_ID;
 }
 
@@ -305,7 +306,8 @@ void PlayerWindow::kill_keepalive() {
     if (QThread::currentThread() == thread()) {
         apply_keepalive();
     } else {
-        QMetaObject::invokeMethod(this, [this] { apply_keepalive(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { apply_keepalive(); }, Qt::QueuedConnection);
     }
 }
 

@@ -35,20 +35,22 @@ inline constexpr int KEEPALIVE_TIMER_ID = 10;
 inline constexpr int KEEPALIVE_PERIOD_MS = 60000;
 
 struct WindowOptions {
-    std::string path;              // the command line: the film to load at start, or empty
-    bool audio_available = true;   // false greys "Audio"
-    std::unique_ptr<FileChooser> chooser;    // the open-file dialog when null
-    std::unique_ptr<KeepAlive> keep_alive;   // the screen saver when null
+    std::string path;                       // the command line: the film to load at start, or empty
+    bool audio_available = true;            // false greys "Audio"
+    std::unique_ptr<FileChooser> chooser;   // the open-file dialog when null
+    std::unique_ptr<KeepAlive> keep_alive;  // the screen saver when null
     int keepalive_period_ms = KEEPALIVE_PERIOD_MS;
-    std::function<void()> quit;    // asked for at the window's end (the program leaves its loop)
-    QString settings_file;         // where the window's size is kept (an INI file); the user's when empty
-    int idle_hide_ms = 2000;       // a bar brought back by the mouse (and, full screen, the cursor)
-                                   // hides again after this without movement
+    std::function<void()> quit;  // asked for at the window's end (the program leaves its loop)
+    QString settings_file;  // where the window's size is kept (an INI file); the user's when empty
+    int idle_hide_ms = 2000;  // a bar brought back by the mouse (and, full screen, the cursor)
+                              // hides again after this without movement
 };
 
 // The first local file with the extension (".avi", ".srt") among dropped data, if any.
 std::optional<QString> dropped_file(const QMimeData* data, const QString& extension);
-inline std::optional<QString> dropped_film(const QMimeData* data) { return dropped_file(data, QStringLiteral(".avi")); }
+inline std::optional<QString> dropped_film(const QMimeData* data) {
+    return dropped_file(data, QStringLiteral(".avi"));
+}
 
 // The window's title for the loaded film's path: "NAME — Corvimo", or "Corvimo" for none.
 QString window_title_for(const std::string& path, bool loaded);
@@ -95,7 +97,8 @@ private:
     // Shows each picture the playback finishes and keeps the display index of the one on screen.
     class ShownFrames final : public PlaybackObserver {
     public:
-        ShownFrames(QtDisplay& display, std::atomic<int>& shown) : display_(display), shown_(shown) {}
+        ShownFrames(QtDisplay& display, std::atomic<int>& shown)
+            : display_(display), shown_(shown) {}
         void frame_decoded(int frame, FrameFate fate, int) override;
         void playback_started() override {}
         void playback_ended(EndReason) override { shown_ = 0; }
@@ -157,17 +160,17 @@ private:
     bool destroyed_ = false;
 
     QString settings_file_;
-    bool audio_available_ = true;   // the MPEG module loaded: Audio may be chosen
-    std::string film_path_;          // the film the window last sized itself and its subtitles for
+    bool audio_available_ = true;  // the MPEG module loaded: Audio may be chosen
+    std::string film_path_;        // the film the window last sized itself and its subtitles for
     std::vector<Cue> cues_;
     bool subtitles_on_ = true;
     QString note_;
     QDeadlineTimer note_deadline_;
     QTimer sync_timer_;
     bool full_screen_ = false;
-    bool engine_bar_ = true;        // the command bar as the engine last asked for it
-    QTimer idle_timer_;             // runs for idle_hide_ms after each mouse movement (and going
-                                    // full screen)
+    bool engine_bar_ = true;  // the command bar as the engine last asked for it
+    QTimer idle_timer_;       // runs for idle_hide_ms after each mouse movement (and going
+                              // full screen)
     QPoint last_cursor_;
 
     QTimer keepalive_timer_;

@@ -160,7 +160,8 @@ QSize PlayerWindow::film_window_size() const {
     const QSizeF shown = area_->shown_size();
     QSize size(int(std::lround(shown.width())), int(std::lround(shown.height())));
     if (const QScreen* s = screen()) {
-        const QSize room = s->availableGeometry().size() - (frameGeometry().size() - geometry().size());
+        const QSize room =
+            s->availableGeometry().size() - (frameGeometry().size() - geometry().size());
         if (size.width() > room.width() || size.height() > room.height())
             size = size.scaled(room, Qt::KeepAspectRatio);
     }

@@ -5,8 +5,9 @@
 namespace corvimo {
 
 QtDisplay::QtDisplay()
-    : surface_(size_t(MIN_SURFACE_WIDTH) * MIN_SURFACE_HEIGHT, 0),
-      shown_{MIN_SURFACE_WIDTH, MIN_SURFACE_HEIGHT, surface_} {}
+    : surface_(size_t(MIN_SURFACE_WIDTH) * MIN_SURFACE_HEIGHT, 0), shown_{MIN_SURFACE_WIDTH,
+                                                                          MIN_SURFACE_HEIGHT,
+                                                                          surface_} {}
 
 bool QtDisplay::open() {
     std::lock_guard lock(mutex_);

@@ -27,8 +27,9 @@ struct BoxWait {
 };
 
 QMessageBox* make_box(QWidget* owner, std::string_view text, std::string_view caption) {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QString::fromUtf8(caption.data(), caption.size()),
-                                QString::fromUtf8(text.data(), text.size()), QMessageBox::Ok, owner);
+    auto* box =
+        new QMessageBox(QMessageBox::NoIcon, QString::fromUtf8(caption.data(), caption.size()),
+                        QString::fromUtf8(text.data(), text.size()), QMessageBox::Ok, owner);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     return box;

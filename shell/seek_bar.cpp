@@ -26,8 +26,10 @@ JumpSlider::JumpSlider(std::function<void(int)> released, QWidget* parent)
 int JumpSlider::value_at(const QPoint& point) const {
     QStyleOptionSlider option;
     initStyleOption(&option);
-    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
-    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
     const int span = std::max(1, groove.width() - handle.width());
     const int at = point.x() - groove.x() - handle.width() / 2;
     return QStyle::sliderValueFromPosition(minimum(), maximum(), std::clamp(at, 0, span), span);
@@ -85,7 +87,9 @@ void SeekBar::set_position(int frame) {
 }
 
 void SeekBar::show_time(int frame) {
-    auto ms = [this](double frames) { return rate_ > 0 ? int64_t(std::floor(frames * 1000.0 / rate_)) : 0; };
+    auto ms = [this](double frames) {
+        return rate_ > 0 ? int64_t(std::floor(frames * 1000.0 / rate_)) : 0;
+    };
     label_->setText(clock_text(ms(std::clamp(frame, 0, frames_))) + QStringLiteral(" / ") +
                     clock_text(ms(frames_)));
 }

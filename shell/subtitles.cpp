@@ -94,8 +94,9 @@ bool read_time_line(std::string_view line, int64_t& start, int64_t& end) {
 
 bool is_number_line(std::string_view line) {
     line = trimmed(line);
-    return !line.empty() &&
-           std::all_of(line.begin(), line.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    return !line.empty() && std::all_of(line.begin(), line.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+    });
 }
 
 // The line with control characters (NUL among them) removed.
@@ -176,7 +177,10 @@ std::string cue_html(std::string_view text) {
             for (std::string_view tag : kept) {
                 if (text.size() - i >= tag.size() &&
                     std::equal(tag.begin(), tag.end(), text.begin() + std::ptrdiff_t(i),
-                               [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); })) {
+                               [](char a, char b) {
+                                   return std::tolower(static_cast<unsigned char>(a)) ==
+                                          std::tolower(static_cast<unsigned char>(b));
+                               })) {
                     out += tag;
                     i += tag.size();
                     done = true;

@@ -13,8 +13,8 @@ using namespace corvimo::byte_decoder;
 namespace {
 
 constexpr int kSyncInfoBytes = 7;
-constexpr int kBlocks = 6;             // audio blocks of a frame
-constexpr int kBlockSamples = 256;     // samples per channel of a block
+constexpr int kBlocks = 6;          // audio blocks of a frame
+constexpr int kBlockSamples = 256;  // samples per channel of a block
 constexpr size_t kFrameSamples = kBlocks * kBlockSamples;
 // An AC-3 frame is at most 1,920 16-bit words long.
 constexpr size_t kMaxFrameBytes = 3840;
@@ -27,7 +27,7 @@ struct Ac3Decoder : ByteDecoder {
     a52_state_t* engine = nullptr;
     std::vector<int16_t> pcm = std::vector<int16_t>(kFrameSamples * 2);
     unsigned char frame[kMaxFrameBytes] = {};
-    bool held = false;   // a block decoded behind a change of rate, for the next call
+    bool held = false;  // a block decoded behind a change of rate, for the next call
 };
 
 int16_t to_pcm(sample_t v) {
@@ -75,19 +75,33 @@ MPEGAUDIO_EXPORT int decoder_new(mpegaudio_decoder** decoder) {
 }
 
 MPEGAUDIO_EXPORT int decoder_delete(mpegaudio_decoder* decoder) { return destroy(decoder); }
-MPEGAUDIO_EXPORT int mpeg_codec_module_register(mpegaudio_codec_module* module) { return register_codec(module, "ac3"); }
-MPEGAUDIO_EXPORT int decoder_codec_module_register(mpegaudio_decoder* decoder, const mpegaudio_codec_module* module) {
+MPEGAUDIO_EXPORT int mpeg_codec_module_register(mpegaudio_codec_module* module) {
+    return register_codec(module, "ac3");
+}
+MPEGAUDIO_EXPORT int decoder_codec_module_register(mpegaudio_decoder* decoder,
+                                                   const mpegaudio_codec_module* module) {
     return accept(decoder, module);
 }
-MPEGAUDIO_EXPORT int memory_input_module_register(mpegaudio_input_module* module) { return register_input(module); }
-MPEGAUDIO_EXPORT int decoder_input_module_register(mpegaudio_decoder* decoder, const mpegaudio_input_module* module) {
+MPEGAUDIO_EXPORT int memory_input_module_register(mpegaudio_input_module* module) {
+    return register_input(module);
+}
+MPEGAUDIO_EXPORT int decoder_input_module_register(mpegaudio_decoder* decoder,
+                                                   const mpegaudio_input_module* module) {
     return accept(decoder, module);
 }
 MPEGAUDIO_EXPORT int audio_output_module_register(void*) { return MPEGAUDIO_ERROR_NOT_SUPPORTED; }
-MPEGAUDIO_EXPORT int decoder_input_new(mpegaudio_decoder* decoder, const char* name, int) { return new_input(decoder, name); }
-MPEGAUDIO_EXPORT int decoder_input_open(mpegaudio_decoder* decoder) { return reset(decoder, Reset::open); }
-MPEGAUDIO_EXPORT int decoder_input_close(mpegaudio_decoder* decoder) { return reset(decoder, Reset::close); }
-MPEGAUDIO_EXPORT int decoder_input_delete(mpegaudio_decoder* decoder) { return reset(decoder, Reset::remove); }
+MPEGAUDIO_EXPORT int decoder_input_new(mpegaudio_decoder* decoder, const char* name, int) {
+    return new_input(decoder, name);
+}
+MPEGAUDIO_EXPORT int decoder_input_open(mpegaudio_decoder* decoder) {
+    return reset(decoder, Reset::open);
+}
+MPEGAUDIO_EXPORT int decoder_input_close(mpegaudio_decoder* decoder) {
+    return reset(decoder, Reset::close);
+}
+MPEGAUDIO_EXPORT int decoder_input_delete(mpegaudio_decoder* decoder) {
+    return reset(decoder, Reset::remove);
+}
 MPEGAUDIO_EXPORT int memory_input_feed(void* handle, const unsigned char* bytes, int count) {
     return feed(handle, bytes, count);
 }

@@ -70,7 +70,8 @@ void update_position(DecoderState* d, InputState* in) {
     double fill_double = 0;
     mpg123_getstate(d->engine, MPG123_BUFFERFILL, &fill, &fill_double);
     const uint64_t pending = fill > 0 ? static_cast<uint64_t>(fill) : 0;
-    corvimo::mpegaudio::set_position(in, static_cast<uint32_t>(in->fed - std::min(pending, in->fed)));
+    corvimo::mpegaudio::set_position(in,
+                                     static_cast<uint32_t>(in->fed - std::min(pending, in->fed)));
 }
 
 }  // namespace
@@ -128,7 +129,8 @@ int mpeg_codec_module_register(mpegaudio_codec_module* module) {
     return MPEGAUDIO_SUCCESS;
 }
 
-int decoder_codec_module_register(mpegaudio_decoder* decoder, const mpegaudio_codec_module* module) {
+int decoder_codec_module_register(mpegaudio_decoder* decoder,
+                                  const mpegaudio_codec_module* module) {
     if (decoder == nullptr || module == nullptr) {
         return MPEGAUDIO_ERROR_INVALID_PARAMETERS;
     }
@@ -141,9 +143,7 @@ int decoder_codec_module_register(mpegaudio_decoder* decoder, const mpegaudio_co
     return MPEGAUDIO_SUCCESS;
 }
 
-int audio_output_module_register(void*) {
-    return MPEGAUDIO_ERROR_NOT_SUPPORTED;
-}
+int audio_output_module_register(void*) { return MPEGAUDIO_ERROR_NOT_SUPPORTED; }
 
 int decoder_decode(mpegaudio_decoder* decoder, void*) {
     if (decoder == nullptr) {
@@ -169,25 +169,22 @@ int decoder_decode(mpegaudio_decoder* decoder, void*) {
         const int r = mpg123_decode_frame(d->engine, &frame, &audio, &bytes);
         update_position(d, in);
         switch (r) {
-            case MPG123_OK:
-                if (bytes > 0) {
-                    return take_block(d, audio, bytes);
-                }
-                break;  // a frame without output: go on to the next
-            case MPG123_NEW_FORMAT:
-                // The stream's first format is taken silently, as is the same format again
-                // after a reopen; a real change is reported before its first block.
-                if (take_format(d)) {
-                    return MPEGAUDIO_CALL_AGAIN;
-                }
-                break;
-            case MPG123_NEED_MORE:
-            case MPG123_DONE:
-                return MPEGAUDIO_NEED_INPUT;
-            case MPG123_OUT_OF_MEM:
-                return MPEGAUDIO_ERROR_OUT_OF_MEMORY;
-            default:
-                return MPEGAUDIO_ERROR_BAD_STREAM;
+        case MPG123_OK:
+            if (bytes > 0) {
+                return take_block(d, audio, bytes);
+            }
+            break;  // a frame without output: go on to the next
+        case MPG123_NEW_FORMAT:
+            // The stream's first format is taken silently, as is the same format again
+            // after a reopen; a real change is reported before its first block.
+            if (take_format(d)) {
+                return MPEGAUDIO_CALL_AGAIN;
+            }
+            break;
+        case MPG123_NEED_MORE:
+        case MPG123_DONE: return MPEGAUDIO_NEED_INPUT;
+        case MPG123_OUT_OF_MEM: return MPEGAUDIO_ERROR_OUT_OF_MEMORY;
+        default: return MPEGAUDIO_ERROR_BAD_STREAM;
         }
     }
 }

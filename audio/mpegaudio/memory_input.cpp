@@ -40,7 +40,8 @@ int memory_input_module_register(mpegaudio_input_module* module) {
     return MPEGAUDIO_SUCCESS;
 }
 
-int decoder_input_module_register(mpegaudio_decoder* decoder, const mpegaudio_input_module* module) {
+int decoder_input_module_register(mpegaudio_decoder* decoder,
+                                  const mpegaudio_input_module* module) {
     if (decoder == nullptr || module == nullptr) {
         return MPEGAUDIO_ERROR_INVALID_PARAMETERS;
     }
@@ -62,7 +63,8 @@ int decoder_input_new(mpegaudio_decoder* decoder, const char* name, int module) 
     if (!d->input_module_registered) {
         return MPEGAUDIO_ERROR_NO_MODULE;
     }
-    if (name != nullptr || (module != MPEGAUDIO_INPUT_AUTOSELECT && module != MPEGAUDIO_INPUT_MEMORY)) {
+    if (name != nullptr ||
+        (module != MPEGAUDIO_INPUT_AUTOSELECT && module != MPEGAUDIO_INPUT_MEMORY)) {
         return MPEGAUDIO_ERROR_NOT_SUPPORTED;
     }
     if (d->input != nullptr) {

@@ -22,15 +22,21 @@ namespace {
 // The player (C++) and a C build of the module read the records at the same places.
 TEST(ModuleHeader, CAndCppAgreeOnTheRecords) {
     const size_t cpp[] = {
-        offsetof(mpegaudio_decoder, input),     offsetof(mpegaudio_decoder, output),
-        offsetof(mpegaudio_input, position),    offsetof(mpegaudio_input, handle),
-        offsetof(mpegaudio_output, pcm),        offsetof(mpegaudio_output, samples),
-        offsetof(mpegaudio_output, bytes_per_sample), offsetof(mpegaudio_output, channels),
-        offsetof(mpegaudio_output, sample_rate), sizeof(mpegaudio_codec_module),
+        offsetof(mpegaudio_decoder, input),
+        offsetof(mpegaudio_decoder, output),
+        offsetof(mpegaudio_input, position),
+        offsetof(mpegaudio_input, handle),
+        offsetof(mpegaudio_output, pcm),
+        offsetof(mpegaudio_output, samples),
+        offsetof(mpegaudio_output, bytes_per_sample),
+        offsetof(mpegaudio_output, channels),
+        offsetof(mpegaudio_output, sample_rate),
+        sizeof(mpegaudio_codec_module),
         sizeof(mpegaudio_input_module),
     };
     EXPECT_TRUE(std::equal(std::begin(cpp), std::end(cpp), mpegaudio_c_offsets));
-    EXPECT_EQ(offsetof(mpegaudio_decoder, input), 0u) << "the first word points to the input record";
+    EXPECT_EQ(offsetof(mpegaudio_decoder, input), 0u)
+        << "the first word points to the input record";
 }
 
 std::string directory_of_this_program() {
@@ -88,7 +94,8 @@ TEST_F(AudioLibraryTest, LoadsTheModuleBesideTheProgram) {
 }
 
 TEST_F(AudioLibraryTest, LoadsTheFileTheEnvironmentNames) {
-    const auto dir = std::filesystem::temp_directory_path() / ("corvimo-audio-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("corvimo-audio-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const auto copy = dir / "renamed-module.so";
     std::filesystem::copy_file(directory_of_this_program() + "/" + kAudioModuleName, copy,
@@ -128,7 +135,9 @@ TEST_P(UnavailableTest, LeavesAudioUnavailable) {
 INSTANTIATE_TEST_SUITE_P(
     Modules, UnavailableTest,
     testing::Values(UnavailableCase{"missing_file", "/nonexistent/libcorvimo-mpegaudio.so", false},
-                    UnavailableCase{"not_a_library", std::string(CORVIMO_TEST_DATA) + "/audio/l3_8k_mono.mp3", false},
+                    UnavailableCase{"not_a_library",
+                                    std::string(CORVIMO_TEST_DATA) + "/audio/l3_8k_mono.mp3",
+                                    false},
                     UnavailableCase{"no_audio_output_module_register", BROKEN_MODULE_1, true},
                     UnavailableCase{"no_decoder_decode", BROKEN_MODULE_2, true}),
     [](const testing::TestParamInfo<UnavailableCase>& info) { return info.param.name; });

@@ -134,7 +134,8 @@ inline double snr_db(const std::vector<int16_t>& reference, const std::vector<in
         double signal = 0, noise = 0;
         const long shift = static_cast<long>(lag) * channels;
         const long n = static_cast<long>(reference.size());
-        for (long i = std::max(0L, -shift); i < n && i + shift < static_cast<long>(test.size()); ++i) {
+        for (long i = std::max(0L, -shift); i < n && i + shift < static_cast<long>(test.size());
+             ++i) {
             const double r = reference[static_cast<size_t>(i)];
             const double e = r - test[static_cast<size_t>(i + shift)];
             signal += r * r;
@@ -149,7 +150,8 @@ inline double snr_db(const std::vector<int16_t>& reference, const std::vector<in
 
 // ffmpeg's decode of the same stream, as interleaved 16-bit PCM.
 inline std::vector<int16_t> ffmpeg_decode(const std::string& path) {
-    const std::string command = "ffmpeg -nostdin -v error -i '" + path + "' -f s16le -c:a pcm_s16le -";
+    const std::string command =
+        "ffmpeg -nostdin -v error -i '" + path + "' -f s16le -c:a pcm_s16le -";
     std::vector<int16_t> pcm;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {

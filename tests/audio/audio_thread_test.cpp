@@ -21,7 +21,8 @@ size_t expect_prefix_then(const std::vector<uint32_t>& played, const std::vector
     if (played.size() < after.size() + min_head) return 0;
     const size_t head = played.size() - after.size();
     EXPECT_LE(head, before.size());
-    EXPECT_TRUE(std::equal(played.begin(), played.begin() + std::ptrdiff_t(std::min(head, before.size())),
+    EXPECT_TRUE(std::equal(played.begin(),
+                           played.begin() + std::ptrdiff_t(std::min(head, before.size())),
                            before.begin()))
         << "the sound before the restart is not the film's from its start";
     EXPECT_TRUE(std::equal(after.begin(), after.end(), played.begin() + std::ptrdiff_t(head)))
@@ -112,7 +113,8 @@ TEST_F(AudioPlaybackTest, APauseHoldsTheSoundAndDropsNothing) {
 
     const std::vector<unsigned char> file = read_bytes(device);
     const std::vector<uint32_t> played = sounding_frames(file.data(), file.size());
-    EXPECT_TRUE(played == module_frames(film_audio(kSoundFilm))) << "the pause lost or doubled sound";
+    EXPECT_TRUE(played == module_frames(film_audio(kSoundFilm)))
+        << "the pause lost or doubled sound";
     EXPECT_GT(longest_inner_silence_ms(file), 1000.0) << "the device should have played silence";
     expect_everything_played();
 }
@@ -134,9 +136,11 @@ TEST_F(AudioPlaybackTest, ASeekPlaysTheQueuedSoundThenRestartsAtTheNewPosition) 
     // it: the film's sound from the seek's audio position to the end.
     const std::vector<unsigned char> file = read_bytes(device);
     const std::vector<uint32_t> whole = module_frames(film_audio(kSoundFilm));
-    const size_t head = expect_prefix_then(sounding_frames(file.data(), file.size()), whole,
-                                           module_frames(film_audio(kSoundFilm, restart)), 44100 / 2);
-    EXPECT_LT(double(head), double(restart) / double(film_audio(kSoundFilm).size()) * double(whole.size()))
+    const size_t head =
+        expect_prefix_then(sounding_frames(file.data(), file.size()), whole,
+                           module_frames(film_audio(kSoundFilm, restart)), 44100 / 2);
+    EXPECT_LT(double(head),
+              double(restart) / double(film_audio(kSoundFilm).size()) * double(whole.size()))
         << "a forward seek skips sound";
     expect_everything_played(40);
     // The clock starts again with the new input: the picture at the new position is shown,
@@ -178,8 +182,8 @@ TEST_F(AudioPlaybackTest, AFullPlayEndsWithTheSoundAndThePictureFollowsIt) {
     const AudioReport r = audio_report();
     ASSERT_GT(r.pcm_bytes_played, 0u);
     const double sound_ms = double(r.pcm_bytes_played) / (44100 * 4) * 1000;
-    const double play_ms = std::chrono::duration<double, std::milli>(observer.ended_at -
-                                                                     observer.started_at).count();
+    const double play_ms =
+        std::chrono::duration<double, std::milli>(observer.ended_at - observer.started_at).count();
     EXPECT_GE(play_ms, sound_ms - 60) << "the playback ended before its sound";
     EXPECT_LE(play_ms, sound_ms + 1000) << "the playback ended long after its sound";
     expect_everything_played();
@@ -206,7 +210,8 @@ TEST_F(AudioPlaybackTest, WaveOutputThatCannotOpenShowsItsNumberAndEndsThePlayba
     EXPECT_EQ(observer.reasons, std::vector<EndReason>{EndReason::stop});
     std::vector<UiCall> boxes;
     for (const UiCall& c : ui.calls())
-        if (c.kind == UiCall::Kind::MessageBox && c.caption == "Wave Open Error") boxes.push_back(c);
+        if (c.kind == UiCall::Kind::MessageBox && c.caption == "Wave Open Error")
+            boxes.push_back(c);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_GT(std::stoi(boxes[0].text), 0);
     EXPECT_EQ(boxes[0].text, std::to_string(std::stoi(boxes[0].text)));

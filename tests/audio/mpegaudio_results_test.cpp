@@ -153,7 +153,8 @@ TEST(Results, RestartMidFrameResumesAtTheNextFrame) {
     ASSERT_GE(pcm.size(), whole.pcm.size() - 8 * block);
     // The synthesis filter starts empty, so only the first block differs from a decode that
     // ran through.
-    EXPECT_TRUE(std::equal(pcm.begin() + block, pcm.end(), whole.pcm.end() - static_cast<long>(pcm.size() - block)));
+    EXPECT_TRUE(std::equal(pcm.begin() + block, pcm.end(),
+                           whole.pcm.end() - static_cast<long>(pcm.size() - block)));
     EXPECT_EQ(s.position(), bytes.size() - start);
 }
 

@@ -79,7 +79,9 @@ TEST_P(GarbageTest, EndsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, GarbageTest, testing::ValuesIn(kGarbage),
-                         [](const testing::TestParamInfo<GarbageCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<GarbageCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(Misuse, BadCallsAreRefusedWithoutHarm) {
     if (!audio_library.available) {
@@ -147,14 +149,15 @@ TEST(Concurrency, ReopenWhileDecoding) {
         size_t blocks = 0;
         for (size_t round = 0; round < rounds; ++round) {
             for (size_t fed = 0; fed < bytes.size(); fed += 8192) {
-                const int f = s.feed(bytes.data() + fed, std::min<size_t>(8192, bytes.size() - fed));
+                const int f =
+                    s.feed(bytes.data() + fed, std::min<size_t>(8192, bytes.size() - fed));
                 EXPECT_TRUE(f == 0 || f == MPEGAUDIO_ERROR_NO_INPUT) << f;
                 int r;
                 while ((r = s.decode()) == 0 || r == MPEGAUDIO_CALL_AGAIN) {
                     blocks += r == 0;
                     // Read as the audio thread reads it, while the window thread may reset it.
-                    farthest = std::max(farthest,
-                                        std::atomic_ref<uint32_t>(s.decoder()->input->position).load());
+                    farthest = std::max(
+                        farthest, std::atomic_ref<uint32_t>(s.decoder()->input->position).load());
                 }
                 EXPECT_EQ(r, MPEGAUDIO_NEED_INPUT);
             }

@@ -41,17 +41,20 @@ TEST_P(StreamTest, PiecesEqualOneFeedAndMatchFfmpeg) {
         EXPECT_TRUE(pieces.pcm == whole.pcm) << piece << "-byte pieces gave " << pieces.pcm.size()
                                              << " samples, one feed " << whole.pcm.size();
         EXPECT_EQ(pieces.positions, whole.positions) << piece;
-        EXPECT_EQ(std::count(pieces.results.begin(), pieces.results.end(), MPEGAUDIO_CALL_AGAIN), 0);
+        EXPECT_EQ(std::count(pieces.results.begin(), pieces.results.end(), MPEGAUDIO_CALL_AGAIN),
+                  0);
         EXPECT_EQ(pieces.results.back(), MPEGAUDIO_NEED_INPUT);
     }
 
     // Each block's position is where its frame ends; the last one ends the stream.
     EXPECT_TRUE(std::is_sorted(whole.positions.begin(), whole.positions.end()));
-    EXPECT_EQ(std::adjacent_find(whole.positions.begin(), whole.positions.end()), whole.positions.end());
+    EXPECT_EQ(std::adjacent_find(whole.positions.begin(), whole.positions.end()),
+              whole.positions.end());
     EXPECT_EQ(whole.positions.back(), bytes.size());
 
     const auto reference = ffmpeg_decode(audio_data(c.file));
-    const long length_difference = static_cast<long>(reference.size()) - static_cast<long>(whole.pcm.size());
+    const long length_difference =
+        static_cast<long>(reference.size()) - static_cast<long>(whole.pcm.size());
     EXPECT_LE(std::abs(length_difference), static_cast<long>(c.frame_samples * c.channels));
     const double snr = snr_db(reference, whole.pcm, c.channels, static_cast<int>(c.frame_samples));
     std::printf("%s: %zu blocks, SNR against ffmpeg %.1f dB\n", c.file, whole.blocks, snr);

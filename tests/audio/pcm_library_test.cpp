@@ -34,7 +34,7 @@ TEST(PcmLibrary, WholeSampleFramesInOrder) {
     EXPECT_EQ(p.d->output->bytes_per_sample, 2u);
     EXPECT_EQ(p.d->output->sample_rate, 22050u);
     EXPECT_EQ(p.lib.decoder_decode(p.d, nullptr), MPEGAUDIO_NEED_INPUT);
-    p.feed({1, 2, 3});   // less than one sample frame of four bytes
+    p.feed({1, 2, 3});  // less than one sample frame of four bytes
     EXPECT_EQ(p.lib.decoder_decode(p.d, nullptr), MPEGAUDIO_NEED_INPUT);
     p.feed({4, 5, 6});
     ASSERT_EQ(p.lib.decoder_decode(p.d, nullptr), MPEGAUDIO_SUCCESS);
@@ -52,7 +52,7 @@ TEST(PcmLibrary, WholeSampleFramesInOrder) {
         pcm = static_cast<const unsigned char*>(p.d->output->pcm);
         out.insert(out.end(), pcm, pcm + p.d->output->samples * 4);
     }
-    ASSERT_EQ(out.size(), 10000u);   // the two bytes left from before, and all but the last two
+    ASSERT_EQ(out.size(), 10000u);  // the two bytes left from before, and all but the last two
     EXPECT_EQ(out[0], 5);
     EXPECT_TRUE(std::equal(out.begin() + 2, out.end(), many.begin()));
     EXPECT_EQ(p.position(), 10004u);

@@ -26,7 +26,10 @@ void complete(WaveBuffer* buffer, unsigned message = wave::WOM_DONE) {
 }
 
 TEST(WaveDoneCallback, OnlyTheCompletionThatFreesTheEleventhPlaceSignalsAudio) {
-    struct Case { int32_t in_flight; bool signals; };
+    struct Case {
+        int32_t in_flight;
+        bool signals;
+    };
     for (const Case c : {Case{11, true}, Case{10, false}, Case{12, false}, Case{1, false}}) {
         audio_event.reset();
         player.buffers_in_flight = c.in_flight;

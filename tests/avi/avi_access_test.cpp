@@ -11,7 +11,7 @@ namespace {
 // A film whose audio chunks have the given sizes, and frames flagged as keyframes where given.
 struct Film {
     AviLayout layout;
-    Bytes audio;   // every audio byte, in stream order
+    Bytes audio;  // every audio byte, in stream order
 };
 
 Film make_film(int frames, const std::vector<int>& audio_sizes, const std::vector<int>& keyframes,
@@ -45,7 +45,7 @@ ReaderPtr open_film(const Film& f) {
     return reader;
 }
 
-} // namespace
+}  // namespace
 
 TEST(AviFrames, LastFrameThenEnd) {
     Film f = make_film(5, {}, {0});
@@ -68,7 +68,7 @@ TEST(AviFrames, NeverWritesPastTheDestination) {
     ReaderPtr reader = open_film(f);
     Bytes buffer(40, 0xEE);
     int n = reader->next_video_frame(buffer.data(), 10);
-    EXPECT_EQ(n, 10);   // cut to what the destination holds
+    EXPECT_EQ(n, 10);  // cut to what the destination holds
     EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 10, f.layout.movi[0].data.begin()));
     for (size_t i = 10; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << i;
 }
@@ -121,12 +121,11 @@ TEST(AviAudio, SeekAudioPositions) {
     struct Case {
         int position, chunk, offset;
     } cases[] = {
-        {-50, 0, 0},      // negative counts as 0
-        {999, 0, 0},      // a chunk of exactly 1000 bytes is entered at its start
-        {1000, 1, 0},     // a position equal to a start lands at offset 0
-        {1500, 1, 500},   // 1001 bytes: the exact byte
-        {2200, 2, 0},
-        {2600, 3, 99},
+        {-50, 0, 0},     // negative counts as 0
+        {999, 0, 0},     // a chunk of exactly 1000 bytes is entered at its start
+        {1000, 1, 0},    // a position equal to a start lands at offset 0
+        {1500, 1, 500},  // 1001 bytes: the exact byte
+        {2200, 2, 0},    {2600, 3, 99},
         {9000, 3, 6499},  // past the end: read_audio then finds the chunk used up
     };
     for (const Case& c : cases) {
@@ -153,7 +152,7 @@ TEST(AviSeek, PercentToTheNextKeyframe) {
     } cases[] = {{60, 750}, {-30, 0}, {50, 500}, {76, 1000}, {110, 1000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.percent);
-        EXPECT_EQ(reader->seek_percent(c.percent), 1);   // no audio
+        EXPECT_EQ(reader->seek_percent(c.percent), 1);  // no audio
         EXPECT_EQ(reader->frame_cursor, c.cursor);
     }
 }
@@ -181,7 +180,7 @@ TEST(AviSeek, AudioFollowsTheFrame) {
     reader->set_frame_cursor(1);
     EXPECT_EQ(reader->sync_audio_to_cursor(), 994);
     EXPECT_EQ(reader->audio_chunk_cursor, 0);
-    EXPECT_EQ(reader->audio_chunk_offset, 0);   // a chunk of 400 bytes is entered at its start
+    EXPECT_EQ(reader->audio_chunk_offset, 0);  // a chunk of 400 bytes is entered at its start
     // Frame 150: 500 -> 500, inside the second chunk; 600 bytes are entered at their start.
     EXPECT_EQ(reader->seek_percent(50), 500);
     EXPECT_EQ(reader->frame_cursor, 150);
@@ -230,11 +229,13 @@ TEST(AviConcurrency, FramesAndAudioFromTwoThreadsMatchOneThread) {
     Bytes audio;
     std::thread video([&] {
         Bytes b(2000);
-        for (int n; (n = shared->next_video_frame(b.data(), 2000)) >= 0;) frames.emplace_back(b.begin(), b.begin() + n);
+        for (int n; (n = shared->next_video_frame(b.data(), 2000)) >= 0;)
+            frames.emplace_back(b.begin(), b.begin() + n);
     });
     std::thread sound([&] {
         Bytes b(8192);
-        for (int n; (n = shared->read_audio(b.data(), 8192)) > 0;) audio.insert(audio.end(), b.begin(), b.begin() + n);
+        for (int n; (n = shared->read_audio(b.data(), 8192)) > 0;)
+            audio.insert(audio.end(), b.begin(), b.begin() + n);
     });
     video.join();
     sound.join();
@@ -255,15 +256,16 @@ TEST(AviSeek, ToAFrameLandsOnTheKeyframeAtOrBeforeItOrAfterItForward) {
         bool forward;
         int cursor;
     } cases[] = {
-        {reader.get(), 600, false, 500}, {reader.get(), 500, false, 500}, {reader.get(), 249, false, 0},
-        {reader.get(), -5, false, 0},    {reader.get(), 5000, false, 750}, {reader.get(), 600, true, 750},
-        {reader.get(), 751, true, 1000}, {reader.get(), 250, true, 250},
-        {scan.get(), 15, false, 10},     {scan.get(), 25, false, 20},      {scan.get(), 15, true, 20},
-        {scan.get(), 21, true, 40},
+        {reader.get(), 600, false, 500},  {reader.get(), 500, false, 500},
+        {reader.get(), 249, false, 0},    {reader.get(), -5, false, 0},
+        {reader.get(), 5000, false, 750}, {reader.get(), 600, true, 750},
+        {reader.get(), 751, true, 1000},  {reader.get(), 250, true, 250},
+        {scan.get(), 15, false, 10},      {scan.get(), 25, false, 20},
+        {scan.get(), 15, true, 20},       {scan.get(), 21, true, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.frame) + (c.forward ? " forward" : ""));
-        EXPECT_EQ(c.reader->seek_frame(c.frame, c.forward), 1);   // no audio
+        EXPECT_EQ(c.reader->seek_frame(c.frame, c.forward), 1);  // no audio
         EXPECT_EQ(c.reader->frame_cursor, c.cursor);
     }
 }
@@ -274,7 +276,8 @@ TEST(AviAspect, TheVideoPropertiesHeaderIsRead) {
     Bytes body = strh("vids", 1, 25, 4);
     append(body, video_format(720, 576));
     Bytes vprp;
-    for (uint32_t v : {0u, 0u, 50u, 720u, 576u, (16u << 16) | 9u, 720u, 576u, 1u}) put_le32(vprp, v);
+    for (uint32_t v : {0u, 0u, 50u, 720u, 576u, (16u << 16) | 9u, 720u, 576u, 1u})
+        put_le32(vprp, v);
     append(body, chunk("vprp", vprp));
     f.layout.streams[0] = list("strl", body);
     ReaderPtr reader = open_film(f);

@@ -35,18 +35,19 @@ int frames_matching(AviReader& reader, const AviLayout& layout) {
         if (c.id != "00dc") continue;
         int n = reader.next_video_frame(buffer.data(), int(buffer.size()));
         if (n < 0) break;
-        matching += n >= int(c.data.size()) && std::equal(c.data.begin(), c.data.end(), buffer.begin());
+        matching +=
+            n >= int(c.data.size()) && std::equal(c.data.begin(), c.data.end(), buffer.begin());
     }
     return matching;
 }
 
-} // namespace
+}  // namespace
 
 // One lying size in a scanned movi list costs at most the frame it belongs to.
 TEST(AviDamage, ScanResynchronisesAfterALyingChunkSize) {
     const AviLayout layout = film(20, 10, IndexKind::none);
     const BuiltAvi built = build_avi(layout);
-    const uint32_t middle = built.data_offsets[14] - 4;   // size field of frame 10
+    const uint32_t middle = built.data_offsets[14] - 4;  // size field of frame 10
     const uint32_t truth = uint32_t(layout.movi[14].data.size());
     for (uint32_t lie : {0u, truth - 10, truth + 30, 0x7FFFFFFFu, 0xFFFFFFFFu, 100000u}) {
         SCOPED_TRACE(lie);
@@ -78,7 +79,7 @@ TEST(AviDamage, RunsOfZerosArePassedQuickly) {
         ASSERT_TRUE(write_sparse(path, head, tail, int64_t(idx1) + gap));
         ReaderPtr reader(AviReader::create(path));
         ASSERT_EQ(reader->open(), 1);
-        EXPECT_EQ(reader->index_source, IndexSource::idx1_absolute);   // idx1 found past the zeros
+        EXPECT_EQ(reader->index_source, IndexSource::idx1_absolute);  // idx1 found past the zeros
         EXPECT_EQ(frames_matching(*reader, layout), 12);
         unlink(path.c_str());
     }
@@ -92,7 +93,7 @@ TEST(AviDamage, ChunksPastFourGibibytes) {
         AviLayout layout = film(10, 5, index);
         BuiltAvi built = build_avi(layout);
         const size_t movi_list = built.movi_position - 12;
-        const uint32_t junk = 0xF0000000u;   // two of these reach 7.5 GiB
+        const uint32_t junk = 0xF0000000u;  // two of these reach 7.5 GiB
         Bytes head(built.bytes.begin(), built.bytes.begin() + long(movi_list));
         put_id(head, "JUNK");
         put_le32(head, junk);
@@ -108,7 +109,8 @@ TEST(AviDamage, ChunksPastFourGibibytes) {
         {
             int fd = ::open(path.c_str(), O_WRONLY);
             ASSERT_GE(fd, 0);
-            ASSERT_EQ(::pwrite(fd, rest.data(), rest.size(), int64_t(movi_list) + moved), ssize_t(rest.size()));
+            ASSERT_EQ(::pwrite(fd, rest.data(), rest.size(), int64_t(movi_list) + moved),
+                      ssize_t(rest.size()));
             ::close(fd);
         }
         ReaderPtr reader(AviReader::create(path));
@@ -131,13 +133,14 @@ TEST(AviDamage, NonRegularFilesAreRefusedAtOnce) {
     struct Case {
         std::string path;
         const char* why;
-    } cases[] = {{fifo, "not a regular file"}, {"/dev/zero", "not a regular file"},
+    } cases[] = {{fifo, "not a regular file"},
+                 {"/dev/zero", "not a regular file"},
                  {::testing::TempDir(), "is a directory"},
                  {"/nonexistent/film.avi", "No such file or directory"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         FileStream file;
-        file.open(c.path);   // a FIFO without a writer must not block here
+        file.open(c.path);  // a FIFO without a writer must not block here
         EXPECT_EQ(file.handle, -1);
         EXPECT_EQ(open_failure(file), c.why);
     }

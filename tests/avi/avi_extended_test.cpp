@@ -16,7 +16,7 @@ ReaderPtr open_sparse(const OdmlImage& img, int* opened) {
     EXPECT_TRUE(write_sparse(path, img));
     ReaderPtr reader(AviReader::create(path));
     *opened = reader->open();
-    std::remove(path.c_str());   // the open reader keeps it; films of gigabytes never stay behind
+    std::remove(path.c_str());  // the open reader keeps it; films of gigabytes never stay behind
     return reader;
 }
 
@@ -28,7 +28,8 @@ void expect_contents(AviReader& reader, const OdmlImage& img, bool keyframes) {
     for (size_t f = 0; f < img.frames.size(); ++f) {
         SCOPED_TRACE(f);
         EXPECT_EQ(reader.is_keyframe(int(f)) != 0, keyframes && img.keyframes[f]);
-        ASSERT_EQ(reader.next_video_frame(buffer.data(), int(buffer.size())), int(img.frames[f].size()));
+        ASSERT_EQ(reader.next_video_frame(buffer.data(), int(buffer.size())),
+                  int(img.frames[f].size()));
         EXPECT_TRUE(std::equal(img.frames[f].begin(), img.frames[f].end(), buffer.begin()));
     }
     EXPECT_EQ(reader.next_video_frame(buffer.data(), int(buffer.size())), -2);
@@ -41,7 +42,7 @@ void expect_contents(AviReader& reader, const OdmlImage& img, bool keyframes) {
     EXPECT_TRUE(heard == sound);
 }
 
-} // namespace
+}  // namespace
 
 TEST(AviExtended, EveryListReadThroughItsIndexes) {
     struct Case {
@@ -73,7 +74,14 @@ TEST(AviExtended, EveryListReadThroughItsIndexes) {
 // of several RIFF lists is scanned, not read through idx1, which lists the first list only.
 TEST(AviExtended, LyingSuperIndexes) {
     const OdmlFilm film = made_up(3, 6, 3, 0, true);
-    enum Lie { none_in_use, huge_count, wrong_type, entries_past_end, entries_at_itself, entries_repeated };
+    enum Lie {
+        none_in_use,
+        huge_count,
+        wrong_type,
+        entries_past_end,
+        entries_at_itself,
+        entries_repeated
+    };
     struct Case {
         const char* name;
         Lie lie;
@@ -122,7 +130,8 @@ TEST(AviExtended, RepeatedAndCutStandardIndexes) {
     OdmlImage cut = build_odml(made_up(1, 6, 0, 0, false));
     for (Piece& p : cut.pieces) {
         const int64_t ix = cut.ix_positions[0];
-        if (ix >= p.at && ix < p.at + int64_t(p.bytes.size())) patch_le32(p.bytes, size_t(ix - p.at) + 4, 24 + 3 * 8);
+        if (ix >= p.at && ix < p.at + int64_t(p.bytes.size()))
+            patch_le32(p.bytes, size_t(ix - p.at) + 4, 24 + 3 * 8);
     }
     reader = open_sparse(cut, &opened);
     ASSERT_EQ(opened, 1);

@@ -25,20 +25,30 @@ struct Removed {
     ~Removed() { std::filesystem::remove(path); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(AviFfmpegExtended, AFilmOverOneGiBIsReadWhole) {
     const std::string dir = std::string(CORVIMO_BIN_DIR) + "/../odml-film";
     std::filesystem::create_directories(dir);
     const Removed small{dir + "/small.avi"}, big{dir + "/big.avi"};
-    ASSERT_EQ(run_program("ffmpeg -nostdin -v error -y -f lavfi -i 'nullsrc=s=1280x720:r=25,geq=random(1)*255:128:128'"
-                          " -f lavfi -i 'sine=f=440:r=44100' -t 2 -c:v mpeg4 -q:v 1 -g 5 -c:a mp2 -b:a 128k " +
-                          quoted(small.path)).status, 0);
-    ASSERT_EQ(run_program("ffmpeg -nostdin -v error -y -stream_loop 21 -i " + quoted(small.path) + " -c copy " +
-                          quoted(big.path)).status, 0);
+    ASSERT_EQ(
+        run_program(
+            "ffmpeg -nostdin -v error -y -f lavfi -i "
+            "'nullsrc=s=1280x720:r=25,geq=random(1)*255:128:128'"
+            " -f lavfi -i 'sine=f=440:r=44100' -t 2 -c:v mpeg4 -q:v 1 -g 5 -c:a mp2 -b:a 128k " +
+            quoted(small.path))
+            .status,
+        0);
+    ASSERT_EQ(run_program("ffmpeg -nostdin -v error -y -stream_loop 21 -i " + quoted(small.path) +
+                          " -c copy " + quoted(big.path))
+                  .status,
+              0);
     ASSERT_GT(std::filesystem::file_size(big.path), uintmax_t{1} << 30);
-    const std::string probed = run_program("ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames"
-                                           " -of csv=p=0 " + quoted(big.path)).output;
+    const std::string probed =
+        run_program("ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames"
+                    " -of csv=p=0 " +
+                    quoted(big.path))
+            .output;
 
     ReaderPtr one(AviReader::create(small.path)), whole(AviReader::create(big.path));
     ASSERT_EQ(one->open(), 1);
@@ -64,12 +74,14 @@ TEST(AviFfmpegExtended, AFilmOverOneGiBIsReadWhole) {
             continue;
         }
         const Bytes& expected = film[at % film.size()];
-        ASSERT_TRUE(size_t(n) == expected.size() && std::equal(expected.begin(), expected.end(), frame.begin()))
+        ASSERT_TRUE(size_t(n) == expected.size() &&
+                    std::equal(expected.begin(), expected.end(), frame.begin()))
             << "frame " << read;
         at += 1;
     }
     EXPECT_EQ(at, 22 * film.size());
     EXPECT_LT(empty, 22u);
     EXPECT_EQ(read, size_t(whole->frame_count));
-    std::printf("%d frames (%zu empty) in %d RIFF lists\n", whole->frame_count.load(), empty, whole->riff_lists);
+    std::printf("%d frames (%zu empty) in %d RIFF lists\n", whole->frame_count.load(), empty,
+                whole->riff_lists);
 }

@@ -25,7 +25,7 @@ void expect_frames(AviReader& reader, const AviLayout& layout) {
     EXPECT_EQ(reader.next_video_frame(buffer.data(), int(buffer.size())), -2);
 }
 
-} // namespace
+}  // namespace
 
 TEST(AviOpen, IndexSourcesAndOffsets) {
     struct Case {
@@ -90,12 +90,35 @@ TEST(AviOpen, StreamChoices) {
         int audio_channels, audio_bits;
         double fps;
     } cases[] = {
-        {"audio first", {audio_stream(2, 16, 100), video_stream(176, 144, 3)}, "01db", "00wb", 2, 16, 25},
+        {"audio first",
+         {audio_stream(2, 16, 100), video_stream(176, 144, 3)},
+         "01db",
+         "00wb",
+         2,
+         16,
+         25},
         {"second video and audio ignored but counted",
-         {video_stream(176, 144, 3), video_stream(640, 480, 9), audio_stream(1, 8, 50), audio_stream(2, 16, 50)},
-         "00db", "02wb", 1, 8, 25},
-        {"scale 0 keeps the rate at 0", {video_stream(176, 144, 3, 0, 25)}, "00db", "99wb", 0, 0, 0},
-        {"0 bits per sample read as 16", {video_stream(176, 144, 3), audio_stream(2, 0, 50)}, "00db", "01wb", 2, 16, 25},
+         {video_stream(176, 144, 3), video_stream(640, 480, 9), audio_stream(1, 8, 50),
+          audio_stream(2, 16, 50)},
+         "00db",
+         "02wb",
+         1,
+         8,
+         25},
+        {"scale 0 keeps the rate at 0",
+         {video_stream(176, 144, 3, 0, 25)},
+         "00db",
+         "99wb",
+         0,
+         0,
+         0},
+        {"0 bits per sample read as 16",
+         {video_stream(176, 144, 3), audio_stream(2, 0, 50)},
+         "00db",
+         "01wb",
+         2,
+         16,
+         25},
         {"no audio", {video_stream(176, 144, 3)}, "00db", "99wb", 0, 0, 25},
     };
     for (const Case& c : cases) {
@@ -127,13 +150,13 @@ TEST(AviOpen, ScanEntersRecListsAndRunsPastMovi) {
     layout.streams = {video_stream(176, 144, 6), audio_stream(2, 16, 10)};
     layout.index = IndexKind::none;
     layout.movi = {
-        {"00dc", pattern(11, 1)},                 // odd size, padded
-        {"00db", pattern(20, 2), 0, true},        // inside a 'rec ' list
+        {"00dc", pattern(11, 1)},           // odd size, padded
+        {"00db", pattern(20, 2), 0, true},  // inside a 'rec ' list
         {"01wb", pattern(33, 3), 0, true},
-        {"00DC", pattern(10, 4)},                 // taken by the scan, matches no stream
+        {"00DC", pattern(10, 4)},  // taken by the scan, matches no stream
         {"01WB", pattern(10, 5)},
         {"JUNK", pattern(7, 6)},
-        {"00dc", pattern(0, 7)},                  // empty frame
+        {"00dc", pattern(0, 7)},  // empty frame
     };
     // A stray frame after the movi list is found too.
     layout.after_index.push_back(chunk("00dc", pattern(5, 8)));
@@ -141,7 +164,7 @@ TEST(AviOpen, ScanEntersRecListsAndRunsPastMovi) {
     ReaderPtr reader = open_image(build_avi(layout).bytes, &opened);
     ASSERT_EQ(opened, 1);
     EXPECT_EQ(reader->index_source, IndexSource::scan);
-    EXPECT_EQ(reader->raw_count, 7u);   // all but the JUNK chunk, and the stray frame
+    EXPECT_EQ(reader->raw_count, 7u);  // all but the JUNK chunk, and the stray frame
     AviLayout expected = layout;
     expected.movi.push_back({"00dc", pattern(5, 8)});
     expected.movi.erase(expected.movi.begin() + 3, expected.movi.begin() + 6);
@@ -157,9 +180,9 @@ TEST(AviOpen, ScanGrowsTheIndexBy4096Records) {
         int in_movi, after;
         int32_t capacity;
     } cases[] = {
-        {IndexKind::none, 5000, 0, 8192},           // from nothing, in steps of 4096
-        {IndexKind::mismatched, 4096, 0, 4096},     // the idx1 buffer is reused as it is
-        {IndexKind::mismatched, 4096, 10, 8192},    // and grown when the scan finds more
+        {IndexKind::none, 5000, 0, 8192},         // from nothing, in steps of 4096
+        {IndexKind::mismatched, 4096, 0, 4096},   // the idx1 buffer is reused as it is
+        {IndexKind::mismatched, 4096, 10, 8192},  // and grown when the scan finds more
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in_movi + c.after);
@@ -167,7 +190,8 @@ TEST(AviOpen, ScanGrowsTheIndexBy4096Records) {
         layout.streams = {video_stream(176, 144, 1)};
         layout.index = c.kind;
         for (int i = 0; i < c.in_movi; ++i) layout.movi.push_back({"00dc", pattern(2, uint8_t(i))});
-        for (int i = 0; i < c.after; ++i) layout.after_index.push_back(chunk("00dc", pattern(3, 1)));
+        for (int i = 0; i < c.after; ++i)
+            layout.after_index.push_back(chunk("00dc", pattern(3, 1)));
         int opened = 0;
         ReaderPtr reader = open_image(build_avi(layout).bytes, &opened);
         ASSERT_EQ(opened, 1);
@@ -187,7 +211,7 @@ TEST(AviOpen, HeadersOnlyWhenNoIndexCanBeBuilt) {
     EXPECT_EQ(reader->index_source, IndexSource::none);
     EXPECT_EQ(reader->video_index, nullptr);
     EXPECT_EQ(reader->audio_index, nullptr);
-    EXPECT_EQ(reader->frame_count, 5);          // the stream header's length
+    EXPECT_EQ(reader->frame_count, 5);  // the stream header's length
     EXPECT_EQ(reader->width, 176);
     EXPECT_EQ(id(reader->video_chunk_id), "00db");
     uint8_t buffer[16];

@@ -31,7 +31,7 @@ inline ReaderPtr open_image(const Bytes& bytes, int* opened = nullptr) {
     std::string path = temp_path("film.avi");
     EXPECT_TRUE(write_file(path, bytes));
     ReaderPtr reader(AviReader::create(path));
-    unlink(path.c_str());   // the reader keeps the file open; nothing is left behind
+    unlink(path.c_str());  // the reader keeps the file open; nothing is left behind
     int result = reader->open();
     if (opened) *opened = result;
     return reader;
@@ -39,16 +39,20 @@ inline ReaderPtr open_image(const Bytes& bytes, int* opened = nullptr) {
 
 // A film of `frames` video chunks and `audio_chunks` audio chunks, interleaved one to one.
 inline AviLayout film(int frames, int audio_chunks, IndexKind index = IndexKind::absolute,
-                    int audio_size = 3000) {
+                      int audio_size = 3000) {
     AviLayout layout;
     layout.streams.push_back(video_stream(176, 144, uint32_t(frames)));
-    if (audio_chunks) layout.streams.push_back(audio_stream(2, 16, uint32_t(audio_chunks * audio_size / 4)));
+    if (audio_chunks)
+        layout.streams.push_back(audio_stream(2, 16, uint32_t(audio_chunks * audio_size / 4)));
     for (int i = 0; i < std::max(frames, audio_chunks); ++i) {
-        if (i < frames) layout.movi.push_back({"00dc", pattern(100 + i * 3, uint8_t(i)), i % 10 == 0 ? 0x10u : 0u});
-        if (i < audio_chunks) layout.movi.push_back({"01wb", pattern(size_t(audio_size), uint8_t(200 + i))});
+        if (i < frames)
+            layout.movi.push_back(
+                {"00dc", pattern(100 + i * 3, uint8_t(i)), i % 10 == 0 ? 0x10u : 0u});
+        if (i < audio_chunks)
+            layout.movi.push_back({"01wb", pattern(size_t(audio_size), uint8_t(200 + i))});
     }
     layout.index = index;
     return layout;
 }
 
-} // namespace corvimo::test
+}  // namespace corvimo::test

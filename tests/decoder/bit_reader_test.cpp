@@ -95,10 +95,9 @@ TEST(BitReader, NextbitsBytealignedLooksPastStuffing) {
         int bit_offset;
         bool zero;
     } cases[] = {
-        {{0x7F, 0x00, 0x00, 0x01, 0xB6}, 0, true},    // stuffing byte passed over
-        {{0x00, 0x00, 0x01, 0xB6}, 0, true},
-        {{0x7F, 0x12, 0x34, 0x56}, 0, false},
-        {{0x03, 0x00, 0x00, 0x01}, 5, true},          // last three bits 011
+        {{0x7F, 0x00, 0x00, 0x01, 0xB6}, 0, true},  // stuffing byte passed over
+        {{0x00, 0x00, 0x01, 0xB6}, 0, true},       {{0x7F, 0x12, 0x34, 0x56}, 0, false},
+        {{0x03, 0x00, 0x00, 0x01}, 5, true},  // last three bits 011
         {{0x03, 0x00, 0x10, 0x01}, 5, false},
     };
     for (const Case& c : cases) {
@@ -108,8 +107,8 @@ TEST(BitReader, NextbitsBytealignedLooksPastStuffing) {
     std::vector<uint8_t> bytes = {0x7F, 0xAB, 0xCD, 0xEF};
     start(bytes);
     EXPECT_EQ(nextbits_bytealigned(8), 0xABu);
-    EXPECT_EQ(decoder_state.reader.byte_pointer, bytes.data());   // nothing consumed
+    EXPECT_EQ(decoder_state.reader.byte_pointer, bytes.data());  // nothing consumed
 }
 
-} // namespace
-} // namespace corvimo
+}  // namespace
+}  // namespace corvimo

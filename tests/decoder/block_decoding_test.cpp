@@ -28,14 +28,53 @@ TEST(Coefficients, Escapes) {
         bool intra;
         TcoefEvent event;
     } cases[] = {
-        {"0000011" "0" "10" "0", true, {0, 0, 28}},                 // mode 1: level + LMAX
-        {"0000011" "0" "10" "1", false, {0, 0, -13}},
-        {"0000011" "10" "10" "0", false, {0, 27, 1}},               // mode 2: run + RMAX + 1
-        {"0000011" "10" "0111" "0", true, {1, 21, 1}},
-        {"0000011" "11" "1" "000101" "1" "111111111110" "1", true, {1, 5, -2}},   // mode 3
-        {"0000011" "11" "0" "111111" "1" "011111111111" "1", false, {0, 63, 2047}},
-        {"0000011" "0" "0000011", true, INVALID_TCOEF},            // an escape after an escape
-        {"000000000", false, INVALID_TCOEF},                        // nine zeros
+        {"0000011"
+         "0"
+         "10"
+         "0",
+         true,
+         {0, 0, 28}},  // mode 1: level + LMAX
+        {"0000011"
+         "0"
+         "10"
+         "1",
+         false,
+         {0, 0, -13}},
+        {"0000011"
+         "10"
+         "10"
+         "0",
+         false,
+         {0, 27, 1}},  // mode 2: run + RMAX + 1
+        {"0000011"
+         "10"
+         "0111"
+         "0",
+         true,
+         {1, 21, 1}},
+        {"0000011"
+         "11"
+         "1"
+         "000101"
+         "1"
+         "111111111110"
+         "1",
+         true,
+         {1, 5, -2}},  // mode 3
+        {"0000011"
+         "11"
+         "0"
+         "111111"
+         "1"
+         "011111111111"
+         "1",
+         false,
+         {0, 63, 2047}},
+        {"0000011"
+         "0"
+         "0000011",
+         true, INVALID_TCOEF},                // an escape after an escape
+        {"000000000", false, INVALID_TCOEF},  // nine zeros
     };
     for (const Case& c : cases) {
         BitWriter w;
@@ -70,12 +109,12 @@ TEST(Coefficients, DequantisationWrapsTo16Bits) {
     EXPECT_EQ(dequantize(-3, 10), -69);
     EXPECT_EQ(dequantize(2, 7), 35);
     EXPECT_EQ(dequantize(0, 7), 0);
-    EXPECT_EQ(dequantize(2047, 31), int16_t(2 * 31 * 2047 + 31));   // no saturation
+    EXPECT_EQ(dequantize(2047, 31), int16_t(2 * 31 * 2047 + 31));  // no saturation
     int16_t block[64] = {5, 1, -1};
     block[63] = 2;
     decoder_state.quantizer = 4;
     dequantize_intra(block, 1);
-    EXPECT_EQ(block[0], 5);   // the DC is left alone
+    EXPECT_EQ(block[0], 5);  // the DC is left alone
     EXPECT_EQ(block[1], 11);
     EXPECT_EQ(block[2], -11);
     EXPECT_EQ(block[63], 19);
@@ -88,12 +127,12 @@ TEST(Coefficients, WeightedDequantisation) {
     const struct {
         int intra, q, position, level, expected;
     } cases[] = {
-        {0, 2, 0, -1, -6},      // (-2 - 1) * 16 * 2 / 16
-        {0, 5, 1, 3, 37},       // (6 + 1) * 17 * 5 / 16 = 37.2
-        {1, 5, 1, 3, 31},       // 6 * 17 * 5 / 16 = 31.9
-        {1, 5, 1, -3, -31},     // toward zero
-        {0, 31, 5, 2000, 2047}, {0, 31, 5, -2000, -2048},   // saturated
-        {1, 3, 0, 3000, 2047},  // the intra DC is only saturated
+        {0, 2, 0, -1, -6},                                 // (-2 - 1) * 16 * 2 / 16
+        {0, 5, 1, 3, 37},                                  // (6 + 1) * 17 * 5 / 16 = 37.2
+        {1, 5, 1, 3, 31},                                  // 6 * 17 * 5 / 16 = 31.9
+        {1, 5, 1, -3, -31},                                // toward zero
+        {0, 31, 5, 2000, 2047}, {0, 31, 5, -2000, -2048},  // saturated
+        {1, 3, 0, 3000, 2047},                             // the intra DC is only saturated
     };
     for (const auto& c : cases) {
         const uint8_t* matrix = c.intra ? DEFAULT_INTRA_QUANT_MAT : DEFAULT_NONINTRA_QUANT_MAT;
@@ -110,18 +149,18 @@ TEST(Coefficients, WeightedDequantisation) {
     EXPECT_EQ(even[0], 8);
     EXPECT_EQ(even[63], 1);
     int16_t odd_last[64] = {};
-    odd_last[63] = 1;   // inter: (2 + 1) * 33 * 2 / 16 = 12 (even sum): 13
+    odd_last[63] = 1;  // inter: (2 + 1) * 33 * 2 / 16 = 12 (even sum): 13
     dequantize_weighted_block(odd_last, DEFAULT_NONINTRA_QUANT_MAT, 2, 0);
     EXPECT_EQ(odd_last[63], 13);
     odd_last[63] = 0;
-    odd_last[62] = 1;   // 3 * 31 * 2 / 16 = 11 (odd sum): no flip
+    odd_last[62] = 1;  // 3 * 31 * 2 / 16 = 11 (odd sum): no flip
     dequantize_weighted_block(odd_last, DEFAULT_NONINTRA_QUANT_MAT, 2, 0);
     EXPECT_EQ(odd_last[62], 11);
     EXPECT_EQ(odd_last[63], 0);
 }
 
 TEST(DcPrediction, DcScaler) {
-    const int cases[][3] = {{1, 8, 8},   {4, 8, 8},   {5, 10, 9},  {8, 16, 10}, {9, 17, 11},
+    const int cases[][3] = {{1, 8, 8},    {4, 8, 8},    {5, 10, 9},   {8, 16, 10}, {9, 17, 11},
                             {24, 32, 18}, {25, 34, 19}, {31, 46, 25}, {0, -16, -6}};
     for (const auto& c : cases) {
         decoder_state.quantizer = c[0];
@@ -132,10 +171,12 @@ TEST(DcPrediction, DcScaler) {
 }
 
 TEST(DcPrediction, SizeCodesAndDifferentials) {
-    const char* luma[] = {"011", "11", "10", "010", "001", "0001", "00001", "000001", "0000001",
-                          "00000001", "000000001", "0000000001", "00000000001"};
-    const char* chroma[] = {"11", "10", "01", "001", "0001", "00001", "000001", "0000001",
-                            "00000001", "000000001", "0000000001", "00000000001", "000000000001"};
+    const char* luma[] = {"011",       "11",         "10",         "010",     "001",
+                          "0001",      "00001",      "000001",     "0000001", "00000001",
+                          "000000001", "0000000001", "00000000001"};
+    const char* chroma[] = {"11",         "10",          "01",          "001",      "0001",
+                            "00001",      "000001",      "0000001",     "00000001", "000000001",
+                            "0000000001", "00000000001", "000000000001"};
     for (int size = 0; size <= 12; ++size) {
         BitWriter w;
         w.code(luma[size]);
@@ -144,7 +185,7 @@ TEST(DcPrediction, SizeCodesAndDifferentials) {
         EXPECT_EQ(decode_dc_size_luma(), size);
         EXPECT_EQ(decode_dc_size_chroma(), size);
     }
-    start(BitWriter{});   // no one among the first bits
+    start(BitWriter{});  // no one among the first bits
     EXPECT_EQ(decode_dc_size_luma(), 0);
     EXPECT_EQ(decoder_state.reader.bit_offset, 0);
     EXPECT_EQ(decode_dc_size_chroma(), 3);
@@ -153,8 +194,13 @@ TEST(DcPrediction, SizeCodesAndDifferentials) {
     const struct {
         const char* bits;
         int size, value;
-    } diffs[] = {{"100", 3, 4}, {"011", 3, -4}, {"000", 3, -7}, {"1", 1, 1}, {"0", 1, -1},
-                 {"111111111111", 12, 4095}, {"000000000000", 12, -4095}};
+    } diffs[] = {{"100", 3, 4},
+                 {"011", 3, -4},
+                 {"000", 3, -7},
+                 {"1", 1, 1},
+                 {"0", 1, -1},
+                 {"111111111111", 12, 4095},
+                 {"000000000000", 12, -4095}};
     for (const auto& d : diffs) {
         BitWriter w;
         w.code(d.bits);
@@ -186,23 +232,23 @@ protected:
 TEST_F(Prediction, FirstBlockPredictsFromTheLeftBorder) {
     EXPECT_EQ(dc(0, 0, 0, 0), 1024);
     EXPECT_EQ(prediction_store.pred_from_above, 0);
-    EXPECT_EQ(dc(0, 0, 0, 3), 1048);   // (128 + 3) * 8
+    EXPECT_EQ(dc(0, 0, 0, 3), 1048);  // (128 + 3) * 8
 }
 
 TEST_F(Prediction, DirectionFollowsTheSmallerGradient) {
-    dc(0, 0, 0, -28);   // 800 at block (0, 0)
-    dc(1, 0, 0, 0);     // from the left: 800
-    dc(2, 0, 0, 10);    // first column: above 800 differs from 1024, so from above: 880
+    dc(0, 0, 0, -28);  // 800 at block (0, 0)
+    dc(1, 0, 0, 0);    // from the left: 800
+    dc(2, 0, 0, 10);   // first column: above 800 differs from 1024, so from above: 880
     EXPECT_EQ(prediction_store.pred_from_above, 1);
-    EXPECT_EQ(dc(3, 0, 0, 0), 880);   // A 880, B 800, C 800: |B-A| 80 < |B-C| 0 fails: left
+    EXPECT_EQ(dc(3, 0, 0, 0), 880);  // A 880, B 800, C 800: |B-A| 80 < |B-C| 0 fails: left
     EXPECT_EQ(prediction_store.pred_from_above, 0);
     // Rounding of the scaled prediction: P = -12, dc_scaler 8 gives -2.
-    prediction_store.dc_luma[1 * prediction_store.luma_pitch + 2] = -12;   // block 1 of mb (0, 0)
+    prediction_store.dc_luma[1 * prediction_store.luma_pitch + 2] = -12;  // block 1 of mb (0, 0)
     EXPECT_EQ(dc(0, 1, 0, 0), -16);
 }
 
 TEST_F(Prediction, TruncatesToSixteenBits) {
-    decoder_state.quantizer = 31;   // dc_scaler 46
+    decoder_state.quantizer = 31;  // dc_scaler 46
     EXPECT_EQ(dc(0, 0, 0, 4095), int16_t(uint16_t((4095 + 22) * 46)));
 }
 
@@ -212,12 +258,12 @@ TEST_F(Prediction, AcPredictionAddsAndRecords) {
     first[1] = 5;
     first[8] = 7;
     dc(0, 0, 0, 0);
-    predict_ac(0, first);   // from the left border: nothing added
+    predict_ac(0, first);  // from the left border: nothing added
     EXPECT_EQ(first[1], 5);
     EXPECT_EQ(first[8], 7);
     int16_t next[64] = {};
     next[8] = 1;
-    dc(1, 0, 0, 0);   // from the left: block 0's first column is added
+    dc(1, 0, 0, 0);  // from the left: block 0's first column is added
     ASSERT_EQ(prediction_store.pred_from_above, 0);
     predict_ac(1, next);
     EXPECT_EQ(next[8], 8);
@@ -237,8 +283,8 @@ TEST_F(Prediction, AcPredictionAddsAndRecords) {
 TEST_F(Prediction, AcPredictionRescalesAcrossQuantisers) {
     const struct {
         int from, to, value, expected;
-    } cases[] = {{10, 4, 3, 8}, {10, 4, -3, -8}, {4, 10, 5, 2}, {3, 2, 1, 2}, {3, 2, -1, -2},
-                 {5, 4, 3, 4}, {6, 6, 7, 7}, {31, 1, -20, -620}};
+    } cases[] = {{10, 4, 3, 8},  {10, 4, -3, -8}, {4, 10, 5, 2}, {3, 2, 1, 2},
+                 {3, 2, -1, -2}, {5, 4, 3, 4},    {6, 6, 7, 7},  {31, 1, -20, -620}};
     for (const auto& c : cases) {
         decoder_state.ac_pred_flag = 1;
         decoder_state.quantizer = c.from;
@@ -268,12 +314,14 @@ TEST_F(Prediction, IntraDcCodedWithTheAcTableFromTheThreshold) {
         set_intra_dc_vlc();
         EXPECT_EQ(decoder_state.use_intra_dc_vlc, t.dc_vlc) << t.threshold << ", " << t.quantizer;
     }
-    decoder_state.quantizer = 4;   // dc_scaler 8
+    decoder_state.quantizer = 4;  // dc_scaler 8
     decoder_state.use_intra_dc_vlc = 0;
     decoder_state.mb_x = decoder_state.mb_y = 0;
     BitWriter w;
-    w.code("10" "0");     // DC differential 1 (last 0, run 0, level 1)
-    w.code("0111" "1");   // level -1 at scan position 1, last
+    w.code("10"
+           "0");  // DC differential 1 (last 0, run 0, level 1)
+    w.code("0111"
+           "1");  // level -1 at scan position 1, last
     start(w);
     decode_intra_block(0, 1);
     EXPECT_EQ(decoder_state.reader.byte_pointer, frame.data() + 1);
@@ -282,7 +330,7 @@ TEST_F(Prediction, IntraDcCodedWithTheAcTableFromTheThreshold) {
     EXPECT_EQ(p.dc_luma[p.luma_pitch + 1], (128 + 1) * 8);
     EXPECT_EQ(p.ac_row_luma[p.luma_pitch + 1].v[0], -1);
     start(BitWriter{});
-    decode_intra_block(1, 0);   // not coded: no DC differential either
+    decode_intra_block(1, 0);  // not coded: no DC differential either
     EXPECT_EQ(decoder_state.reader.byte_pointer, frame.data());
     EXPECT_EQ(decoder_state.reader.bit_offset, 0);
     EXPECT_EQ(p.dc_luma[p.luma_pitch + 2], 129 * 8);
@@ -295,13 +343,13 @@ TEST_F(Prediction, PVopResetsNeighboursThatAreNotIntra) {
     dc(1, 0, 0, 0);
     dc(3, 0, 0, 0);
     decoder_state.vop_coding_type = 1;
-    decoder_state.mode(1, 1) = 0;   // macroblock (0, 0) inter
-    EXPECT_EQ(dc(0, 1, 0, 0), 1024);   // the left neighbour's cells read neutral
+    decoder_state.mode(1, 1) = 0;     // macroblock (0, 0) inter
+    EXPECT_EQ(dc(0, 1, 0, 0), 1024);  // the left neighbour's cells read neutral
 }
 
 TEST_F(Prediction, UncodedIntraBlockIsItsDcAlone) {
     BitWriter w;
-    w.code("011");   // DC size 0
+    w.code("011");  // DC size 0
     start(w);
     decoder_state.mb_x = decoder_state.mb_y = 0;
     decode_intra_block(0, 0);
@@ -311,14 +359,22 @@ TEST_F(Prediction, UncodedIntraBlockIsItsDcAlone) {
 TEST_F(Prediction, RunPastTheBlockEndsIt) {
     decoder_state.quantizer = 31;
     BitWriter w;
-    w.code("10" "0");                                                   // level 1 at position 0
-    w.code("0000011" "11" "0" "111111" "1" "000000000001" "1");        // run 63: past the end
-    w.code("10" "0");
+    w.code("10"
+           "0");  // level 1 at position 0
+    w.code("0000011"
+           "11"
+           "0"
+           "111111"
+           "1"
+           "000000000001"
+           "1");  // run 63: past the end
+    w.code("10"
+           "0");
     start(w);
     decode_inter_block(0, 1);
     // Only the DC (1 dequantised to 93) was stored: a flat block of (93 * 8 + 32) >> 6 = 12.
     for (int i = 0; i < 64; ++i) ASSERT_EQ(decoder_state.block[0][i], 12) << i;
 }
 
-} // namespace
-} // namespace corvimo
+}  // namespace
+}  // namespace corvimo

@@ -28,7 +28,8 @@ void start(const code_lists::Code& code, uint32_t after = 0, int after_bits = 0)
 }
 
 size_t consumed() {
-    return size_t(decoder_state.reader.byte_pointer - frame.data()) * 8 + decoder_state.reader.bit_offset;
+    return size_t(decoder_state.reader.byte_pointer - frame.data()) * 8 +
+           decoder_state.reader.bit_offset;
 }
 
 TEST(CodeTables, Mcbpc) {
@@ -42,14 +43,16 @@ TEST(CodeTables, Mcbpc) {
                 EXPECT_EQ(consumed(), size_t(c.code.length));
             }
         };
-        if (type == 0) check(code_lists::MCBPC_I);
-        else check(code_lists::MCBPC_P);
-        start({0, 9});   // no code
+        if (type == 0)
+            check(code_lists::MCBPC_I);
+        else
+            check(code_lists::MCBPC_P);
+        start({0, 9});  // no code
         EXPECT_EQ(decode_mcbpc(), -1);
         EXPECT_EQ(consumed(), 0u);
     }
     decoder_state.vop_coding_type = 0;
-    start({0b000000010, 9});   // below 8 in an I-VOP
+    start({0b000000010, 9});  // below 8 in an I-VOP
     EXPECT_EQ(decode_mcbpc(), -1);
 }
 
@@ -73,18 +76,20 @@ TEST(CodeTables, MotionCodes) {
         EXPECT_EQ(decode_mvd(), c.motion_code) << c.code.bits;
         EXPECT_EQ(consumed(), size_t(c.code.length));
     }
-    start({0, 13});   // eleven or more zeros: not a code; 0, its 12 bits consumed
+    start({0, 13});  // eleven or more zeros: not a code; 0, its 12 bits consumed
     EXPECT_EQ(decode_mvd(), 0);
     EXPECT_EQ(consumed(), 13u);
 }
 
 TEST(CodeTables, TransformCoefficients) {
     for (int intra = 0; intra < 2; ++intra) {
-        const auto& list = intra ? std::begin(code_lists::TCOEF_INTRA) : std::begin(code_lists::TCOEF_INTER);
-        const auto* end = intra ? std::end(code_lists::TCOEF_INTRA) : std::end(code_lists::TCOEF_INTER);
+        const auto& list =
+            intra ? std::begin(code_lists::TCOEF_INTRA) : std::begin(code_lists::TCOEF_INTER);
+        const auto* end =
+            intra ? std::end(code_lists::TCOEF_INTRA) : std::end(code_lists::TCOEF_INTER);
         int events = 0;
         for (const auto* c = list; c != end; ++c) {
-            if (c->last < 0) continue;   // the escape, tested below
+            if (c->last < 0) continue;  // the escape, tested below
             for (uint32_t sign : {0u, 1u}) {
                 start(c->code, sign, 1);
                 TcoefEvent e = intra ? decode_intra_tcoef() : decode_inter_tcoef();
@@ -108,5 +113,5 @@ TEST(CodeTables, TransformCoefficients) {
     }
 }
 
-} // namespace
-} // namespace corvimo
+}  // namespace
+}  // namespace corvimo

@@ -25,10 +25,10 @@ std::vector<uint8_t> frame_with(const VolFields& vol, bool with_vol = true) {
     BitWriter w;
     if (with_vol) put_vol(w, vol);
     put_vop(w, VopFields{});
-    w.code("1");      // MCBPC: intra, cbpc 0
-    w.code("0");      // ac_pred_flag
-    w.code("0011");   // cbpy 0
-    w.code("011");    // DC size 0
+    w.code("1");     // MCBPC: intra, cbpc 0
+    w.code("0");     // ac_pred_flag
+    w.code("0011");  // cbpy 0
+    w.code("011");   // DC size 0
     w.stuffing();
     return w.bytes();
 }
@@ -42,7 +42,8 @@ struct ExitCase {
 const ExitCase kRefused[] = {
     {"no VOL start code", VolFields{.vol_start = 0x1B}, EXIT_NO_VOL_START_CODE},
     {"scalability", VolFields{.scalability = 1}, EXIT_SCALABILITY},
-    {"complexity estimation", VolFields{.complexity_estimation_disable = 0}, EXIT_COMPLEXITY_ESTIMATION},
+    {"complexity estimation", VolFields{.complexity_estimation_disable = 0},
+     EXIT_COMPLEXITY_ESTIMATION},
 };
 
 TEST(DecoderExit, AnExitEndsOnlyTheFrameAndTheDecoderGoesOn) {
@@ -53,18 +54,20 @@ TEST(DecoderExit, AnExitEndsOnlyTheFrameAndTheDecoderGoesOn) {
         decoder_call(nullptr, OP_INIT, &p);
         std::vector<uint8_t> bad = frame_with(c.vol);
         std::vector<uint16_t> picture(176 * 144, 0xBEEF);
-        EXPECT_EQ(decode_frame_or_exit_code(bad.data(), int32_t(bad.size()), picture.data(), 1, 0), c.code);
+        EXPECT_EQ(decode_frame_or_exit_code(bad.data(), int32_t(bad.size()), picture.data(), 1, 0),
+                  c.code);
         // A damaged frame converts nothing: the picture before it stays.
         EXPECT_EQ(picture[0], 0xBEEF);
         // The layer keeps the size of its stores, and the next good frame decodes.
         EXPECT_EQ(decoder_state.video_object_layer_width, decoder_state.store_width);
         std::vector<uint8_t> good = frame_with(VolFields{});
-        EXPECT_EQ(decode_frame_or_exit_code(good.data(), int32_t(good.size()), picture.data(), 1, 0), 0);
+        EXPECT_EQ(
+            decode_frame_or_exit_code(good.data(), int32_t(good.size()), picture.data(), 1, 0), 0);
         EXPECT_NE(picture[0], 0xBEEF);
         decoder_call(nullptr, OP_RELEASE, nullptr);
         features.insert(decoder_exit_feature(c.code));
     }
-    EXPECT_EQ(features.size(), std::size(kRefused));   // each code names its own feature
+    EXPECT_EQ(features.size(), std::size(kRefused));  // each code names its own feature
     EXPECT_EQ(decoder_exit_feature(7), "an unknown stream feature");
 }
 
@@ -78,15 +81,17 @@ TEST(DecoderExit, TheProbeGivesTheSizeOfTheFirstFramesVol) {
         {"a VOL of 0 x 144", frame_with(VolFields{.width = 0}), 0, 0, 144},
         {"no VOL: the stream header's size stays", frame_with(VolFields{}, false), 0, 8191, 8191},
         {"a refused VOL still tells its size",
-         frame_with(VolFields{.width = 64, .height = 48, .scalability = 1}), EXIT_SCALABILITY, 64, 48},
+         frame_with(VolFields{.width = 64, .height = 48, .scalability = 1}), EXIT_SCALABILITY, 64,
+         48},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int32_t width = 8191, height = 8191;   // what a lying stream header says
-        EXPECT_EQ(probe_first_frame(c.frame.data(), int32_t(c.frame.size()), width, height), c.code);
+        int32_t width = 8191, height = 8191;  // what a lying stream header says
+        EXPECT_EQ(probe_first_frame(c.frame.data(), int32_t(c.frame.size()), width, height),
+                  c.code);
         EXPECT_EQ(width, c.width);
         EXPECT_EQ(height, c.height);
-        EXPECT_EQ(decoder_state.plane_block, nullptr);   // released again
+        EXPECT_EQ(decoder_state.plane_block, nullptr);  // released again
     }
 }
 
@@ -121,13 +126,16 @@ TEST(DecoderExitDeathTest, AFrameStoreThatCannotBeAllocatedEndsWithItsOwnCode) {
     // Under the address sanitizer the address space cannot be limited; its allocator is told to
     // fail allocations above 64 MiB instead (the child is this program run again).
     const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options = std::string(asan ? asan : "") + ":allocator_may_return_null=1:max_allocation_size_mb=64";
+    const std::string options =
+        std::string(asan ? asan : "") + ":allocator_may_return_null=1:max_allocation_size_mb=64";
     setenv("ASAN_OPTIONS", options.c_str(), 1);
     EXPECT_NE(EXIT_FRAME_STORE, 0);
     EXPECT_EXIT(init_for_the_largest_picture(), testing::ExitedWithCode(EXIT_FRAME_STORE), "");
-    if (asan) setenv("ASAN_OPTIONS", asan, 1);
-    else unsetenv("ASAN_OPTIONS");
+    if (asan)
+        setenv("ASAN_OPTIONS", asan, 1);
+    else
+        unsetenv("ASAN_OPTIONS");
 }
 
-} // namespace
-} // namespace corvimo
+}  // namespace
+}  // namespace corvimo

@@ -24,7 +24,7 @@ void start(const BitWriter& w) {
 }
 
 TEST(Headers, TimeIncrementWidth) {
-    const int cases[][2] = {{0, 1},  {1, 1},  {2, 1},  {15, 4},     {16, 4},
+    const int cases[][2] = {{0, 1},  {1, 1},  {2, 1},      {15, 4},    {16, 4},
                             {17, 5}, {25, 5}, {30000, 15}, {65535, 16}};
     for (const auto& c : cases) EXPECT_EQ(time_increment_width(c[0]), c[1]) << c[0];
 }
@@ -78,7 +78,8 @@ TEST(Headers, FieldsBeyondTheSubsetAreRead) {
         {"gmc sprite", VolFields{.verid = 2, .sprite_enable = 2}},
         {"short intra matrix", VolFields{.quant_type = 1, .intra_matrix = 3}},
         {"full intra matrix", VolFields{.quant_type = 1, .intra_matrix = 64}},
-        {"complexity estimation", VolFields{.complexity_estimation_disable = 0, .estimation_method = 1}},
+        {"complexity estimation",
+         VolFields{.complexity_estimation_disable = 0, .estimation_method = 1}},
         {"newpred", VolFields{.verid = 2, .newpred = 1}},
         {"reduced resolution", VolFields{.verid = 2, .reduced_resolution = 1}},
     };
@@ -132,10 +133,12 @@ TEST(Headers, VolTakesTheVisualObjectsVersion) {
     decoder_call(nullptr, OP_INIT, &p);
     for (int version : {1, 2}) {
         BitWriter w;
-        w.put(0x1B5, 32);   // visual object: identifier with the version, priority 1, video
+        w.put(0x1B5, 32);  // visual object: identifier with the version, priority 1, video
         w.put(1, 1);
         w.put(uint32_t(version), 4);
-        w.code("001" "0001" "0");
+        w.code("001"
+               "0001"
+               "0");
         w.stuffing();
         put_vol(w, VolFields{.vo_verid = version, .newpred = version > 1});
         start(w);
@@ -172,7 +175,7 @@ TEST(Headers, VopHeaderFieldsFollowTheCodingType) {
         EXPECT_EQ(decoder_state.vop_rounding_type, 1);
         EXPECT_EQ(decoder_state.quantizer, 17);
         EXPECT_EQ(decoder_state.vop_fcode_forward, 3);
-        EXPECT_EQ(decoder_state.reader.read(8), 0xA5u);   // macroblock data follows unaligned
+        EXPECT_EQ(decoder_state.reader.read(8), 0xA5u);  // macroblock data follows unaligned
     }
     {
         decoder_state.vop_fcode_forward = 5;
@@ -182,7 +185,7 @@ TEST(Headers, VopHeaderFieldsFollowTheCodingType) {
         start(w);
         ASSERT_EQ(read_vop_header(), 1);
         EXPECT_EQ(decoder_state.vop_rounding_type, 0);
-        EXPECT_EQ(decoder_state.vop_fcode_forward, 5);   // not read in an I-VOP
+        EXPECT_EQ(decoder_state.vop_fcode_forward, 5);  // not read in an I-VOP
         EXPECT_EQ(decoder_state.quantizer, 9);
         EXPECT_EQ(decoder_state.reader.read(8), 0x5Au);
     }
@@ -195,7 +198,7 @@ TEST(Headers, VopHeaderFieldsFollowTheCodingType) {
         ASSERT_EQ(read_vop_header(), 1);
         EXPECT_EQ(decoder_state.vop_coded, 0);
         EXPECT_EQ(decoder_state.quantizer, 4);
-        EXPECT_EQ(decoder_state.reader.bit_offset, 0);   // aligned
+        EXPECT_EQ(decoder_state.reader.bit_offset, 0);  // aligned
     }
 }
 
@@ -213,7 +216,10 @@ TEST(Headers, InterlacedVopHeaderCarriesFieldOrderAndScan) {
         decoder_state.interlaced = c.interlaced;
         decoder_state.top_field_first = decoder_state.alternate_vertical_scan_flag = 7;
         BitWriter w;
-        put_vop(w, VopFields{.coding_type = 1, .quant = 13, .fcode = 2, .interlaced = c.interlaced,
+        put_vop(w, VopFields{.coding_type = 1,
+                             .quant = 13,
+                             .fcode = 2,
+                             .interlaced = c.interlaced,
                              .top_field_first = c.top_field_first,
                              .alternate_scan = c.alternate_scan});
         w.put(0xA5, 8);
@@ -240,15 +246,15 @@ TEST(Headers, MissingVopStartCodeConsumes32Bits) {
 
 TEST(Headers, EncoderHeadersAroundTheVolArePassedOver) {
     BitWriter w;
-    w.put(0x1B0, 32);   // visual object sequence
+    w.put(0x1B0, 32);  // visual object sequence
     w.put(0x01, 8);
-    w.put(0x1B5, 32);   // visual object
+    w.put(0x1B5, 32);  // visual object
     w.put(0x09, 8);
     put_vol(w, VolFields{.width = 64, .height = 32});
     w.stuffing();
-    w.put(0x1B2, 32);   // user data
+    w.put(0x1B2, 32);  // user data
     w.put(0x4C617663, 32);
-    w.put(0x1B3, 32);   // group of VOPs
+    w.put(0x1B3, 32);  // group of VOPs
     w.put(0x1234, 24);
     put_vop(w, VopFields{.quant = 11});
     start(w);
@@ -272,10 +278,10 @@ void decode_headers_of(const VolFields& vol, bool vop) {
     put_vol(w, vol);
     if (vop) {
         put_vop(w, VopFields{});
-        w.code("1");           // MCBPC: intra, cbpc 0
-        w.code("0");           // ac_pred_flag
-        w.code("0011");        // cbpy 0
-        w.code("011");         // DC size 0
+        w.code("1");     // MCBPC: intra, cbpc 0
+        w.code("0");     // ac_pred_flag
+        w.code("0011");  // cbpy 0
+        w.code("011");   // DC size 0
     }
     start(w);
     read_vol_header();
@@ -288,7 +294,8 @@ void decode_headers_of(const VolFields& vol, bool vop) {
 TEST(HeadersDeathTest, UnsupportedFeaturesExitWithTheirCodes) {
     const ExitCase cases[] = {
         {"no VOL start code", VolFields{.vol_start = 0x1B}, EXIT_NO_VOL_START_CODE},
-        {"reversible VLC", VolFields{.data_partitioned = 1, .reversible_vlc = 1}, EXIT_DATA_PARTITIONED},
+        {"reversible VLC", VolFields{.data_partitioned = 1, .reversible_vlc = 1},
+         EXIT_DATA_PARTITIONED},
         {"scalability", VolFields{.scalability = 1}, EXIT_SCALABILITY},
         {"binary shape", VolFields{.shape = 1}, EXIT_SHAPE},
         {"grey-scale shape", VolFields{.shape = 3}, EXIT_SHAPE},
@@ -336,8 +343,8 @@ TEST(HeadersDeathTest, TheExitHandlerSeesTheCode) {
     });
     EXPECT_EXIT(decoder_exit(EXIT_INTERLACED), testing::ExitedWithCode(200), "");
     set_decoder_exit_handler(previous);
-    EXPECT_EQ(seen, -1);   // the handler ran in the child only
+    EXPECT_EQ(seen, -1);  // the handler ran in the child only
 }
 
-} // namespace
-} // namespace corvimo
+}  // namespace
+}  // namespace corvimo

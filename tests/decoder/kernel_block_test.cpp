@@ -11,11 +11,15 @@ namespace {
 
 constexpr int stride = 24;
 
-struct ClampCase { uint8_t prediction; int16_t residual; uint8_t put, add; };
+struct ClampCase {
+    uint8_t prediction;
+    int16_t residual;
+    uint8_t put, add;
+};
 const ClampCase clamp_cases[] = {
-    {250, 10, 10, 255}, {3, -10, 0, 0},       {0, 255, 255, 255}, {255, 0, 0, 255},
-    {128, 256, 255, 255}, {128, -1, 0, 127}, {1, -1, 0, 0},      {100, 32767, 255, 255},
-    {200, -32768, 0, 0},
+    {250, 10, 10, 255}, {3, -10, 0, 0},         {0, 255, 255, 255},
+    {255, 0, 0, 255},   {128, 256, 255, 255},   {128, -1, 0, 127},
+    {1, -1, 0, 0},      {100, 32767, 255, 255}, {200, -32768, 0, 0},
 };
 
 TEST(BlockKernels, PutAndAddClamp) {
@@ -52,5 +56,5 @@ TEST(BlockKernels, PositionsFollowRasterOrder) {
         for (int c = 0; c < 8; ++c) EXPECT_EQ(pixels[r * stride + c], (8 * r + c) * 4);
 }
 
-} // namespace
-} // namespace corvimo
+}  // namespace
+}  // namespace corvimo

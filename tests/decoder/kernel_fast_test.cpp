@@ -37,12 +37,22 @@ Block random_block(std::mt19937& rng, int kind) {
     Block b{};
     std::uniform_int_distribution<int> small(-300, 300), any(-32768, 32767), position(0, 63);
     switch (kind % 6) {
-    case 0: for (auto& v : b) v = int16_t(small(rng)); break;
-    case 1: for (auto& v : b) v = int16_t(any(rng)); break;
-    case 2: for (int n = 0; n < 3; ++n) b[position(rng)] = int16_t(small(rng) * 7); break;
+    case 0:
+        for (auto& v : b) v = int16_t(small(rng));
+        break;
+    case 1:
+        for (auto& v : b) v = int16_t(any(rng));
+        break;
+    case 2:
+        for (int n = 0; n < 3; ++n) b[position(rng)] = int16_t(small(rng) * 7);
+        break;
     case 3: b[0] = int16_t(any(rng)); break;
-    case 4: for (int c = 0; c < 8; ++c) b[c] = int16_t(small(rng) * 8); break;  // row 0 only
-    case 5: for (auto& v : b) v = any(rng) & 1 ? 32767 : -32768; break;
+    case 4:
+        for (int c = 0; c < 8; ++c) b[c] = int16_t(small(rng) * 8);
+        break;  // row 0 only
+    case 5:
+        for (auto& v : b) v = any(rng) & 1 ? 32767 : -32768;
+        break;
     }
     return b;
 }
@@ -62,7 +72,7 @@ TEST_P(FastKernels, PutAndAddAreBitExact) {
         const Block b = random_block(rng, n);
         std::vector<uint8_t> pixels(stride * 9);
         for (auto& v : pixels) v = uint8_t(rng());
-        for (const auto &[reference_fn, fast_fn] :
+        for (const auto& [reference_fn, fast_fn] :
              {std::pair{reference.put_block, fast.put_block},
               std::pair{reference.add_block, fast.add_block}}) {
             auto expected = pixels, actual = pixels;
@@ -84,7 +94,8 @@ TEST_P(FastKernels, DequantisationIsBitExact) {
                 Block expected = b, actual = b;
                 reference.dequantize(expected.data(), first_index, q);
                 fast.dequantize(actual.data(), first_index, q);
-                ASSERT_EQ(actual, expected) << "block " << n << " q " << q << " from " << first_index;
+                ASSERT_EQ(actual, expected)
+                    << "block " << n << " q " << q << " from " << first_index;
             }
     }
 }
@@ -98,7 +109,7 @@ TEST_P(FastKernels, WeightedDequantisationIsBitExact) {
         for (auto& w : matrix) w = n % 5 == 4 ? 255 : uint8_t(1 + rng() % 255);
         Block b = random_block(rng, n);
         if (n % 7 == 6)
-            for (auto& v : b) v = int16_t(int(rng() % 5) - 2);   // small levels: the sum's parity
+            for (auto& v : b) v = int16_t(int(rng() % 5) - 2);  // small levels: the sum's parity
         for (int32_t q : {1, 2, 3, 7, 8, 15, 16, 30, 31, 127, 128, 129, 511, 32767})
             for (int intra : {0, 1}) {
                 Block expected = b, actual = b;
@@ -112,7 +123,9 @@ TEST_P(FastKernels, WeightedDequantisationIsBitExact) {
 // The sixteen prediction kernels, then the two averaging ones.
 TEST_P(FastKernels, PredictionKernelsAreBitExact) {
     constexpr int stride = 56;
-    auto pick = [](const DecoderKernels& t, int k) { return k < 16 ? t.predict[k] : t.average[k - 16]; };
+    auto pick = [](const DecoderKernels& t, int k) {
+        return k < 16 ? t.predict[k] : t.average[k - 16];
+    };
     for (int k = 0; k < 18; ++k)
         for (int n = 0; n < 200; ++n) {
             std::vector<uint8_t> src(stride * 20), dst(stride * 20);
@@ -151,9 +164,9 @@ TEST_P(FastKernels, QuarterSamplePredictionIsBitExact) {
                                                     fraction >> 2, rounding);
                     fast.predict_quarter[size](s, dst.data() + at, stride, fraction & 3,
                                                fraction >> 2, rounding);
-                    ASSERT_EQ(dst, expected) << "size " << (size ? 16 : 8) << " fraction "
-                                             << (fraction & 3) << "," << (fraction >> 2)
-                                             << " rounding " << rounding << " run " << n;
+                    ASSERT_EQ(dst, expected)
+                        << "size " << (size ? 16 : 8) << " fraction " << (fraction & 3) << ","
+                        << (fraction >> 2) << " rounding " << rounding << " run " << n;
                 }
 }
 
@@ -179,7 +192,9 @@ Picture random_picture(std::mt19937& rng, int width, int height) {
 }
 
 TEST_P(FastKernels, ConvertersAreBitExact) {
-    struct Size { int width, height; };
+    struct Size {
+        int width, height;
+    };
     // Widths around the steps of 8, 16 and 32 pixels, odd and even, and with a tail that the
     // last step overlaps.
     for (const Size size : {Size{1, 1}, Size{7, 3}, Size{8, 8}, Size{16, 2}, Size{17, 9},
@@ -189,8 +204,8 @@ TEST_P(FastKernels, ConvertersAreBitExact) {
         for (int mode = 0; mode < 8; ++mode)
             for (int line_skip : {0, 5}) {
                 // Modes 0..3: the system's own colour; 4..7: BT.601.
-                const OutputConverter expected_fn = mode < 4 ? reference.convert[mode]
-                                                             : reference.convert_bt601[mode - 4];
+                const OutputConverter expected_fn =
+                    mode < 4 ? reference.convert[mode] : reference.convert_bt601[mode - 4];
                 const OutputConverter actual_fn =
                     mode < 4 ? fast.convert[mode] : fast.convert_bt601[mode - 4];
                 const bool turned = (mode & 3) == 1 || (mode & 3) == 3, doubled = (mode & 3) >= 2;
@@ -233,14 +248,15 @@ std::vector<uint8_t> blocky_plane(std::mt19937& rng, int stride, int rows) {
 }
 
 TEST_P(FastKernels, PostprocessingIsBitExact) {
-    constexpr int stride = 136, rows = 40;   // 16 blocks and a column of 8 beyond
+    constexpr int stride = 136, rows = 40;  // 16 blocks and a column of 8 beyond
     for (int n = 0; n < 300; ++n) {
         const auto plane = blocky_plane(rng, stride, rows);
         std::vector<uint8_t> qp(16);
         for (auto& q : qp) q = uint8_t(rng() % 4 == 0 ? 0 : 1 + rng() % 63);
         auto expected = plane, actual = plane;
         for (int edge = 8; edge + 8 <= rows; edge += 8) {
-            reference.postprocess.deblock_edge(expected.data() + edge * stride, stride, 16, qp.data());
+            reference.postprocess.deblock_edge(expected.data() + edge * stride, stride, 16,
+                                               qp.data());
             fast.postprocess.deblock_edge(actual.data() + edge * stride, stride, 16, qp.data());
         }
         ASSERT_EQ(actual, expected) << "deblocking, picture " << n;
@@ -251,7 +267,8 @@ TEST_P(FastKernels, PostprocessingIsBitExact) {
         fast.postprocess.dering_row(plane.data() + 9 * stride + 1, stride,
                                     dering_actual.data() + 9 * stride + 1, stride, 16, qp.data());
         ASSERT_EQ(dering_actual, dering_expected) << "deringing, picture " << n;
-        std::vector<uint8_t> turned_expected(size_t(136) * 40), turned_actual(turned_expected.size());
+        std::vector<uint8_t> turned_expected(size_t(136) * 40),
+            turned_actual(turned_expected.size());
         reference.postprocess.transpose(plane.data(), stride, turned_expected.data(), 40, 136, 40);
         fast.postprocess.transpose(plane.data(), stride, turned_actual.data(), 40, 136, 40);
         ASSERT_EQ(turned_actual, turned_expected) << "transpose, picture " << n;
@@ -291,5 +308,5 @@ TEST(SelectKernels, EnvironmentForcesThePortableKernels) {
     EXPECT_TRUE(same_table(kernels, kernels_for_level(processor_kernel_level())));
 }
 
-} // namespace
-} // namespace corvimo
+}  // namespace
+}  // namespace corvimo

@@ -42,10 +42,9 @@ std::string read_text(const std::string& path) {
 // Runs corvimo-decode with `arguments` on the fixture, with the portable kernels forced or not;
 // fails the test unless it exits with status 0.
 std::string decode(const std::string& arguments, const std::string& name, bool portable) {
-    const std::string command = std::string(portable ? "CORVIMO_PORTABLE_KERNELS=1 " :
-                                                       "CORVIMO_PORTABLE_KERNELS= ") +
-                                quoted(test::bin("corvimo-decode")) + " " + arguments + " " +
-                                quoted(DATA + name + ".avi");
+    const std::string command =
+        std::string(portable ? "CORVIMO_PORTABLE_KERNELS=1 " : "CORVIMO_PORTABLE_KERNELS= ") +
+        quoted(test::bin("corvimo-decode")) + " " + arguments + " " + quoted(DATA + name + ".avi");
     const auto result = run_program(command);
     EXPECT_EQ(result.status, 0) << command;
     return result.output;
@@ -85,5 +84,5 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureWithEitherKernels, testing::ValuesIn(f
                              return name;
                          });
 
-} // namespace
-} // namespace corvimo
+}  // namespace
+}  // namespace corvimo

@@ -25,7 +25,10 @@ TEST_F(IdctTest, ClipTableClampsEveryIndex) {
 
 // The row pass keeps 16 bits of eight times the DC: 4096 wraps to -32768, 32767 to -8.
 TEST_F(IdctTest, DcOnlyBlocksAreFlat) {
-    struct Case { int16_t dc; int16_t expected; };
+    struct Case {
+        int16_t dc;
+        int16_t expected;
+    };
     for (const Case c : {Case{1024, 128}, Case{2040, 255}, Case{-8, -1}, Case{0, 0},
                          Case{4095, 255}, Case{4096, -256}, Case{32767, 0}}) {
         Block b{};
@@ -36,7 +39,10 @@ TEST_F(IdctTest, DcOnlyBlocksAreFlat) {
 }
 
 TEST_F(IdctTest, RowShortcutScalesTheDcByEightAndTruncates) {
-    struct Case { int16_t dc; int16_t expected; };
+    struct Case {
+        int16_t dc;
+        int16_t expected;
+    };
     for (const Case c : {Case{1024, 8192}, Case{-3, -24}, Case{5000, int16_t(40000 - 65536)}}) {
         std::array<int16_t, 8> row{c.dc};
         idct_row(row.data());
@@ -115,7 +121,8 @@ void plain_pass(int64_t* b, bool row) {
 }
 
 bool within(const std::array<int64_t, 64>& values, int64_t bound) {
-    return std::all_of(values.begin(), values.end(), [&](int64_t v) { return std::abs(v) <= bound; });
+    return std::all_of(values.begin(), values.end(),
+                       [&](int64_t v) { return std::abs(v) <= bound; });
 }
 
 TEST_F(IdctTest, MatchesTheFixedPointStepsExactly) {
@@ -155,7 +162,9 @@ double basis(int u, int x) {
 // IEEE 1180: random pixel blocks in [low, high], a double forward DCT rounded and clamped to
 // -2048 .. 2047, then the transform under test against the double inverse, rounded and clamped.
 TEST_F(IdctTest, MeetsTheIeee1180AccuracyBounds) {
-    struct Range { int low, high; };
+    struct Range {
+        int low, high;
+    };
     std::mt19937 rng(1180);
     for (const Range range : {Range{-256, 255}, Range{-5, 5}, Range{-300, 300}}) {
         for (int sign : {1, -1}) {
@@ -191,8 +200,8 @@ TEST_F(IdctTest, MeetsTheIeee1180AccuracyBounds) {
                         sum_square[8 * y + x] += error * error;
                     }
             }
-            SCOPED_TRACE(::testing::Message() << "range " << range.low << ".." << range.high
-                                              << " sign " << sign);
+            SCOPED_TRACE(::testing::Message()
+                         << "range " << range.low << ".." << range.high << " sign " << sign);
             EXPECT_LE(peak, 1);
             double total_error = 0, total_square = 0;
             for (int i = 0; i < 64; ++i) {
@@ -207,5 +216,5 @@ TEST_F(IdctTest, MeetsTheIeee1180AccuracyBounds) {
     }
 }
 
-} // namespace
-} // namespace corvimo
+}  // namespace
+}  // namespace corvimo

@@ -9,7 +9,9 @@
 namespace corvimo {
 namespace {
 
-struct Geometry { int width, height, border; };
+struct Geometry {
+    int width, height, border;
+};
 
 TEST(PadPlane, EveryBorderSampleIsTheNearestVisibleOne) {
     std::mt19937 rng(3);
@@ -51,5 +53,5 @@ TEST(PadPlane, CornersTakeTheCornerSamples) {
     for (int c = 0; c < width; ++c) EXPECT_EQ(origin[-5 * stride + c], origin[c]);
 }
 
-} // namespace
-} // namespace corvimo
+}  // namespace
+}  // namespace corvimo

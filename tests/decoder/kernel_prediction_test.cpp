@@ -12,7 +12,9 @@ namespace {
 
 constexpr int stride = 40;
 
-struct KernelShape { int size, rounding, hy, hx; };
+struct KernelShape {
+    int size, rounding, hy, hx;
+};
 KernelShape shape_of(int k) { return {k & 8 ? 16 : 8, (k >> 2) & 1, (k >> 1) & 1, k & 1}; }
 
 int expected_sample(const uint8_t* s, KernelShape shape) {
@@ -37,8 +39,8 @@ void check_against_formula(const PredictKernel* table, int k, int seed) {
             const uint8_t* s = src.data() + stride + src_offset;
             uint8_t* d = dst.data() + stride + dst_offset;
             table[k](s, d, stride);
-            SCOPED_TRACE(::testing::Message() << "kernel " << k << " offsets " << src_offset << ","
-                                              << dst_offset);
+            SCOPED_TRACE(::testing::Message()
+                         << "kernel " << k << " offsets " << src_offset << "," << dst_offset);
             for (int i = 0; i < int(dst.size()); ++i) {
                 const int r = i / stride - 1, c = i % stride - dst_offset;
                 const bool inside = r >= 0 && r < shape.size && c >= 0 && c < shape.size;
@@ -60,10 +62,13 @@ TEST(PredictionKernels, CopiesIgnoreTheRoundingType) {
 
 // Reference samples 10, 11 (row 0) and 12, 13 (row 1) under each vector and rounding type.
 TEST(PredictionKernels, RoundingTypesOfTheWorkedCases) {
-    struct Case { int k; int expected; };
-    for (const Case c : {Case{1, 11}, Case{5, 10}, Case{3, 12}, Case{7, 11}, Case{2, 11},
-                         Case{6, 11}, Case{0, 10}, Case{4, 10}, Case{9, 11}, Case{13, 10},
-                         Case{11, 12}, Case{15, 11}}) {
+    struct Case {
+        int k;
+        int expected;
+    };
+    for (const Case c :
+         {Case{1, 11}, Case{5, 10}, Case{3, 12}, Case{7, 11}, Case{2, 11}, Case{6, 11}, Case{0, 10},
+          Case{4, 10}, Case{9, 11}, Case{13, 10}, Case{11, 12}, Case{15, 11}}) {
         std::vector<uint8_t> src(stride * 20), dst(stride * 20);
         for (int r = 0; r < 20; ++r)
             for (int x = 0; x < stride; ++x)
@@ -80,7 +85,7 @@ TEST(PredictionKernels, RoundingTypesOfTheWorkedCases) {
 TEST(QuarterSampleKernel, WorkedCases) {
     struct Case {
         int spike_row, spike_column, fx, fy, rounding;
-        int expected_row[8];   // row `row` of the prediction
+        int expected_row[8];  // row `row` of the prediction
         int row;
     };
     const Case cases[] = {
@@ -110,5 +115,5 @@ TEST(QuarterSampleKernel, WorkedCases) {
     }
 }
 
-} // namespace
-} // namespace corvimo
+}  // namespace
+}  // namespace corvimo

@@ -17,7 +17,7 @@ using test::BitWriter;
 class Motion : public testing::Test {
 protected:
     void SetUp() override {
-        decoder_init(64, 48, OUTPUT_RGB565);   // 4 x 3 macroblocks
+        decoder_init(64, 48, OUTPUT_RGB565);  // 4 x 3 macroblocks
         decoder_state.vop_coding_type = 1;
         decoder_state.vop_fcode_forward = 1;
         decoder_state.vop_rounding_type = 0;
@@ -44,7 +44,7 @@ TEST_F(Motion, OneVectorPredictors) {
     EXPECT_EQ(predict_mv(0), 0);
     set_mv(0, 0, 1, 6, -2);
     at(1, 0);
-    EXPECT_EQ(predict_mv(0), 6);   // top row: the left neighbour alone
+    EXPECT_EQ(predict_mv(0), 6);  // top row: the left neighbour alone
     EXPECT_EQ(predict_mv(1), -2);
     // mb_x 0 below the top row: MV1 is the border's 0; median(0, 4, -6) = 0.
     set_mv(0, 0, 2, 4, 0);
@@ -55,33 +55,39 @@ TEST_F(Motion, OneVectorPredictors) {
     set_mv(3, 0, 2, 8, 0);
     set_mv(2, 1, 1, 10, 0);
     at(3, 1);
-    EXPECT_EQ(predict_mv(0), 8);   // median(10, 8, 0)
+    EXPECT_EQ(predict_mv(0), 8);  // median(10, 8, 0)
 }
 
 TEST_F(Motion, FourVectorPredictorsInTheTopRow) {
     at(1, 0);
     set_mv(0, 0, 1, 3, 0);
     set_mv(1, 0, 0, -5, 0);
-    EXPECT_EQ(predict_block_mv(0, 0), 3);    // left, block 1 alone
-    EXPECT_EQ(predict_block_mv(1, 0), -5);   // own block 0 alone
+    EXPECT_EQ(predict_block_mv(0, 0), 3);   // left, block 1 alone
+    EXPECT_EQ(predict_block_mv(1, 0), -5);  // own block 0 alone
     set_mv(1, 0, 1, 7, 0);
     set_mv(0, 0, 3, 1, 0);
-    EXPECT_EQ(predict_block_mv(2, 0), 1);    // median(left 3: 1, own 0: -5, own 1: 7)
+    EXPECT_EQ(predict_block_mv(2, 0), 1);  // median(left 3: 1, own 0: -5, own 1: 7)
     set_mv(1, 0, 2, 2, 0);
-    EXPECT_EQ(predict_block_mv(3, 0), 2);    // median(own 2: 2, -5, 7)
+    EXPECT_EQ(predict_block_mv(3, 0), 2);  // median(own 2: 2, -5, 7)
 }
 
 TEST_F(Motion, VectorsWrapIntoTheFcodeRange) {
     struct Case {
         int fcode, predictor;
-        const char* bits;   // horizontal code (and residual), vertical code 0
+        const char* bits;  // horizontal code (and residual), vertical code 0
         int expected;
     } cases[] = {
-        {1, 30, "00001010", 35 - 64},   // code 5
+        {1, 30, "00001010", 35 - 64},  // code 5
         {1, -30, "00001011", -35 + 64},
-        {2, 0, "00010" "1", 6},         // code 3, residual 1: (3 - 1) * 2 + 1 + 1
-        {2, 0, "00011" "0", -5},        // code -3, residual 0
-        {0, 0, "00010", 3},             // fcode 0 taken as 1
+        {2, 0,
+         "00010"
+         "1",
+         6},  // code 3, residual 1: (3 - 1) * 2 + 1 + 1
+        {2, 0,
+         "00011"
+         "0",
+         -5},                // code -3, residual 0
+        {0, 0, "00010", 3},  // fcode 0 taken as 1
     };
     for (const Case& c : cases) {
         decoder_state.vop_fcode_forward = c.fcode;
@@ -89,13 +95,13 @@ TEST_F(Motion, VectorsWrapIntoTheFcodeRange) {
         at(1, 0);
         BitWriter w;
         w.code(c.bits);
-        w.code("1");   // vertical code 0 reads no residual
+        w.code("1");  // vertical code 0 reads no residual
         w.code("1");
         start(w);
         decode_motion_vector(-1);
         for (int b = 0; b < 4; ++b) EXPECT_EQ(decoder_state.mv(0, b, 1, 2), c.expected) << c.bits;
         EXPECT_EQ(decoder_state.mv(1, 0, 1, 2), 0);
-        EXPECT_EQ(decoder_state.reader.read(1), 1u) << c.bits;   // exactly the vector's bits
+        EXPECT_EQ(decoder_state.reader.read(1), 1u) << c.bits;  // exactly the vector's bits
     }
 }
 
@@ -115,7 +121,7 @@ TEST_F(Motion, VectorsFarOutsideTheBordersReadTheEdge) {
         for (int x = -32; x < 64 + 32; ++x)
             s.reference_frame.y[y * s.luma_stride + x] = uint8_t(y & 0xFF);
     for (int y = 0; y < 48; ++y) s.reference_frame.y[y * s.luma_stride] = 200;
-    for (int y = -32; y < 0; ++y) s.reference_frame.y[y * s.luma_stride - 32] = 200;   // border
+    for (int y = -32; y < 0; ++y) s.reference_frame.y[y * s.luma_stride - 32] = 200;  // border
     for (const auto predict : {predict_block, predict_block_quarter}) {
         const int unit = predict == predict_block ? 2 : 4;
         // 500 samples to the left and 300 down: every sample is the left edge's bottom (200).
@@ -124,8 +130,8 @@ TEST_F(Motion, VectorsFarOutsideTheBordersReadTheEdge) {
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) ASSERT_EQ(s.current_frame.y[y * s.luma_stride + x], 200);
         // Far to the right and up: row 0's right end.
-        predict(s.reference_frame.y, s.current_frame.y + 8 * s.luma_stride + 8, s.luma_stride, 8,
-                8, 8, 500 * unit + 1, -500 * unit + 1);
+        predict(s.reference_frame.y, s.current_frame.y + 8 * s.luma_stride + 8, s.luma_stride, 8, 8,
+                8, 500 * unit + 1, -500 * unit + 1);
         for (int y = 8; y < 16; ++y)
             for (int x = 8; x < 16; ++x) ASSERT_EQ(s.current_frame.y[y * s.luma_stride + x], 0);
     }
@@ -142,10 +148,10 @@ TEST_F(Motion, QuarterSampleFieldBlocksReadTheirFieldsLines) {
         for (int x = -32; x < 64 + 32; ++x)
             s.reference_frame.y[y * ls + x] = uint8_t(32 + std::clamp(y, 0, 47));
     struct Case {
-        int parity, y, dy, mv_x;   // field row of the block, whole field rows down, vector x
+        int parity, y, dy, mv_x;  // field row of the block, whole field rows down, vector x
     };
-    const Case cases[] = {{1, 8, 3, 13},      {0, 0, -5, 2},    {1, 16, 400, -3},
-                          {0, 16, 400, 1},    {1, 0, -400, 6},  {1, 16, 5, -4000 * 4 + 3},
+    const Case cases[] = {{1, 8, 3, 13},           {0, 0, -5, 2},   {1, 16, 400, -3},
+                          {0, 16, 400, 1},         {1, 0, -400, 6}, {1, 16, 5, -4000 * 4 + 3},
                           {0, 8, -1, 4000 * 4 + 2}};
     for (const Case& c : cases) {
         uint8_t* dst = s.current_frame.y + c.parity * ls;
@@ -204,7 +210,7 @@ TEST_F(Motion, NotCodedMacroblockCopiesTheReference) {
     at(1, 0);
     s.mode(1, 2) = 3;
     BitWriter w;
-    w.code("1");   // not_coded
+    w.code("1");  // not_coded
     start(w);
     decode_macroblock();
     EXPECT_EQ(s.mode(1, 2), MODE_NOT_CODED);
@@ -217,7 +223,8 @@ TEST_F(Motion, NotCodedMacroblockCopiesTheReference) {
 TEST_F(Motion, StuffingDoesNotAdvance) {
     at(2, 1);
     BitWriter w;
-    w.code("0" "000000001");   // not_coded 0, stuffing
+    w.code("0"
+           "000000001");  // not_coded 0, stuffing
     start(w);
     decode_macroblock();
     EXPECT_EQ(decoder_state.mb_x, 2);
@@ -232,14 +239,17 @@ TEST_F(Motion, DquantClampsTheQuantizer) {
         decoder_state.quantizer = c[1];
         at(0, 0);
         BitWriter w;
-        w.code("0" "011" "11");   // coded, MCBPC inter with dquant, CBPY 11 (no blocks)
+        w.code("0"
+               "011"
+               "11");  // coded, MCBPC inter with dquant, CBPY 11 (no blocks)
         w.put(uint32_t(c[0]), 2);
-        w.code("1" "1");          // vector (0, 0)
+        w.code("1"
+               "1");  // vector (0, 0)
         start(w);
         decode_macroblock();
         EXPECT_EQ(decoder_state.quantizer, c[2]) << c[0] << " at " << c[1];
     }
 }
 
-} // namespace
-} // namespace corvimo
+}  // namespace
+}  // namespace corvimo

@@ -42,8 +42,8 @@ TEST(Deblocking, SmoothsASmallStepBetweenFlatBlocksAndKeepsARealEdge) {
         bool smoothed;
     };
     // A step below twice the quantiser is the quantiser's doing; a larger one is the picture's.
-    for (const Case c : {Case{100, 112, 8, true}, Case{100, 140, 8, false}, Case{100, 112, 0, false},
-                         Case{60, 50, 31, true}}) {
+    for (const Case c : {Case{100, 112, 8, true}, Case{100, 140, 8, false},
+                         Case{100, 112, 0, false}, Case{60, 50, 31, true}}) {
         EdgePlane p(c.top, c.bottom);
         p.deblock(c.qp);
         SCOPED_TRACE(std::to_string(c.top) + " " + std::to_string(c.bottom) + " qp " +
@@ -54,7 +54,8 @@ TEST(Deblocking, SmoothsASmallStepBetweenFlatBlocksAndKeepsARealEdge) {
         }
         // Rows 4..11 now climb from one level to the other in steps no larger than the step
         // was, and the samples beyond them are untouched.
-        for (int y = 4; y < 11; ++y) EXPECT_LT(std::abs(p.at(y + 1) - p.at(y)), std::abs(c.bottom - c.top) / 2);
+        for (int y = 4; y < 11; ++y)
+            EXPECT_LT(std::abs(p.at(y + 1) - p.at(y)), std::abs(c.bottom - c.top) / 2);
         EXPECT_EQ(p.at(3), c.top);
         EXPECT_EQ(p.at(12), c.bottom);
     }
@@ -81,7 +82,8 @@ TEST(Deringing, SmoothsEachSideOfAnEdgeButNeverAcrossIt) {
     constexpr int stride = 10;
     std::vector<uint8_t> src(stride * 10), dst(stride * 10, 0);
     for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 10; ++x) src[y * stride + x] = uint8_t((x < 5 ? 40 : 200) + ((x + y) & 1) * 6);
+        for (int x = 0; x < 10; ++x)
+            src[y * stride + x] = uint8_t((x < 5 ? 40 : 200) + ((x + y) & 1) * 6);
     const uint8_t qp[1] = {12};
     reference_kernels().postprocess.dering_row(src.data() + stride + 1, stride,
                                                dst.data() + stride + 1, stride, 1, qp);
@@ -109,9 +111,7 @@ protected:
     static std::string dir;
 
     static constexpr int width = 640, height = 272, frames = 20;
-    static std::string source() {
-        return "mandelbrot=size=640x272:rate=25";
-    }
+    static std::string source() { return "mandelbrot=size=640x272:rate=25"; }
     // The source's luma planes.
     static std::vector<std::vector<uint8_t>> source_luma() {
         const std::string command = "ffmpeg -v error -f lavfi -i '" + source() + "' -frames:v " +
@@ -128,8 +128,8 @@ protected:
     }
     static std::string film(const std::string& rate) {
         const std::string path = dir + "/film_" + rate + ".avi";
-        const std::string command = "ffmpeg -v error -y -f lavfi -i '" + source() +
-                                    "' -frames:v " + std::to_string(frames) +
+        const std::string command = "ffmpeg -v error -y -f lavfi -i '" + source() + "' -frames:v " +
+                                    std::to_string(frames) +
                                     " -pix_fmt yuv420p -c:v mpeg4 -bf 0 -g 250 -b:v " + rate +
                                     " '" + path + "'";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -244,7 +244,8 @@ TEST(Postprocessing, LevelOutsideTheRangeIsRefusedAndChangesNothing) {
     EXPECT_EQ(decoder_state.converter, kernels.convert_bt601[0]);
     DecoderParams rotated{32, 32, 0, OUTPUT_RGB565_ROTATED};
     decoder_call(nullptr, OP_SET_OUTPUT, &rotated);
-    EXPECT_EQ(decoder_state.converter, kernels.convert_bt601[1]) << "the level stays with the output";
+    EXPECT_EQ(decoder_state.converter, kernels.convert_bt601[1])
+        << "the level stays with the output";
     level = 0;
     EXPECT_EQ(decoder_call(nullptr, OP_SET_POSTPROC, &level), 0);
     EXPECT_EQ(decoder_state.converter, kernels.convert[1]);
@@ -255,5 +256,5 @@ TEST(Postprocessing, LevelOutsideTheRangeIsRefusedAndChangesNothing) {
     EXPECT_EQ(postproc_strength(31, 0), 0);
 }
 
-} // namespace
-} // namespace corvimo
+}  // namespace
+}  // namespace corvimo

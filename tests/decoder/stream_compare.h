@@ -48,8 +48,8 @@ inline std::vector<std::vector<uint8_t>> ffmpeg_pictures(const std::string& path
 }
 
 // The luma planes of ffmpeg_pictures.
-inline std::vector<std::vector<uint8_t>> ffmpeg_luma(const std::string& path, int width,
-                                                     int height, bool passthrough = false) {
+inline std::vector<std::vector<uint8_t>> ffmpeg_luma(const std::string& path, int width, int height,
+                                                     bool passthrough = false) {
     auto frames = ffmpeg_pictures(path, width, height, passthrough);
     for (auto& f : frames) f.resize(size_t(width) * height);
     return frames;
@@ -91,4 +91,4 @@ inline double luma_psnr(const std::vector<uint8_t>& reference, int width, int he
     return psnr_of(sum, double(width) * height);
 }
 
-} // namespace corvimo::test
+}  // namespace corvimo::test

@@ -47,15 +47,17 @@ TEST_P(Fixture, MatchesFfmpegsDecode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoder, Fixture,
-                         testing::Values("intra_176x144", "ip_176x144", "acpred_176x144", "q2_176x144",
-                                         "q31_176x144", "mv4_320x240", "dquant_320x240",
-                                         "fcode_320x240", "pal_720x576"));
+                         testing::Values("intra_176x144", "ip_176x144", "acpred_176x144",
+                                         "q2_176x144", "q31_176x144", "mv4_320x240",
+                                         "dquant_320x240", "fcode_320x240", "pal_720x576"));
 
 TEST(DecoderEntry, GeometryFromTheSize) {
     const struct {
         int width, height, mb_width, mb_height, luma_stride, luma_rows;
-    } cases[] = {{176, 144, 11, 9, 240, 208}, {720, 576, 45, 36, 784, 640},
-                 {170, 130, 11, 9, 240, 208}, {1280, 720, 80, 45, 1344, 784}};
+    } cases[] = {{176, 144, 11, 9, 240, 208},
+                 {720, 576, 45, 36, 784, 640},
+                 {170, 130, 11, 9, 240, 208},
+                 {1280, 720, 80, 45, 1344, 784}};
     for (const auto& c : cases) {
         decoder_init(c.width, c.height, OUTPUT_RGB565);
         const DecoderState& s = decoder_state;
@@ -89,7 +91,7 @@ TEST(DecoderEntry, CallOpcodes) {
     EXPECT_EQ(decoder_call(nullptr, OP_INIT, &p), 0);
     OutputConverter rotated = decoder_state.converter;
     decoder_call(nullptr, OP_RELEASE, nullptr);
-    p.output_mode = 6;   // not a mode: the converter stays
+    p.output_mode = 6;  // not a mode: the converter stays
     decoder_call(nullptr, OP_INIT, &p);
     EXPECT_EQ(decoder_state.converter, rotated);
     p.output_mode = OUTPUT_RGB565;
@@ -134,7 +136,8 @@ TEST(DecoderEntry, FramesWithoutPicturesKeepTheReference) {
     auto frames = fixture("intra_176x144", w, h);
     decoder_init(w, h, OUTPUT_RGB565);
     decode_frame(frames[0].data(), int32_t(frames[0].size()), nullptr, 0, 0);
-    std::vector<uint8_t> before(decoder_state.reference_frame.y, decoder_state.reference_frame.y + w);
+    std::vector<uint8_t> before(decoder_state.reference_frame.y,
+                                decoder_state.reference_frame.y + w);
     FramePlanes reference = decoder_state.reference_frame;
 
     test::BitWriter no_vop;
@@ -148,7 +151,7 @@ TEST(DecoderEntry, FramesWithoutPicturesKeepTheReference) {
         EXPECT_EQ(decoder_state.reference_frame.y, reference.y);
         EXPECT_TRUE(std::equal(before.begin(), before.end(), decoder_state.reference_frame.y));
     }
-    EXPECT_NE(out[0], 0);   // vop_coded 0 shows the reference
+    EXPECT_NE(out[0], 0);  // vop_coded 0 shows the reference
     // A truncated frame decodes what it holds and reads nothing past its end.
     decode_frame(frames[1].data(), int32_t(frames[1].size() / 3), nullptr, 0, 0);
     decoder_release();
@@ -157,13 +160,13 @@ TEST(DecoderEntry, FramesWithoutPicturesKeepTheReference) {
 TEST(DecoderEntry, VolSizeChangeReinitialisesAndTheOutputStaysWithinTheInitSize) {
     int w, h;
     auto frames = fixture("mv4_320x240", w, h);
-    decoder_init(176, 144, OUTPUT_RGB565);   // the caller's size differs from the stream's
+    decoder_init(176, 144, OUTPUT_RGB565);  // the caller's size differs from the stream's
     std::vector<uint16_t> out(176 * 144 + 1, 0x1234);
     decode_frame(frames[0].data(), int32_t(frames[0].size()), out.data(), 1, 0);
     EXPECT_EQ(decoder_state.mb_width, 20);
     EXPECT_EQ(output_width(), 176);
     EXPECT_EQ(output_height(), 144);
-    EXPECT_EQ(out[176 * 144], 0x1234);   // nothing written beyond the caller's picture
+    EXPECT_EQ(out[176 * 144], 0x1234);  // nothing written beyond the caller's picture
     decoder_release();
 }
 
@@ -173,5 +176,5 @@ TEST(DecoderEntry, DecodeWithoutInitDoesNothing) {
     EXPECT_EQ(decoder_state.plane_block, nullptr);
 }
 
-} // namespace
-} // namespace corvimo
+}  // namespace
+}  // namespace corvimo

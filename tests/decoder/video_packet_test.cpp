@@ -15,10 +15,17 @@ using test::VopFields;
 
 // An intra macroblock without AC coefficients; block 1 carries the DC differential 3.
 void put_intra_mb(BitWriter& w, bool block1_differential) {
-    w.code("1" "0" "0011");   // MCBPC intra cbpc 0, ac_pred_flag 0, CBPY 0
-    w.code("011");            // block 0: DC size 0
-    w.code(block1_differential ? "10" "11" : "011");
-    w.code("011" "011" "11" "11");
+    w.code("1"
+           "0"
+           "0011");  // MCBPC intra cbpc 0, ac_pred_flag 0, CBPY 0
+    w.code("011");   // block 0: DC size 0
+    w.code(block1_differential ? "10"
+                                 "11"
+                               : "011");
+    w.code("011"
+           "011"
+           "11"
+           "11");
 }
 
 void put_packet_header(BitWriter& w, int marker_bits, uint32_t number, int number_bits, int quant) {
@@ -26,7 +33,7 @@ void put_packet_header(BitWriter& w, int marker_bits, uint32_t number, int numbe
     w.put(1, marker_bits);
     w.put(number, number_bits);
     w.put(uint32_t(quant), 5);
-    w.put(0, 1);   // header_extension_code
+    w.put(0, 1);  // header_extension_code
 }
 
 class VideoPacket : public testing::Test {
@@ -56,8 +63,8 @@ TEST_F(VideoPacket, DcPredictionStopsAtThePacketAndTheQuantiserIsSetAgain) {
         if (packet) put_packet_header(w, 17, 1, 1, 4);
         put_intra_mb(w, false);
         decode(w);
-        EXPECT_EQ(luma(0), 128);   // 64 * 16 / 8
-        EXPECT_EQ(luma(8), 134);   // (64 + 3) * 16 / 8
+        EXPECT_EQ(luma(0), 128);  // 64 * 16 / 8
+        EXPECT_EQ(luma(8), 134);  // (64 + 3) * 16 / 8
         // Without a packet block 0 of macroblock 1 predicts from its left neighbour's 1072; in
         // a new packet from the neutral 1024, at the packet's quantiser.
         EXPECT_EQ(luma(16), packet ? 128 : 134) << packet;
@@ -76,7 +83,7 @@ TEST_F(VideoPacket, MarkersAreLookedForOnlyWhenTheLayerHasThem) {
     put_intra_mb(w, false);
     decode(w);
     EXPECT_EQ(luma(8), 134);
-    EXPECT_NE(luma(16), 128);   // the header's bits were read as a macroblock
+    EXPECT_NE(luma(16), 128);  // the header's bits were read as a macroblock
 }
 
 TEST_F(VideoPacket, AMarkerOfAPVopFollowsItsFcode) {
@@ -93,7 +100,7 @@ TEST_F(VideoPacket, AMarkerOfAPVopFollowsItsFcode) {
 }
 
 TEST_F(VideoPacket, AHeaderNamingNoMacroblockOfTheVopEndsIt) {
-    init(48);   // 3 macroblocks: a 2-bit macroblock_number
+    init(48);  // 3 macroblocks: a 2-bit macroblock_number
     BitWriter w;
     put_vop(w, VopFields{.quant = 8});
     put_intra_mb(w, false);
@@ -102,20 +109,20 @@ TEST_F(VideoPacket, AHeaderNamingNoMacroblockOfTheVopEndsIt) {
     put_intra_mb(w, false);
     decode(w);
     EXPECT_EQ(luma(0), 128);
-    EXPECT_EQ(luma(16), 0);   // not decoded: the store keeps its cleared samples
+    EXPECT_EQ(luma(16), 0);  // not decoded: the store keeps its cleared samples
     EXPECT_EQ(luma(32), 0);
 }
 
 // Motion vector candidates in earlier packets are not valid: one counts 0, two take the third's
 // value, three give 0.
 TEST_F(VideoPacket, VectorCandidatesOfEarlierPacketsAreLeftOut) {
-    decoder_init(64, 48, OUTPUT_RGB565);   // 4 x 3 macroblocks
+    decoder_init(64, 48, OUTPUT_RGB565);  // 4 x 3 macroblocks
     DecoderState& s = decoder_state;
     auto set = [&](int x, int y, int b, int v) { s.mv(0, b, y + 1, x + 1) = v; };
-    set(0, 0, 2, 4);    // above of (0, 1)
-    set(1, 0, 2, 10);   // above-right of (0, 1), above of (1, 1)
-    set(2, 0, 2, -6);   // above-right of (1, 1)
-    set(0, 1, 1, 7);    // left of (1, 1)
+    set(0, 0, 2, 4);   // above of (0, 1)
+    set(1, 0, 2, 10);  // above-right of (0, 1), above of (1, 1)
+    set(2, 0, 2, -6);  // above-right of (1, 1)
+    set(0, 1, 1, 7);   // left of (1, 1)
     const struct {
         int x, y, packet_start, expected;
     } cases[] = {
@@ -134,5 +141,5 @@ TEST_F(VideoPacket, VectorCandidatesOfEarlierPacketsAreLeftOut) {
     s.video_packet_start = 0;
 }
 
-} // namespace
-} // namespace corvimo
+}  // namespace
+}  // namespace corvimo

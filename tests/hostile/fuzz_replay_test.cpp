@@ -27,8 +27,8 @@ std::vector<std::string> input_folders(const std::string& seeds, const std::stri
 
 TEST(FuzzReplay, SeedsAndCorporaPassTheHarnessesAndEveryFilmPlaysToItsEnd) {
     const std::string seeds = std::string(FUZZ_REPLAY_WORK_DIR) + "/seeds";
-    const ProgramResult made = run_program(quoted(FUZZ_MAKE_SEEDS) + " " + quoted(CORVIMO_BUILD_DIR) + " " +
-                                           quoted(seeds) + " 2>&1");
+    const ProgramResult made = run_program(
+        quoted(FUZZ_MAKE_SEEDS) + " " + quoted(CORVIMO_BUILD_DIR) + " " + quoted(seeds) + " 2>&1");
     ASSERT_EQ(made.status, 0) << made.output;
     std::vector<std::string> films;
     for (const char* target : kTargets) {
@@ -40,7 +40,8 @@ TEST(FuzzReplay, SeedsAndCorporaPassTheHarnessesAndEveryFilmPlaysToItsEnd) {
                 for (const auto& entry : fs::recursive_directory_iterator(folder))
                     if (entry.is_regular_file()) films.push_back(entry.path().string());
         }
-        const ProgramResult r = run_program(quoted(bin("corvimo-fuzz-replay")) + " " + target + folders + " 2>&1");
+        const ProgramResult r =
+            run_program(quoted(bin("corvimo-fuzz-replay")) + " " + target + folders + " 2>&1");
         EXPECT_EQ(r.status, 0) << r.output.substr(0, 4000);
         EXPECT_NE(r.output.find("inputs replayed"), std::string::npos) << r.output.substr(0, 4000);
     }
@@ -50,16 +51,19 @@ TEST(FuzzReplay, SeedsAndCorporaPassTheHarnessesAndEveryFilmPlaysToItsEnd) {
     std::atomic<size_t> next{0};
     auto worker = [&] {
         for (size_t i; (i = next++) < films.size();)
-            results[i] = run_program("env SDL_AUDIODRIVER=dummy timeout -k 5 120 " + corvimo::test::quoted(bin("corvimo-play")) +
-                                     " --report " + corvimo::test::quoted(films[i]) + " 2>&1 </dev/null");
+            results[i] = run_program("env SDL_AUDIODRIVER=dummy timeout -k 5 120 " +
+                                     corvimo::test::quoted(bin("corvimo-play")) + " --report " +
+                                     corvimo::test::quoted(films[i]) + " 2>&1 </dev/null");
     };
     std::vector<std::thread> pool;
-    for (unsigned t = 0; t < std::clamp(std::thread::hardware_concurrency(), 4u, 16u); ++t) pool.emplace_back(worker);
+    for (unsigned t = 0; t < std::clamp(std::thread::hardware_concurrency(), 4u, 16u); ++t)
+        pool.emplace_back(worker);
     for (std::thread& t : pool) t.join();
     for (size_t i = 0; i < films.size(); ++i) {
         SCOPED_TRACE(films[i]);
         const ProgramResult& r = results[i];
-        EXPECT_TRUE(r.status == 0 || r.status == 2) << "status " << r.status << "\n" << r.output.substr(0, 4000);
+        EXPECT_TRUE(r.status == 0 || r.status == 2) << "status " << r.status << "\n"
+                                                    << r.output.substr(0, 4000);
         if (r.status == 0) {
             EXPECT_NE(r.output.find("end_reason: end-of-file"), std::string::npos) << r.output;
         }
@@ -68,5 +72,5 @@ TEST(FuzzReplay, SeedsAndCorporaPassTheHarnessesAndEveryFilmPlaysToItsEnd) {
     }
 }
 
-} // namespace
-} // namespace corvimo::test
+}  // namespace
+}  // namespace corvimo::test

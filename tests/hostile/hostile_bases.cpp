@@ -18,8 +18,8 @@ bool cut_sample(const std::string& path, int frame_count, SampleCut& cut) {
     for (int i = 0; i < frames; ++i) {
         int n = reader->next_video_frame(buffer.data(), int32_t(buffer.size()));
         if (n < 0) return false;
-        cut.video.push_back({"00dc", Bytes(buffer.begin(), buffer.begin() + n),
-                             reader->video_index[i].flags});
+        cut.video.push_back(
+            {"00dc", Bytes(buffer.begin(), buffer.begin() + n), reader->video_index[i].flags});
     }
     // The audio of those frames: the same share of the audio chunks.
     const int chunks = reader->audio_chunk_count * frames / std::max(int(reader->frame_count), 1);
@@ -71,8 +71,8 @@ std::vector<ChunkAt> walk_chunks(const Bytes& image) {
             bodies.pop_back();
             continue;
         }
-        ChunkAt c{at, std::string(image.begin() + long(at), image.begin() + long(at) + 4), le32(at + 4),
-                  false};
+        ChunkAt c{at, std::string(image.begin() + long(at), image.begin() + long(at) + 4),
+                  le32(at + 4), false};
         const size_t next = at + 8 + ((size_t(c.size) + 1) & ~size_t(1));
         if (next > end) {
             bodies.pop_back();
@@ -89,4 +89,4 @@ std::vector<ChunkAt> walk_chunks(const Bytes& image) {
     return chunks;
 }
 
-} // namespace corvimo::test
+}  // namespace corvimo::test

@@ -1,8 +1,8 @@
 // What the hostile files that once hung, refused good frames or ended the player must now give:
 // the films behind them play whole, a damaged frame is skipped and counted, a first frame the
 // decoder refuses refuses the film with a message, and a lying stream header costs no memory.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +23,8 @@ std::map<std::string, std::string> files_by_name(const std::string& test) {
     return by_name;
 }
 
-ProgramResult run(const std::string& program, const std::string& arguments, const std::string& path) {
+ProgramResult run(const std::string& program, const std::string& arguments,
+                  const std::string& path) {
     return run_program("env SDL_AUDIODRIVER=dummy timeout -k 5 60 " + quoted(bin(program)) + " " +
                        arguments + " " + quoted(path) + " 2>&1 </dev/null");
 }
@@ -33,11 +34,11 @@ TEST(HostileCases, FilmsBehindDamageAndSizePlayWhole) {
     auto files = files_by_name("cases_whole");
     const ProgramResult base = run("corvimo-decode", "--md5", files.at("base_absolute"));
     ASSERT_EQ(base.status, 0) << base.output;
-    for (const char* name : {"sparse_idx1_past_2g", "sparse_movi_past_4g", "zero_tail_sparse_3g",
-                             "zero_tail_8m", "idx1_empty", "idx1_audio_records_only",
-                             "idx1_ids_to_stream_7", "field_frame_count_zero", "strf_size_8191",
-                             "scanned_size_frame_second_zero", "scanned_size_frame_second_minus1",
-                             "scanned_size_frame_middle_plus100", "scanned_size_frame_middle_minus10"}) {
+    for (const char* name :
+         {"sparse_idx1_past_2g", "sparse_movi_past_4g", "zero_tail_sparse_3g", "zero_tail_8m",
+          "idx1_empty", "idx1_audio_records_only", "idx1_ids_to_stream_7", "field_frame_count_zero",
+          "strf_size_8191", "scanned_size_frame_second_zero", "scanned_size_frame_second_minus1",
+          "scanned_size_frame_middle_plus100", "scanned_size_frame_middle_minus10"}) {
         SCOPED_TRACE(name);
         const ProgramResult info = run("corvimo-decode", "--info", files.at(name));
         EXPECT_EQ(key_values(info.output)["frame_count"], "30") << info.output;
@@ -51,19 +52,22 @@ TEST(HostileCases, FilmsBehindDamageAndSizePlayWhole) {
 
 TEST(HostileCases, ADamagedFrameIsSkippedAndCounted) {
     auto files = files_by_name("cases_damaged");
-    const ProgramResult played = run("corvimo-play", "--report", files.at("frame_three_bytes_middle"));
+    const ProgramResult played =
+        run("corvimo-play", "--report", files.at("frame_three_bytes_middle"));
     ASSERT_EQ(played.status, 0) << played.output;
     auto report = key_values(played.output);
     EXPECT_EQ(report["frames_decoded"], "30");
     EXPECT_EQ(report["frames_damaged"], "1");
     EXPECT_EQ(report["end_reason"], "end-of-file");
     // corvimo-decode keeps the decoder's exit code, after the frames before, and names the cause.
-    const ProgramResult decoded = run("corvimo-decode", "--md5", files.at("frame_three_bytes_middle"));
+    const ProgramResult decoded =
+        run("corvimo-decode", "--md5", files.at("frame_three_bytes_middle"));
     EXPECT_EQ(decoded.status, 101);
     EXPECT_NE(decoded.output.find("frame 14: "), std::string::npos);
     EXPECT_NE(decoded.output.find("uses a video object header without a video object layer header, "
                                   "which the decoder does not decode (exit code 101)"),
-              std::string::npos) << decoded.output;
+              std::string::npos)
+        << decoded.output;
 }
 
 // Wherever corvimo-decode ends at the first frame with a decoder code, corvimo-play refuses the
@@ -73,14 +77,16 @@ TEST(HostileCases, AFirstFrameTheDecoderRefusesRefusesTheFilm) {
     for (const HostileFile& f : make_files("cases_first_frame")) {
         if (f.name.rfind("vol_bit_", 0) != 0 && f.name != "frame_three_bytes_first") continue;
         const ProgramResult decoded = run("corvimo-decode", "--md5", f.path);
-        if (decoded.status < 101 || decoded.status > 111 || decoded.output.find("frame 0: ") != std::string::npos)
+        if (decoded.status < 101 || decoded.status > 111 ||
+            decoded.output.find("frame 0: ") != std::string::npos)
             continue;
         SCOPED_TRACE(f.name);
         refused += 1;
         const ProgramResult played = run("corvimo-play", "--report", f.path);
         EXPECT_EQ(played.status, 2) << played.output;
-        const bool named = played.output.find("corvimo-play: \"" + f.path + "\" uses ") != std::string::npos ||
-                           played.output.find("its first frame has") != std::string::npos;
+        const bool named =
+            played.output.find("corvimo-play: \"" + f.path + "\" uses ") != std::string::npos ||
+            played.output.find("its first frame has") != std::string::npos;
         EXPECT_TRUE(named) << played.output;
     }
     EXPECT_GE(refused, 1);
@@ -88,7 +94,8 @@ TEST(HostileCases, AFirstFrameTheDecoderRefusesRefusesTheFilm) {
 
 // Runs the program on its own (no shell between) with its output into out_path; returns its
 // exit status and, in peak_kib, its peak resident memory.
-int run_measured(const std::vector<std::string>& argv, const std::string& out_path, long& peak_kib) {
+int run_measured(const std::vector<std::string>& argv, const std::string& out_path,
+                 long& peak_kib) {
     const pid_t child = fork();
     if (child == 0) {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -113,24 +120,33 @@ TEST(HostileCases, ALyingStreamHeaderSizeCostsNoMemory) {
     const std::string out = std::string(HOSTILE_WORK_DIR) + "/cases_memory/report.txt";
     long peak = 0, base_peak = 0;
     const std::string script = "double; play; wait-end; quit";
-    ASSERT_EQ(run_measured({bin("corvimo-play"), "--report", "--script", script, files.at("base_absolute")}, out,
-                           base_peak), 0);
-    ASSERT_EQ(run_measured({bin("corvimo-play"), "--report", "--script", script, files.at("strf_size_8191")}, out,
-                           peak), 0);
+    ASSERT_EQ(run_measured(
+                  {bin("corvimo-play"), "--report", "--script", script, files.at("base_absolute")},
+                  out, base_peak),
+              0);
+    ASSERT_EQ(run_measured(
+                  {bin("corvimo-play"), "--report", "--script", script, files.at("strf_size_8191")},
+                  out, peak),
+              0);
     std::ifstream report(out);
-    const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(report)),
+                           std::istreambuf_iterator<char>());
     EXPECT_EQ(key_values(text)["frames_decoded"], "30") << text;
     // Stores, preview and display for 8191 x 8191 would take more than a gigabyte; the film is
     // the base film but for its header (whose peak is some 13 MiB, more under the sanitizers).
-    EXPECT_LT(peak, base_peak + 20 * 1024) << "peak KiB; the same film with a true header: " << base_peak;
+    EXPECT_LT(peak, base_peak + 20 * 1024)
+        << "peak KiB; the same film with a true header: " << base_peak;
     // corvimo-decode too sets its decoding up for the pictures the stream holds.
     for (const char* name : {"base_absolute", "strf_size_8191"}) {
         long& measured = std::string(name) == "base_absolute" ? base_peak : peak;
-        ASSERT_EQ(run_measured({bin("corvimo-decode"), "--rgb565", "/dev/null", "--mode", "9", files.at(name)}, out,
-                               measured), 0);
+        ASSERT_EQ(run_measured({bin("corvimo-decode"), "--rgb565", "/dev/null", "--mode", "9",
+                                files.at(name)},
+                               out, measured),
+                  0);
     }
-    EXPECT_LT(peak, base_peak + 20 * 1024) << "peak KiB of corvimo-decode; with a true header: " << base_peak;
+    EXPECT_LT(peak, base_peak + 20 * 1024)
+        << "peak KiB of corvimo-decode; with a true header: " << base_peak;
 }
 
-} // namespace
-} // namespace corvimo::test
+}  // namespace
+}  // namespace corvimo::test

@@ -21,7 +21,8 @@ inline std::vector<HostileFile> make_files(const std::string& test) {
     const std::string dir = std::string(HOSTILE_WORK_DIR) + "/" + test;
     std::filesystem::remove_all(dir);
     const std::string sample = std::string(CORVIMO_SAMPLES) + "/corvimo-demo.avi";
-    ProgramResult made = run_program(quoted(HOSTILE_GENERATOR) + " " + quoted(sample) + " " + quoted(dir) + " 2>&1");
+    ProgramResult made =
+        run_program(quoted(HOSTILE_GENERATOR) + " " + quoted(sample) + " " + quoted(dir) + " 2>&1");
     EXPECT_EQ(made.status, 0) << made.output;
     std::vector<HostileFile> files;
     std::ifstream manifest(dir + "/manifest.txt");
@@ -33,4 +34,4 @@ inline std::vector<HostileFile> make_files(const std::string& test) {
     return files;
 }
 
-} // namespace corvimo::test
+}  // namespace corvimo::test

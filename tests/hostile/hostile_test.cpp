@@ -33,7 +33,8 @@ constexpr int kTimeLimit = 60;
 const std::set<int> kDecoderExitCodes = {101, 102, 103, 104, 108, 109, 111};
 
 // Judges one run. played_marker is what the program prints when it did its work.
-Verdict judge(const ProgramResult& r, const std::string& program, const std::string& played_marker) {
+Verdict judge(const ProgramResult& r, const std::string& program,
+              const std::string& played_marker) {
     static const char* const kSanitizerWords[] = {"AddressSanitizer", "LeakSanitizer",
                                                   "runtime error:", "ThreadSanitizer",
                                                   "UndefinedBehaviorSanitizer"};
@@ -41,10 +42,12 @@ Verdict judge(const ProgramResult& r, const std::string& program, const std::str
         if (r.output.find(word) != std::string::npos)
             return {Outcome::fault, std::string("sanitizer: ") + word};
     if (r.status == 124 || r.status == 128 + 9) return {Outcome::fault, "hung (time-out)"};
-    if (r.status > 128) return {Outcome::fault, "killed by signal " + std::to_string(r.status - 128)};
+    if (r.status > 128)
+        return {Outcome::fault, "killed by signal " + std::to_string(r.status - 128)};
     // Only corvimo-decode keeps the decoder's codes: the player refuses such a film or skips
     // the frame.
-    if (kDecoderExitCodes.count(r.status) && program == "corvimo-decode") return {Outcome::decoder_exit, ""};
+    if (kDecoderExitCodes.count(r.status) && program == "corvimo-decode")
+        return {Outcome::decoder_exit, ""};
     if (r.status == 2) {
         const std::string prefix = program + ": ";
         size_t at = r.output.find(prefix);
@@ -54,7 +57,8 @@ Verdict judge(const ProgramResult& r, const std::string& program, const std::str
     }
     if (r.status == 0) {
         bool did_work = r.output.find(played_marker) != std::string::npos;
-        return did_work ? Verdict{Outcome::played, ""} : Verdict{Outcome::fault, "status 0 without output"};
+        return did_work ? Verdict{Outcome::played, ""}
+                        : Verdict{Outcome::fault, "status 0 without output"};
     }
     return {Outcome::fault, "status " + std::to_string(r.status)};
 }
@@ -70,9 +74,10 @@ void run_all(const std::string& test, const std::string& program, const std::str
     std::atomic<size_t> next{0};
     auto worker = [&] {
         for (size_t i; (i = next++) < files.size();) {
-            results[i] = run_program("env SDL_AUDIODRIVER=dummy timeout -k 5 " + std::to_string(kTimeLimit) +
-                                     " " + corvimo::test::quoted(bin(program)) + " " + arguments + " " +
-                                     corvimo::test::quoted(files[i].path) + " 2>&1 </dev/null");
+            results[i] =
+                run_program("env SDL_AUDIODRIVER=dummy timeout -k 5 " + std::to_string(kTimeLimit) +
+                            " " + corvimo::test::quoted(bin(program)) + " " + arguments + " " +
+                            corvimo::test::quoted(files[i].path) + " 2>&1 </dev/null");
             verdicts[i] = judge(results[i], program, played_marker);
         }
     };
@@ -90,10 +95,12 @@ void run_all(const std::string& test, const std::string& program, const std::str
     for (size_t i = 0; i < files.size(); ++i) {
         const Verdict& v = verdicts[i];
         counts[v.outcome] += 1;
-        outcomes << files[i].name << '\t' << kNames[int(v.outcome)] << '\t' << results[i].status << '\n';
+        outcomes << files[i].name << '\t' << kNames[int(v.outcome)] << '\t' << results[i].status
+                 << '\n';
         EXPECT_NE(v.outcome, Outcome::fault)
             << program << " " << arguments << " on " << files[i].name << " (" << files[i].path
-            << "): " << v.why << "\n" << results[i].output.substr(0, 4000);
+            << "): " << v.why << "\n"
+            << results[i].output.substr(0, 4000);
         // The player's path holds 199 characters: it refuses a longer one, saying so.
         const bool long_path = files[i].name == "path_300";
         const bool sound = files[i].name.rfind("base_", 0) == 0 || long_path;
@@ -114,16 +121,42 @@ TEST(HostileFiles, GeneratorMakesEachKindOfDamage) {
     const std::vector<HostileFile> files = make_files("generator");
     std::map<std::string, std::string> by_name;
     for (const HostileFile& f : files) by_name[f.name] = f.path;
-    for (const char* name : {"base_absolute", "absolute_cut_at_12", "headers_flip_0", "frames_run_0",
-                             "idx1_flip_0", "size_movi_minus1", "size_idx1_past_end", "size_frame_first_zero",
-                             "idx1_all_past_end", "idx1_all_at_each_other", "large_frames_60000",
-                             "field_frame_count_zero", "no_video_chunks", "stream_100_video",
-                             "nested_hdrl_20000", "nested_rec_5000", "vol_bit_0", "empty", "directory",
-                             "missing", "path_300", "fifo", "sparse_idx1_past_2g", "sparse_movi_past_4g",
-                             "zero_tail_sparse_3g", "zero_tail_8m", "frame_three_bytes_middle",
-                             "frame_three_bytes_first", "strf_size_8191", "idx1_empty",
-                             "scanned_size_frame_middle_zero", "base_odml", "base_odml_sparse_past_4g",
-                             "odml_indx_at_each_other", "odml_ix_count_huge", "odml_riff2_size_minus1"})
+    for (const char* name : {"base_absolute",
+                             "absolute_cut_at_12",
+                             "headers_flip_0",
+                             "frames_run_0",
+                             "idx1_flip_0",
+                             "size_movi_minus1",
+                             "size_idx1_past_end",
+                             "size_frame_first_zero",
+                             "idx1_all_past_end",
+                             "idx1_all_at_each_other",
+                             "large_frames_60000",
+                             "field_frame_count_zero",
+                             "no_video_chunks",
+                             "stream_100_video",
+                             "nested_hdrl_20000",
+                             "nested_rec_5000",
+                             "vol_bit_0",
+                             "empty",
+                             "directory",
+                             "missing",
+                             "path_300",
+                             "fifo",
+                             "sparse_idx1_past_2g",
+                             "sparse_movi_past_4g",
+                             "zero_tail_sparse_3g",
+                             "zero_tail_8m",
+                             "frame_three_bytes_middle",
+                             "frame_three_bytes_first",
+                             "strf_size_8191",
+                             "idx1_empty",
+                             "scanned_size_frame_middle_zero",
+                             "base_odml",
+                             "base_odml_sparse_past_4g",
+                             "odml_indx_at_each_other",
+                             "odml_ix_count_huge",
+                             "odml_riff2_size_minus1"})
         EXPECT_TRUE(by_name.count(name)) << name;
     EXPECT_EQ(by_name["path_300"].size(), 300u);
     EXPECT_TRUE(fs::is_directory(by_name["directory"]));
@@ -142,7 +175,9 @@ TEST(HostileFiles, GeneratorMakesEachKindOfDamage) {
     EXPECT_NE(values["audio_chunk_count"], "0");
 }
 
-TEST(HostileFiles, DecodeInfo) { run_all("decode_info", "corvimo-decode", "--info", "frame_count: "); }
+TEST(HostileFiles, DecodeInfo) {
+    run_all("decode_info", "corvimo-decode", "--info", "frame_count: ");
+}
 
 TEST(HostileFiles, DecodeMd5) { run_all("decode_md5", "corvimo-decode", "--md5", "frame 0: "); }
 
@@ -159,10 +194,11 @@ TEST(HostileFiles, PlayToTheEndWithoutSound) {
 
 // A short bounded session: play, seek forward and back, fast forward on and off, stop.
 TEST(HostileFiles, PlayReport) {
-    run_all("play_report", "corvimo-play",
-            "--report --script 'play; wait 100; forward; wait 50; back; ff; wait 50; ff; stop; quit'",
-            "frames_decoded: ");
+    run_all(
+        "play_report", "corvimo-play",
+        "--report --script 'play; wait 100; forward; wait 50; back; ff; wait 50; ff; stop; quit'",
+        "frames_decoded: ");
 }
 
-} // namespace
-} // namespace corvimo::test
+}  // namespace
+}  // namespace corvimo::test

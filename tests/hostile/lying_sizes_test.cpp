@@ -34,7 +34,8 @@ Bytes film_with_sizes(const std::vector<std::pair<int, uint32_t>>& sizes) {
 
 ReaderPtr open_bytes(const Bytes& bytes) {
     const std::string path = ::testing::TempDir() + "corvimo_lying_" +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".avi";
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                             ".avi";
     EXPECT_TRUE(write_file(path, bytes));
     ReaderPtr reader(AviReader::create(path));
     EXPECT_EQ(reader->open(), 1);
@@ -45,10 +46,13 @@ ReaderPtr open_bytes(const Bytes& bytes) {
 TEST(LyingSizes, LargestFrameCountsOnlyWhatTheFileHolds) {
     // The frame slots of the player are sized from largest_frame; a frame that claims 2 GiB
     // (or, read as signed, a negative size) must not make them so.
-    struct Case { uint32_t size; int32_t largest_at_most; };
+    struct Case {
+        uint32_t size;
+        int32_t largest_at_most;
+    };
     const Bytes sound = film_with_sizes({});
-    for (Case c : {Case{0x7FFFFFFF, int32_t(sound.size())}, Case{0xFFFFFFFF, 100}, Case{0x80000000, 100},
-                   Case{100000, int32_t(sound.size())}}) {
+    for (Case c : {Case{0x7FFFFFFF, int32_t(sound.size())}, Case{0xFFFFFFFF, 100},
+                   Case{0x80000000, 100}, Case{100000, int32_t(sound.size())}}) {
         ReaderPtr reader = open_bytes(film_with_sizes({{2, c.size}}));
         EXPECT_LE(reader->largest_frame, c.largest_at_most) << std::hex << c.size;
         EXPECT_GE(reader->largest_frame, 100) << std::hex << c.size;
@@ -63,13 +67,17 @@ TEST(LyingSizes, LargestFrameCountsOnlyWhatTheFileHolds) {
 
 TEST(LyingSizes, AudioStartsNeverDecrease) {
     // A chunk negative as signed adds nothing; chunks that add up past 2 GiB stop there.
-    struct Case { std::vector<std::pair<int, uint32_t>> sizes; int32_t total; };
+    struct Case {
+        std::vector<std::pair<int, uint32_t>> sizes;
+        int32_t total;
+    };
     for (const Case& c : {Case{{{3, 0xFFFFFFFF}}, 6000}, Case{{{3, 0x80000000}}, 6000},
                           Case{{{1, 0x7FFFFFFF}, {3, 0x7FFFFFFF}}, 0x7FFFFFFF}}) {
         ReaderPtr reader = open_bytes(film_with_sizes(c.sizes));
         ASSERT_EQ(reader->audio_chunk_count, 3);
         EXPECT_EQ(reader->audio_total, c.total);
-        for (int i = 1; i < 3; ++i) EXPECT_GE(reader->audio_index[i].start, reader->audio_index[i - 1].start);
+        for (int i = 1; i < 3; ++i)
+            EXPECT_GE(reader->audio_index[i].start, reader->audio_index[i - 1].start);
     }
     // With the negative chunk passed over, a seek lands in the chunk after it.
     ReaderPtr reader = open_bytes(film_with_sizes({{3, 0xFFFFFFFF}}));
@@ -80,5 +88,5 @@ TEST(LyingSizes, AudioStartsNeverDecrease) {
     EXPECT_EQ(reader->read_audio(all.data(), 8192), 2000);
 }
 
-} // namespace
-} // namespace corvimo::test
+}  // namespace
+}  // namespace corvimo::test

@@ -35,7 +35,8 @@ struct Maker {
     }
     void film(const std::string& name, const Bytes& bytes) {
         const fs::path path = out / (name + ".avi");
-        if (!write_file(path.string(), bytes)) throw std::runtime_error("cannot write " + path.string());
+        if (!write_file(path.string(), bytes))
+            throw std::runtime_error("cannot write " + path.string());
         list(name, path);
     }
 };
@@ -48,8 +49,8 @@ BaseLayout layout(IndexKind index, bool with_audio = true, bool in_rec = false) 
     return l;
 }
 
-BaseLayout numbered(IndexKind index, const std::vector<Bytes>& streams_before, const std::string& video_id,
-                    const std::string& audio_id) {
+BaseLayout numbered(IndexKind index, const std::vector<Bytes>& streams_before,
+                    const std::string& video_id, const std::string& audio_id) {
     BaseLayout l = layout(index);
     l.streams_before = streams_before;
     l.video_id = video_id;
@@ -62,7 +63,8 @@ void set_le32(Bytes& b, size_t at, uint32_t v) {
 }
 
 uint32_t get_le32(const Bytes& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
 }
 
 // The chunks of a base worth damaging: the headers, the first, a middle and the last frame and
@@ -72,12 +74,18 @@ std::map<std::string, ChunkAt> landmarks(const Bytes& image) {
     std::vector<ChunkAt> frames, sounds;
     int strl = 0, strh = 0, strf = 0;
     for (const ChunkAt& c : walk_chunks(image)) {
-        if (c.id == "strl") marks["strl" + std::to_string(strl++)] = c;
-        else if (c.id == "strh") marks["strh" + std::to_string(strh++)] = c;
-        else if (c.id == "strf") marks["strf" + std::to_string(strf++)] = c;
-        else if (c.id.size() == 4 && c.id[2] == 'd') frames.push_back(c);
-        else if (c.id.size() == 4 && c.id[2] == 'w') sounds.push_back(c);
-        else marks[c.id == "RIFF" ? "riff" : c.id] = c;
+        if (c.id == "strl")
+            marks["strl" + std::to_string(strl++)] = c;
+        else if (c.id == "strh")
+            marks["strh" + std::to_string(strh++)] = c;
+        else if (c.id == "strf")
+            marks["strf" + std::to_string(strf++)] = c;
+        else if (c.id.size() == 4 && c.id[2] == 'd')
+            frames.push_back(c);
+        else if (c.id.size() == 4 && c.id[2] == 'w')
+            sounds.push_back(c);
+        else
+            marks[c.id == "RIFF" ? "riff" : c.id] = c;
     }
     for (auto* group : {&frames, &sounds}) {
         if (group->empty()) continue;
@@ -101,12 +109,14 @@ void truncations(Maker& m, const std::string& base, const Bytes& image, bool wit
         cuts.insert(c.offset + 8 + c.size / 2);
         cuts.insert(c.offset + 8 + c.size - 1);
         if (name == "idx1")
-            for (size_t k : {size_t(0), size_t(1), size_t(2), size_t(c.size / 32), size_t(c.size / 16 - 1)})
+            for (size_t k :
+                 {size_t(0), size_t(1), size_t(2), size_t(c.size / 32), size_t(c.size / 16 - 1)})
                 for (size_t d : {0, 7, 12}) cuts.insert(c.offset + 8 + 16 * k + d);
     }
     for (size_t at : cuts)
         if (at < image.size())
-            m.film(base + "_cut_at_" + std::to_string(at), Bytes(image.begin(), image.begin() + long(at)));
+            m.film(base + "_cut_at_" + std::to_string(at),
+                   Bytes(image.begin(), image.begin() + long(at)));
 }
 
 // Flips and runs land in [from, to) of the image.
@@ -132,9 +142,11 @@ void flips_and_runs(Maker& m, const std::string& tag, const Bytes& image, size_t
 
 void size_fields(Maker& m, const Bytes& image) {
     const uint32_t file_size = uint32_t(image.size());
-    const std::pair<const char*, uint32_t> values[] = {
-        {"zero", 0}, {"minus1", 0xFFFFFFFF}, {"int_max", 0x7FFFFFFF}, {"int_min", 0x80000000},
-        {"past_end", file_size + 1}};
+    const std::pair<const char*, uint32_t> values[] = {{"zero", 0},
+                                                       {"minus1", 0xFFFFFFFF},
+                                                       {"int_max", 0x7FFFFFFF},
+                                                       {"int_min", 0x80000000},
+                                                       {"past_end", file_size + 1}};
     for (const auto& [name, c] : landmarks(image))
         for (const auto& [value_name, value] : values) {
             Bytes b = image;
@@ -146,18 +158,34 @@ void size_fields(Maker& m, const Bytes& image) {
 // Fields inside the stream headers and formats (strh0/strf0 video, strh1/strf1 audio).
 void header_fields(Maker& m, const Bytes& image) {
     auto marks = landmarks(image);
-    struct Edit { const char* name; const char* chunk; size_t field; uint32_t value; int width; };
+    struct Edit {
+        const char* name;
+        const char* chunk;
+        size_t field;
+        uint32_t value;
+        int width;
+    };
     const Edit edits[] = {
-        {"frame_count_zero", "strh0", 32, 0, 4},       {"frame_count_huge", "strh0", 32, 0xFFFFFFFF, 4},
-        {"scale_zero", "strh0", 20, 0, 4},             {"scale_minus1", "strh0", 20, 0xFFFFFFFF, 4},
-        {"rate_zero", "strh0", 24, 0, 4},              {"rate_huge", "strh0", 24, 0xFFFFFFFF, 4},
-        {"width_zero", "strf0", 4, 0, 4},              {"height_zero", "strf0", 8, 0, 4},
-        {"width_one", "strf0", 4, 1, 4},               {"width_8192", "strf0", 4, 8192, 4},
-        {"height_8192", "strf0", 8, 8192, 4},          {"width_minus320", "strf0", 4, uint32_t(-320), 4},
-        {"height_int_min", "strf0", 8, 0x80000000, 4}, {"width_100000", "strf0", 4, 100000, 4},
-        {"audio_length_huge", "strh1", 32, 0xFFFFFFFF, 4}, {"audio_channels_zero", "strf1", 2, 0, 2},
-        {"audio_channels_max", "strf1", 2, 0xFFFF, 2}, {"audio_bits_max", "strf1", 14, 0xFFFF, 2},
-        {"audio_bits_zero", "strf1", 14, 0, 2},        {"video_type_auds", "strh0", 0, 0x73647561, 4},
+        {"frame_count_zero", "strh0", 32, 0, 4},
+        {"frame_count_huge", "strh0", 32, 0xFFFFFFFF, 4},
+        {"scale_zero", "strh0", 20, 0, 4},
+        {"scale_minus1", "strh0", 20, 0xFFFFFFFF, 4},
+        {"rate_zero", "strh0", 24, 0, 4},
+        {"rate_huge", "strh0", 24, 0xFFFFFFFF, 4},
+        {"width_zero", "strf0", 4, 0, 4},
+        {"height_zero", "strf0", 8, 0, 4},
+        {"width_one", "strf0", 4, 1, 4},
+        {"width_8192", "strf0", 4, 8192, 4},
+        {"height_8192", "strf0", 8, 8192, 4},
+        {"width_minus320", "strf0", 4, uint32_t(-320), 4},
+        {"height_int_min", "strf0", 8, 0x80000000, 4},
+        {"width_100000", "strf0", 4, 100000, 4},
+        {"audio_length_huge", "strh1", 32, 0xFFFFFFFF, 4},
+        {"audio_channels_zero", "strf1", 2, 0, 2},
+        {"audio_channels_max", "strf1", 2, 0xFFFF, 2},
+        {"audio_bits_max", "strf1", 14, 0xFFFF, 2},
+        {"audio_bits_zero", "strf1", 14, 0, 2},
+        {"video_type_auds", "strh0", 0, 0x73647561, 4},
         {"audio_type_vids", "strh1", 0, 0x73646976, 4},
     };
     for (const Edit& e : edits) {
@@ -173,13 +201,17 @@ void index_records(Maker& m, const Bytes& image) {
     const ChunkAt idx1 = landmarks(image).at("idx1");
     const size_t first = idx1.offset + 8, records = idx1.size / 16;
     const uint32_t file_size = uint32_t(image.size());
-    using Change = std::function<void(Bytes&, size_t record, size_t at)>;   // at: the record's bytes
+    using Change = std::function<void(Bytes&, size_t record, size_t at)>;  // at: the record's bytes
     auto field_to = [](size_t field, uint32_t v) {
         return Change([field, v](Bytes& b, size_t, size_t at) { set_le32(b, at + field, v); });
     };
     auto offset_to = [&](uint32_t v) { return field_to(8, v); };
     auto size_to = [&](uint32_t v) { return field_to(12, v); };
-    const struct { const char* name; int which; Change change; } cases[] = {
+    const struct {
+        const char* name;
+        int which;
+        Change change;
+    } cases[] = {
         // which: -1 every record, -2 every video record but the first, otherwise one record.
         {"all_past_end", -1, offset_to(file_size + 1000)},
         {"first_past_end", 0, offset_to(file_size + 1000)},
@@ -196,7 +228,8 @@ void index_records(Maker& m, const Bytes& image) {
              set_le32(b, at + 8, get_le32(image, first + 16 * ((r + 1) % records) + 8));
          })},
         {"ids_to_stream_7", -1, Change([](Bytes& b, size_t, size_t at) { b[at + 1] = '7'; })},
-        {"keyframe_flags_cleared", -1, Change([](Bytes& b, size_t, size_t at) { set_le32(b, at + 4, 0); })},
+        {"keyframe_flags_cleared", -1,
+         Change([](Bytes& b, size_t, size_t at) { set_le32(b, at + 4, 0); })},
     };
     for (const auto& c : cases) {
         Bytes b = image;
@@ -206,8 +239,7 @@ void index_records(Maker& m, const Bytes& image) {
             const bool first_video = video && get_le32(b, at + 8) == get_le32(image, first + 8);
             const bool chosen = c.which == -1 || (c.which == -2 && video && !first_video) ||
                                 (c.which >= 0 && size_t(c.which) == r);
-            if (chosen)
-                c.change(b, r, at);
+            if (chosen) c.change(b, r, at);
         }
         m.film("idx1_" + std::string(c.name), b);
     }
@@ -218,12 +250,13 @@ void large_frames(Maker& m, const SampleCut& cut) {
     std::mt19937 random(48000);
     for (size_t big : {48001u, 60000u, 200000u}) {
         SampleCut c = cut;
-        c.video[0].data.resize(big, 0);   // the first intra picture, then stuffing zeros
+        c.video[0].data.resize(big, 0);  // the first intra picture, then stuffing zeros
         Bytes& noise = c.video[c.video.size() / 2].data;
         noise.resize(big);
         for (uint8_t& byte : noise) byte = uint8_t(random());
         for (IndexKind index : {IndexKind::absolute, IndexKind::none})
-            m.film("large_frames_" + std::to_string(big) + (index == IndexKind::none ? "_scanned" : ""),
+            m.film("large_frames_" + std::to_string(big) +
+                       (index == IndexKind::none ? "_scanned" : ""),
                    build_base(c, layout(index)).bytes);
     }
 }
@@ -241,11 +274,13 @@ void structure(Maker& m, const SampleCut& cut) {
     m.film("movi_empty", build_avi(empty_movi).bytes);
 
     std::vector<Bytes> many(100, list("strl", strh("txts", 1, 1, 1)));
-    m.film("stream_100_video", build_base(cut, numbered(IndexKind::absolute, many, ":0dc", ":1wb")).bytes);
+    m.film("stream_100_video",
+           build_base(cut, numbered(IndexKind::absolute, many, ":0dc", ":1wb")).bytes);
     m.film("stream_100_video_named_00",
            build_base(cut, numbered(IndexKind::absolute, many, "00dc", "01wb")).bytes);
     std::vector<Bytes> lots(1000, list("strl", strh("txts", 1, 1, 1)));
-    m.film("stream_1000_scanned", build_base(cut, numbered(IndexKind::none, lots, "00dc", "01wb")).bytes);
+    m.film("stream_1000_scanned",
+           build_base(cut, numbered(IndexKind::none, lots, "00dc", "01wb")).bytes);
 
     // Streams inside 20,000 nested lists in hdrl; a frame inside 5,000 nested 'rec ' lists.
     Bytes streams = video_stream(cut.width, cut.height, uint32_t(cut.video.size()));
@@ -281,7 +316,8 @@ void stream_header_bits(Maker& m, const Bytes& image) {
 }
 
 void write_sparse_or_throw(const fs::path& path, const std::vector<Piece>& pieces) {
-    if (!write_sparse(path.string(), pieces)) throw std::runtime_error("cannot write " + path.string());
+    if (!write_sparse(path.string(), pieces))
+        throw std::runtime_error("cannot write " + path.string());
 }
 
 Bytes junk_header(uint32_t size) {
@@ -300,8 +336,9 @@ void large_and_sparse(Maker& m, const Bytes& base, const Bytes& relative) {
     Bytes head(base.begin(), base.begin() + long(idx1));
     append(head, junk_header(junk));
     m.list("sparse_idx1_past_2g", m.out / "sparse_idx1_past_2g.avi");
-    write_sparse_or_throw(m.out / "sparse_idx1_past_2g.avi",
-                 {{0, head}, {int64_t(head.size()) + junk, Bytes(base.begin() + long(idx1), base.end())}});
+    write_sparse_or_throw(
+        m.out / "sparse_idx1_past_2g.avi",
+        {{0, head}, {int64_t(head.size()) + junk, Bytes(base.begin() + long(idx1), base.end())}});
 
     const size_t movi = landmarks(relative).at("movi").offset;
     const uint32_t big = 0xF0000000u;
@@ -309,12 +346,15 @@ void large_and_sparse(Maker& m, const Bytes& base, const Bytes& relative) {
     append(front, junk_header(big));
     const int64_t second = int64_t(front.size()) + big;
     m.list("sparse_movi_past_4g", m.out / "sparse_movi_past_4g.avi");
-    write_sparse_or_throw(m.out / "sparse_movi_past_4g.avi",
-                 {{0, front}, {second, junk_header(big)},
-                  {second + 8 + big, Bytes(relative.begin() + long(movi), relative.end())}});
+    write_sparse_or_throw(
+        m.out / "sparse_movi_past_4g.avi",
+        {{0, front},
+         {second, junk_header(big)},
+         {second + 8 + big, Bytes(relative.begin() + long(movi), relative.end())}});
 
     m.list("zero_tail_sparse_3g", m.out / "zero_tail_sparse_3g.avi");
-    write_sparse_or_throw(m.out / "zero_tail_sparse_3g.avi", {{0, base}, {int64_t(base.size()) + (int64_t{3} << 30), Bytes(16, 0)}});
+    write_sparse_or_throw(m.out / "zero_tail_sparse_3g.avi",
+                          {{0, base}, {int64_t(base.size()) + (int64_t{3} << 30), Bytes(16, 0)}});
     Bytes zeros = base;
     zeros.resize(base.size() + (8 << 20), 0);
     m.film("zero_tail_8m", zeros);
@@ -326,7 +366,8 @@ void decoder_traps(Maker& m, const SampleCut& cut) {
     for (const char* where : {"middle", "first"}) {
         SampleCut c = cut;
         c.video[std::string(where) == "first" ? 0 : c.video.size() / 2].data = {0, 0, 1};
-        m.film(std::string("frame_three_bytes_") + where, build_base(c, layout(IndexKind::absolute)).bytes);
+        m.film(std::string("frame_three_bytes_") + where,
+               build_base(c, layout(IndexKind::absolute)).bytes);
     }
     SampleCut huge = cut;
     huge.width = huge.height = 8191;
@@ -342,7 +383,8 @@ void extended_index(Maker& m, const SampleCut& cut) {
     film.audio = cut.audio;
     const OdmlImage img = build_odml(film);
     Bytes flat(size_t(img.size), 0);
-    for (const Piece& p : img.pieces) std::copy(p.bytes.begin(), p.bytes.end(), flat.begin() + long(p.at));
+    for (const Piece& p : img.pieces)
+        std::copy(p.bytes.begin(), p.bytes.end(), flat.begin() + long(p.at));
     m.film("base_odml", flat);
     OdmlFilm sparse = film;
     sparse.lists = 4;
@@ -351,8 +393,9 @@ void extended_index(Maker& m, const SampleCut& cut) {
     write_sparse_or_throw(m.out / "base_odml_sparse_past_4g.avi", build_odml(sparse).pieces);
 
     const size_t vindx = size_t(img.video_indx), aindx = size_t(img.audio_indx);
-    std::vector<size_t> vix, aix;   // the standard index chunks of each stream
-    for (size_t i = 0; i < img.ix_positions.size(); ++i) (i % 2 ? aix : vix).push_back(size_t(img.ix_positions[i]));
+    std::vector<size_t> vix, aix;  // the standard index chunks of each stream
+    for (size_t i = 0; i < img.ix_positions.size(); ++i)
+        (i % 2 ? aix : vix).push_back(size_t(img.ix_positions[i]));
     auto variant = [&](const std::string& name, const std::function<void(Bytes&)>& lie) {
         Bytes b = flat;
         lie(b);
@@ -362,7 +405,10 @@ void extended_index(Maker& m, const SampleCut& cut) {
         for (size_t e = 0; e < vix.size(); ++e) f(indx + 24 + 16 * e, e);
         (void)b;
     };
-    variant("odml_indx_count_huge", [&](Bytes& b) { set_le32(b, vindx + 4, 0xFFFFFFFF); set_le32(b, aindx + 4, 0xFFFFFFFF); });
+    variant("odml_indx_count_huge", [&](Bytes& b) {
+        set_le32(b, vindx + 4, 0xFFFFFFFF);
+        set_le32(b, aindx + 4, 0xFFFFFFFF);
+    });
     variant("odml_indx_past_end", [&](Bytes& b) {
         each_entry(b, vindx, [&](size_t at, size_t) { set_le32(b, at + 4, 0x100); });
     });
@@ -376,10 +422,13 @@ void extended_index(Maker& m, const SampleCut& cut) {
     variant("odml_indx_all_at_one", [&](Bytes& b) {
         each_entry(b, vindx, [&](size_t at, size_t) { set_le32(b, at, uint32_t(vix[0])); });
     });
-    for (const auto& [name, field, value] : {std::tuple<const char*, size_t, uint32_t>{"count_huge", 12, 0xFFFFFFFF},
-                                             {"base_past_end", 24, 0x100}, {"base_huge", 24, 0xFFFFFFFF},
-                                             {"size_huge", 4, 0xFFFFFFFF}, {"size_zero", 4, 0},
-                                             {"longs_zero", 8, 0x01000000}})
+    for (const auto& [name, field, value] :
+         {std::tuple<const char*, size_t, uint32_t>{"count_huge", 12, 0xFFFFFFFF},
+          {"base_past_end", 24, 0x100},
+          {"base_huge", 24, 0xFFFFFFFF},
+          {"size_huge", 4, 0xFFFFFFFF},
+          {"size_zero", 4, 0},
+          {"longs_zero", 8, 0x01000000}})
         variant(std::string("odml_ix_") + name, [&, field = field, value = value](Bytes& b) {
             for (size_t ix : vix) set_le32(b, ix + field, value);
         });
@@ -387,14 +436,23 @@ void extended_index(Maker& m, const SampleCut& cut) {
         for (size_t ix : vix) {
             const uint32_t entries = get_le32(b, ix + 12);
             const uint64_t base = get_le32(b, ix + 20) | uint64_t(get_le32(b, ix + 24)) << 32;
-            for (uint32_t e = 0; e < entries; ++e) set_le32(b, ix + 32 + 8 * e, uint32_t(ix - base));
+            for (uint32_t e = 0; e < entries; ++e)
+                set_le32(b, ix + 32 + 8 * e, uint32_t(ix - base));
         }
     });
-    for (const auto& [name, value] : {std::pair<const char*, uint32_t>{"zero", 0}, {"minus1", 0xFFFFFFFF},
-                                      {"four", 4}, {"past_end", uint32_t(flat.size())}})
-        variant(std::string("odml_riff2_size_") + name, [&, value = value](Bytes& b) { set_le32(b, size_t(img.riff_positions[1]) + 4, value); });
-    variant("odml_riff2_not_avix", [&](Bytes& b) { std::copy_n("JUNK", 4, b.begin() + long(img.riff_positions[1]) + 8); });
-    m.film("odml_cut_in_second_riff", Bytes(flat.begin(), flat.begin() + long(img.riff_positions[1] + (img.riff_positions[2] - img.riff_positions[1]) / 2)));
+    for (const auto& [name, value] : {std::pair<const char*, uint32_t>{"zero", 0},
+                                      {"minus1", 0xFFFFFFFF},
+                                      {"four", 4},
+                                      {"past_end", uint32_t(flat.size())}})
+        variant(std::string("odml_riff2_size_") + name, [&, value = value](Bytes& b) {
+            set_le32(b, size_t(img.riff_positions[1]) + 4, value);
+        });
+    variant("odml_riff2_not_avix",
+            [&](Bytes& b) { std::copy_n("JUNK", 4, b.begin() + long(img.riff_positions[1]) + 8); });
+    m.film("odml_cut_in_second_riff",
+           Bytes(flat.begin(),
+                 flat.begin() + long(img.riff_positions[1] +
+                                     (img.riff_positions[2] - img.riff_positions[1]) / 2)));
     m.film("odml_cut_in_last_ix", Bytes(flat.begin(), flat.begin() + long(vix.back() + 40)));
 }
 
@@ -405,8 +463,10 @@ void index_fallbacks(Maker& m, const Bytes& scanned) {
     m.film("idx1_empty", empty);
     const auto marks = landmarks(scanned);
     for (const char* frame : {"frame_second", "frame_middle"})
-        for (const auto& [name, value] : {std::pair<const char*, uint32_t>{"zero", 0}, {"minus1", 0xFFFFFFFF},
-                                          {"plus100", marks.at(frame).size + 100}, {"minus10", marks.at(frame).size - 10}}) {
+        for (const auto& [name, value] : {std::pair<const char*, uint32_t>{"zero", 0},
+                                          {"minus1", 0xFFFFFFFF},
+                                          {"plus100", marks.at(frame).size + 100},
+                                          {"minus10", marks.at(frame).size - 10}}) {
             Bytes b = scanned;
             set_le32(b, marks.at(frame).offset + 4, value);
             m.film(std::string("scanned_size_") + frame + "_" + name, b);
@@ -439,7 +499,7 @@ void not_films(Maker& m, const Bytes& image) {
     m.list("path_300", path);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -448,7 +508,8 @@ int main(int argc, char** argv) {
     }
     SampleCut cut;
     if (!cut_sample(argv[1], kBaseFrames, cut) || cut.audio.empty()) {
-        std::fprintf(stderr, "corvimo-hostile-files: %s is no film with audio to start from\n", argv[1]);
+        std::fprintf(stderr, "corvimo-hostile-files: %s is no film with audio to start from\n",
+                     argv[1]);
         return 1;
     }
     Maker m;

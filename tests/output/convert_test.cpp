@@ -24,12 +24,15 @@ uint16_t convert_one(uint8_t y, uint8_t cb, uint8_t cr, OutputConverter converte
 }
 
 TEST(Convert, PixelValues) {
-    struct Case { uint8_t y, cb, cr; uint16_t pixel; };
-    for (const Case c : {Case{16, 128, 128, 0x0000}, Case{235, 128, 128, 0xDEDB},
-                         Case{255, 255, 255, 0xFF7F}, Case{100, 200, 50, 0x02B3},
-                         Case{0, 144, 144, 0x0000}, Case{0, 0, 0, 0x0000},
-                         Case{0, 255, 255, 0x680D}, Case{255, 0, 0, 0x6F6D},
-                         Case{17, 151, 135, 0x0803}, Case{20, 152, 160, 0x2023}}) {
+    struct Case {
+        uint8_t y, cb, cr;
+        uint16_t pixel;
+    };
+    for (const Case c :
+         {Case{16, 128, 128, 0x0000}, Case{235, 128, 128, 0xDEDB}, Case{255, 255, 255, 0xFF7F},
+          Case{100, 200, 50, 0x02B3}, Case{0, 144, 144, 0x0000}, Case{0, 0, 0, 0x0000},
+          Case{0, 255, 255, 0x680D}, Case{255, 0, 0, 0x6F6D}, Case{17, 151, 135, 0x0803},
+          Case{20, 152, 160, 0x2023}}) {
         EXPECT_EQ(convert_one(c.y, c.cb, c.cr), c.pixel)
             << int(c.y) << "," << int(c.cb) << "," << int(c.cr);
     }
@@ -88,10 +91,12 @@ void check_layout(const OutputConverter* family, int mode, int width, int height
 }
 
 TEST(Convert, LayoutsPlaceEveryPixel) {
-    struct Case { int mode, width, height, line_skip; };
-    for (const Case c : {Case{0, 5, 3, 0}, Case{0, 5, 3, 4}, Case{1, 4, 2, 0}, Case{1, 5, 3, 3},
-                         Case{2, 2, 1, 3}, Case{2, 3, 3, 6}, Case{3, 1, 1, 1}, Case{3, 3, 5, 7},
-                         Case{0, 1, 1, 0}, Case{1, 1, 1, 2}})
+    struct Case {
+        int mode, width, height, line_skip;
+    };
+    for (const Case c :
+         {Case{0, 5, 3, 0}, Case{0, 5, 3, 4}, Case{1, 4, 2, 0}, Case{1, 5, 3, 3}, Case{2, 2, 1, 3},
+          Case{2, 3, 3, 6}, Case{3, 1, 1, 1}, Case{3, 3, 5, 7}, Case{0, 1, 1, 0}, Case{1, 1, 1, 2}})
         for (const OutputConverter* family : {converters, converters_bt601})
             check_layout(family, c.mode, c.width, c.height, c.line_skip);
 }
@@ -133,11 +138,12 @@ TEST(Convert, Bt601IsWithinOneStepOfTheExactConversion) {
                 for (int cr : grid) {
                     const double l = 255.0 / 219.0 * (y - 16), u = cb - 128.0, v = cr - 128.0;
                     const int red = channel(l + 255.0 / 224.0 * 1.402 * v);
-                    const int green = channel(l - 255.0 / 224.0 * (1.772 * 0.114 / 0.587 * u +
-                                                                   1.402 * 0.299 / 0.587 * v));
+                    const int green =
+                        channel(l - 255.0 / 224.0 *
+                                        (1.772 * 0.114 / 0.587 * u + 1.402 * 0.299 / 0.587 * v));
                     const int blue = channel(l + 255.0 / 224.0 * 1.772 * u);
-                    const uint16_t p = convert_one(uint8_t(y), uint8_t(cb), uint8_t(cr),
-                                                   converters_bt601[layout]);
+                    const uint16_t p =
+                        convert_one(uint8_t(y), uint8_t(cb), uint8_t(cr), converters_bt601[layout]);
                     ASSERT_LE(std::abs((p >> 11) - (red >> 3)), 1) << y << "," << cb << "," << cr;
                     ASSERT_LE(std::abs(((p >> 5) & 63) - (green >> 2)), 1)
                         << y << "," << cb << "," << cr;
@@ -150,11 +156,14 @@ TEST(Convert, Bt601IsWithinOneStepOfTheExactConversion) {
 
 // The colours that the system's own arithmetic dulls: black, white, grey and the colour bars.
 TEST(Convert, Bt601ColourBars) {
-    struct Case { uint8_t y, cb, cr; uint16_t pixel; };
+    struct Case {
+        uint8_t y, cb, cr;
+        uint16_t pixel;
+    };
     for (const Case c : {Case{16, 128, 128, 0x0000}, Case{235, 128, 128, 0xFFFF},
-                         Case{180, 128, 128, 0xBDF7},    // grey 191
-                         Case{162, 44, 142, 0xC600},     // 75 % yellow: 192, 192, 0
-                         Case{112, 72, 58, 0x05E0}}) {   // 75 % green: 0, 191, 0
+                         Case{180, 128, 128, 0xBDF7},   // grey 191
+                         Case{162, 44, 142, 0xC600},    // 75 % yellow: 192, 192, 0
+                         Case{112, 72, 58, 0x05E0}}) {  // 75 % green: 0, 191, 0
         EXPECT_EQ(convert_one(c.y, c.cb, c.cr, converters_bt601[0]), c.pixel)
             << int(c.y) << "," << int(c.cb) << "," << int(c.cr);
     }
@@ -163,13 +172,13 @@ TEST(Convert, Bt601ColourBars) {
 TEST(Convert, EmptyPicturesWriteNothing) {
     const uint8_t sample = 128;
     for (const OutputConverter* family : {converters, converters_bt601})
-    for (int mode = 0; mode < 4; ++mode)
-        for (auto [w, h] : {std::pair{0, 4}, std::pair{4, 0}, std::pair{-1, 3}}) {
-            uint16_t destination[4] = {untouched, untouched, untouched, untouched};
-            family[mode](&sample, 1, &sample, &sample, 1, destination, w, h, 0);
-            for (uint16_t v : destination) EXPECT_EQ(v, untouched);
-        }
+        for (int mode = 0; mode < 4; ++mode)
+            for (auto [w, h] : {std::pair{0, 4}, std::pair{4, 0}, std::pair{-1, 3}}) {
+                uint16_t destination[4] = {untouched, untouched, untouched, untouched};
+                family[mode](&sample, 1, &sample, &sample, 1, destination, w, h, 0);
+                for (uint16_t v : destination) EXPECT_EQ(v, untouched);
+            }
 }
 
-} // namespace
-} // namespace corvimo
+}  // namespace
+}  // namespace corvimo

@@ -76,9 +76,14 @@ TEST(HeadlessDisplay, DrawsOnlyWhenOpen) {
 // Each draw's surface is the size asked for, raised to 320 x 240, wholly writable, and kept as
 // end_draw() left it; a surface of the same size keeps its pixels from one draw to the next.
 TEST(HeadlessDisplay, SizesTheSurfaceForEachDrawAndKeepsItAsEndDrawLeftIt) {
-    struct Case { int ask_w, ask_h, w, h; uint16_t value; };
+    struct Case {
+        int ask_w, ask_h, w, h;
+        uint16_t value;
+    };
     const Case cases[] = {
-        {176, 144, 320, 240, 0x1234}, {720, 576, 720, 576, 0xABCD}, {100, 500, 320, 500, 0x0F0F},
+        {176, 144, 320, 240, 0x1234},
+        {720, 576, 720, 576, 0xABCD},
+        {100, 500, 320, 500, 0x0F0F},
     };
     HeadlessDisplay display;
     display.open();
@@ -109,7 +114,8 @@ TEST(HeadlessDisplay, SavedPngDecodesBackToTheSurface) {
     HeadlessDisplay display;
     display.open();
     std::vector<uint16_t> picture = test_picture(MIN_SURFACE_WIDTH, MIN_SURFACE_HEIGHT);
-    std::memcpy(display.begin_draw(MIN_SURFACE_WIDTH, MIN_SURFACE_HEIGHT), picture.data(), picture.size() * 2);
+    std::memcpy(display.begin_draw(MIN_SURFACE_WIDTH, MIN_SURFACE_HEIGHT), picture.data(),
+                picture.size() * 2);
     display.end_draw();
     std::string path = temp_path("corvimo-display");
     ASSERT_TRUE(display.save_png(path));

@@ -346,7 +346,8 @@ TEST_F(WaveOutTest, ThePositionCountsThePcmPlayedBetweenCallbacksToo) {
         EXPECT_GE(p.bytes_played, last);
         EXPECT_LE(p.bytes_played, p.bytes_handed);
         EXPECT_LE(p.bytes_handed, 6u * 4410);
-        between_callbacks = between_callbacks || (p.bytes_played > 0 && p.bytes_played < p.bytes_handed);
+        between_callbacks =
+            between_callbacks || (p.bytes_played > 0 && p.bytes_played < p.bytes_handed);
         last = p.bytes_played;
         std::this_thread::sleep_for(1ms);
     }

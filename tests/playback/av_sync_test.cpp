@@ -20,9 +20,9 @@ const std::string kFilms = testing::TempDir() + "/corvimo-av-" + std::to_string(
 const std::string& film(const std::string& name) {
     static std::map<std::string, std::string> made;
     if (!made.count(name)) {
-        const ProgramResult r = run_program(quoted(std::string(CORVIMO_SOURCE_DIR) +
-                                                   "/bench/make-av-films.py") +
-                                            " " + quoted(kFilms) + " --seconds 5 " + name + " 2>&1");
+        const ProgramResult r =
+            run_program(quoted(std::string(CORVIMO_SOURCE_DIR) + "/bench/make-av-films.py") + " " +
+                        quoted(kFilms) + " --seconds 5 " + name + " 2>&1");
         EXPECT_EQ(r.status, 0) << r.output;
         made[name] = kFilms + "/" + name + ".avi";
     }
@@ -31,9 +31,9 @@ const std::string& film(const std::string& name) {
 
 // Plays the film to its end with SDL's disk driver writing what the device played to pcm.
 std::map<std::string, std::string> play(const std::string& path, const std::string& pcm) {
-    const ProgramResult r = run_program("env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(pcm) +
-                                        " " + quoted(bin("corvimo-play")) + " --report " +
-                                        quoted(path) + " 2>/dev/null");
+    const ProgramResult r =
+        run_program("env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(pcm) + " " +
+                    quoted(bin("corvimo-play")) + " --report " + quoted(path) + " 2>/dev/null");
     EXPECT_EQ(r.status, 0) << r.output;
     return key_values(r.output);
 }

@@ -75,7 +75,8 @@ TEST_F(BFramePlayback, AfterASeekOnlyPicturesOfTheNewPlaceAreShown) {
     // At most two B-VOPs stand before the intra picture.
     auto shown = [&](int f) { return observer.captured.count(f) > 0; };
     int exact = landed;
-    while (exact < landed + 3 && (!shown(exact) || observer.captured[exact] != frame_of(all, exact, 320, 240)))
+    while (exact < landed + 3 &&
+           (!shown(exact) || observer.captured[exact] != frame_of(all, exact, 320, 240)))
         ++exact;
     ASSERT_LE(exact, landed + 2) << "no picture after the seek is the decoder's own";
     for (int f = landed; f < exact; ++f)

@@ -18,7 +18,9 @@ ProgramResult play(const std::string& arguments) {
 }
 
 TEST(CorvimoPlay, ErrorsSayWhatIsWrongAndExitWithTwo) {
-    struct Case { std::string arguments, says; };
+    struct Case {
+        std::string arguments, says;
+    };
     const Case cases[] = {
         {"", "no FILE given"},
         {"--bogus " + quoted(kSmall), "unknown option --bogus"},
@@ -35,7 +37,8 @@ TEST(CorvimoPlay, ErrorsSayWhatIsWrongAndExitWithTwo) {
 }
 
 TEST(CorvimoPlay, PlaysAFilmOnceAndReportsEveryFrame) {
-    const std::string png = testing::TempDir() + "/corvimo-play-" + std::to_string(getpid()) + ".png";
+    const std::string png =
+        testing::TempDir() + "/corvimo-play-" + std::to_string(getpid()) + ".png";
     std::remove(png.c_str());
     const ProgramResult r = play("--report --snapshot-at 5:" + quoted(png) + " " + quoted(kSmall));
     ASSERT_EQ(r.status, 0) << r.output;
@@ -64,9 +67,9 @@ TEST(CorvimoPlay, TheScriptCommandCleanShowsOtherPictures) {
     Bytes images[2];
     for (int clean = 0; clean < 2; ++clean) {
         const std::string png = base + std::to_string(clean) + ".png";
-        const ProgramResult r = play(std::string("--report --script '") + (clean ? "clean; " : "") +
-                                     "play; wait-end' --snapshot-at 5:" + quoted(png) + " " +
-                                     quoted(kQcif));
+        const ProgramResult r =
+            play(std::string("--report --script '") + (clean ? "clean; " : "") +
+                 "play; wait-end' --snapshot-at 5:" + quoted(png) + " " + quoted(kQcif));
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(key_values(r.output)["end_reason"], "end-of-file");
         images[clean] = read_file(png);
@@ -80,7 +83,8 @@ TEST(CorvimoPlay, AScriptWithPauseSeekAndFastForward) {
     // Fast forward, a step of three frames per frame period, reaches the end of the film.
     const std::string sample = std::string(CORVIMO_SAMPLES) + "/corvimo-demo.avi";
     const ProgramResult r = play("--report --script 'play; wait 300; pause; wait 100; pause; "
-                                 "forward; ff; wait-end; play; wait 100; stop' " + quoted(sample));
+                                 "forward; ff; wait-end; play; wait 100; stop' " +
+                                 quoted(sample));
     ASSERT_EQ(r.status, 0) << r.output;
     auto v = key_values(r.output);
     EXPECT_EQ(v["playbacks"], "2");

@@ -19,13 +19,13 @@
 
 #include "avi/avi_reader.h"
 #include "avi_writer.h"
-#include "run_program.h"
 #include "platform/display.h"
 #include "platform/ui.h"
 #include "playback/film_loading.h"
 #include "playback/frame_queue.h"
 #include "playback/player_state.h"
 #include "playback/transport.h"
+#include "run_program.h"
 
 namespace corvimo::test {
 
@@ -59,7 +59,8 @@ public:
         if ((fate == FrameFate::shown || fate == FrameFate::fast_forward_shown) &&
             wanted.count(frame) && !captured.count(frame)) {
             captured[frame].assign(display_.surface(),
-                                   display_.surface() + size_t(display_.width()) * display_.height());
+                                   display_.surface() +
+                                       size_t(display_.width()) * display_.height());
         }
     }
     void playback_started() override { started += 1; }
@@ -138,7 +139,8 @@ inline std::string write_film(const std::string& name, const std::vector<Bytes>&
                               IndexKind index, bool mark_keyframes, int width = 320,
                               int height = 240) {
     AviLayout layout;
-    layout.streams.push_back(video_stream(uint32_t(width), uint32_t(height), uint32_t(frames.size())));
+    layout.streams.push_back(
+        video_stream(uint32_t(width), uint32_t(height), uint32_t(frames.size())));
     for (const Bytes& f : frames) {
         bool intra = false;
         for (size_t i = 0; i + 4 < f.size(); ++i)
@@ -163,7 +165,8 @@ inline std::vector<uint16_t> decoded_frames(const std::string& film) {
     EXPECT_EQ(r.status, 0) << r.output;
     const Bytes bytes = read_file(out);
     std::vector<uint16_t> pixels(bytes.size() / 2);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
     return pixels;
 }
 

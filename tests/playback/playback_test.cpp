@@ -67,7 +67,11 @@ TEST(ClockRule, Arithmetic) {
     EXPECT_DOUBLE_EQ(frame_ms(30, 30000.0 / 1001), 1001.0);
 
     // The header's rate, else the VOL's fixed rate, else 25.
-    struct Rate { double header; int32_t resolution, increment; double rate; };
+    struct Rate {
+        double header;
+        int32_t resolution, increment;
+        double rate;
+    };
     for (const Rate r : {Rate{25, 0, 0, 25}, Rate{0, 30000, 1001, 30000.0 / 1001},
                          Rate{0, 15, 0, 25}, Rate{4e9, 25, 1, 25}, Rate{1e-6, 1, 1, 1},
                          Rate{std::nan(""), 0, 0, 25}, Rate{0, 65535, 1, 25}})
@@ -85,12 +89,16 @@ TEST(ClockRule, Arithmetic) {
     EXPECT_EQ(time_clock_ms(0x100), 80.0 + 512);
     time_clock_start(0, 0.0, false);
 
-    struct Case { int32_t counter, clock; int16_t d; SyncAction action; };
+    struct Case {
+        int32_t counter, clock;
+        int16_t d;
+        SyncAction action;
+    };
     const Case cases[] = {
-        {0, 0, 0, SyncAction::show},          {0, 1, -1, SyncAction::show},
-        {3, 5, -2, SyncAction::show},         {2, 5, -3, SyncAction::skip_two},
-        {6, 5, 1, SyncAction::hold},          {65536, 0, 0, SyncAction::show},
-        {0, 40000, 25536, SyncAction::hold},  {INT32_MIN, INT32_MAX, 1, SyncAction::hold},
+        {0, 0, 0, SyncAction::show},         {0, 1, -1, SyncAction::show},
+        {3, 5, -2, SyncAction::show},        {2, 5, -3, SyncAction::skip_two},
+        {6, 5, 1, SyncAction::hold},         {65536, 0, 0, SyncAction::show},
+        {0, 40000, 25536, SyncAction::hold}, {INT32_MIN, INT32_MAX, 1, SyncAction::hold},
     };
     for (const Case& c : cases) {
         const int16_t d = sync_difference(c.counter, c.clock);
@@ -105,19 +113,25 @@ TEST(SoundFollowerRule, GoesOnFromTheLastSampleWhenTheSoundEndsOrStandsStill) {
     constexpr int64_t ms = 1000000;
     const int64_t t0 = 1000 * ms;
     player.resumed_ns = 0;
-    struct Step { int64_t now_ms; double heard_ms; int64_t end_ms; bool ended, paused; double clock; };
+    struct Step {
+        int64_t now_ms;
+        double heard_ms;
+        int64_t end_ms;
+        bool ended, paused;
+        double clock;
+    };
     const Step ended[] = {
-        {0, 500, 20, false, false, 400},    // moving: the sound, from the starting point at 100
-        {30, 520, 20, true, false, 430},    // ended at 20: on from there, 10 ms later
+        {0, 500, 20, false, false, 400},  // moving: the sound, from the starting point at 100
+        {30, 520, 20, true, false, 430},  // ended at 20: on from there, 10 ms later
         {130, 520, 20, true, false, 530},
-        {140, 520, 20, true, true, 540},    // paused (the time clock stands from here)
+        {140, 520, 20, true, true, 540},  // paused (the time clock stands from here)
     };
     const Step stalled[] = {
         {0, 500, 20, false, false, 400},
         {100, 520, 20, false, false, 420},  // standing still since 20: within the 200 ms allowed
         {219, 520, 20, false, false, 420},
-        {320, 520, 20, false, false, 520},  // on from 220, where standing still ran out
-        {330, 600, 340, false, false, 500}, // the sound moves again: back to it
+        {320, 520, 20, false, false, 520},   // on from 220, where standing still ran out
+        {330, 600, 340, false, false, 500},  // the sound moves again: back to it
     };
     for (const auto& steps : {std::vector<Step>(std::begin(ended), std::end(ended)),
                               std::vector<Step>(std::begin(stalled), std::end(stalled))}) {
@@ -129,7 +143,8 @@ TEST(SoundFollowerRule, GoesOnFromTheLastSampleWhenTheSoundEndsOrStandsStill) {
             p.film_ms = s.heard_ms;
             p.end_ns = t0 + s.end_ms * ms;
             p.ended = s.ended;
-            EXPECT_NEAR(follower.clock_ms(p, 100, t0 + s.now_ms * ms, tick, s.paused), s.clock, 0.01)
+            EXPECT_NEAR(follower.clock_ms(p, 100, t0 + s.now_ms * ms, tick, s.paused), s.clock,
+                        0.01)
                 << "at " << s.now_ms;
         }
     }
@@ -196,7 +211,12 @@ TEST_F(PlaybackTest, AHoldDoesNotSpin) {
 }
 
 TEST(Layout, TheExamples) {
-    struct Case { int w, h; bool rotate, doubled; int line_skip, left, top; bool hide; };
+    struct Case {
+        int w, h;
+        bool rotate, doubled;
+        int line_skip, left, top;
+        bool hide;
+    };
     const Case cases[] = {
         {176, 144, false, false, 144, 72, 48, false},
         {176, 144, true, false, 176, 88, 32, false},
@@ -206,8 +226,8 @@ TEST(Layout, TheExamples) {
         // Larger than 320 x 240: the surface is as large as the laid-out picture.
         {176, 144, false, true, 176, 0, 0, true},
         {720, 576, false, false, 0, 0, 0, true},
-        {640, 480, true, false, 0, 0, 0, true},    // turned: 480 x 640
-        {300, 400, false, false, 20, 10, 0, true}, // 320 x 400: centred across, no margin down
+        {640, 480, true, false, 0, 0, 0, true},     // turned: 480 x 640
+        {300, 400, false, false, 20, 10, 0, true},  // 320 x 400: centred across, no margin down
     };
     for (const Case& c : cases) {
         const Layout l = compute_layout(int16_t(c.w), int16_t(c.h), c.rotate, c.doubled);
@@ -261,7 +281,8 @@ TEST_F(SurfaceTest, ADoubledPictureLargerThan320By240GetsASurfaceOfItsSizeAndIsD
     ASSERT_EQ(s.size(), 352u * 288u);
     int wrong = 0;
     for (int y = 0; y < 288; ++y)
-        for (int x = 0; x < 352; ++x) wrong += s[size_t(y) * 352 + x] != want[size_t(y / 2) * 176 + x / 2];
+        for (int x = 0; x < 352; ++x)
+            wrong += s[size_t(y) * 352 + x] != want[size_t(y / 2) * 176 + x / 2];
     EXPECT_EQ(wrong, 0);
 }
 
@@ -272,7 +293,8 @@ TEST_F(SurfaceTest, ADoubled160By120PictureFillsTheSurface) {
     ASSERT_FALSE(want.empty());
     int wrong = 0;
     for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x) wrong += s[size_t(y) * 320 + x] != want[size_t(y / 2) * 160 + x / 2];
+        for (int x = 0; x < 320; ++x)
+            wrong += s[size_t(y) * 320 + x] != want[size_t(y / 2) * 160 + x / 2];
     EXPECT_EQ(wrong, 0);
 }
 
@@ -308,17 +330,17 @@ TEST(PixelAspectChoice, VolThenVideoPropertiesThenSquare) {
         {{12, 11}, 16, 9, 720, 576, {12, 11}},  // the VOL's
         {{0, 0}, 16, 9, 720, 576, {64, 45}},    // 16:9 of 720 x 576
         {{0, 0}, 4, 3, 0, 0, {12, 11}},         // 4:3 of the stream's 176 x 144
-        {{0, 0}, 0, 0, 0, 0, {1, 1}},
-        {{20, 10}, 0, 0, 0, 0, {2, 1}},         // in lowest terms
-        {{255, 0}, 0, 0, 0, 0, {1, 1}},         // no ratio
-        {{0, 0}, 1000, 1, 1, 1000, {1, 1}},     // no pixel's shape
+        {{0, 0}, 0, 0, 0, 0, {1, 1}},          {{20, 10}, 0, 0, 0, 0, {2, 1}},  // in lowest terms
+        {{255, 0}, 0, 0, 0, 0, {1, 1}},                                         // no ratio
+        {{0, 0}, 1000, 1, 1, 1000, {1, 1}},                                     // no pixel's shape
     };
     for (const Case& c : cases) {
         reader->frame_aspect_x = c.x;
         reader->frame_aspect_y = c.y;
         reader->frame_aspect_width = c.width;
         reader->frame_aspect_height = c.height;
-        EXPECT_EQ(choose_pixel_aspect(c.vol, *reader), c.aspect) << c.vol[0] << ":" << c.vol[1] << " " << c.x << ":" << c.y;
+        EXPECT_EQ(choose_pixel_aspect(c.vol, *reader), c.aspect)
+            << c.vol[0] << ":" << c.vol[1] << " " << c.x << ":" << c.y;
     }
     AviReader::destroy(reader);
 }

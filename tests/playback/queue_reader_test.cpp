@@ -16,7 +16,8 @@ protected:
     void open_pattern_film(int frames) {
         AviLayout layout;
         layout.streams.push_back(video_stream(32, 32, uint32_t(frames)));
-        for (int i = 0; i < frames; ++i) layout.movi.push_back({"00dc", frame_bytes(i), AVI_KEYFRAME_FLAG});
+        for (int i = 0; i < frames; ++i)
+            layout.movi.push_back({"00dc", frame_bytes(i), AVI_KEYFRAME_FLAG});
         const std::string path = temp_path("pattern.avi");
         ASSERT_TRUE(write_file(path, build_avi(layout).bytes));
         reader = AviReader::create(path);

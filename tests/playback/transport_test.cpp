@@ -27,7 +27,7 @@ TEST_F(TransportTest, ThePausedTimeClockStandsAndGoesOnFromWhereItStood) {
     const int cursor = film->frame_cursor;
     now += 1000;  // a second paused: the clock stands
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(film->frame_cursor, cursor);  // the reader rests
+    EXPECT_EQ(film->frame_cursor, cursor);     // the reader rests
     EXPECT_EQ(observer.decodes().size(), 2u);  // and nothing is skipped
     EXPECT_EQ(time_clock_ms(now), 40.0);
 
@@ -72,11 +72,13 @@ TEST_P(SeekTest, TenPercentStepsFromKnownCursorsLandOnIntraFrames) {
     const std::string path =
         write_film(GetParam().film, film_frames(kSample), GetParam().index, true);
     ASSERT_TRUE(load(path));
-    struct Step { int delta, cursor_before, landed; };
+    struct Step {
+        int delta, cursor_before, landed;
+    };
     // percent = truncate(cursor / 251 x 100.0001 + delta); the target frame is 251 x percent / 100.
     // The sample's intra frames: 0, 51, 101, 151, 201.
-    const Step steps[] = {{+10, 20, 51}, {-10, 71, 51}, {+10, 71, 101}, {-10, 121, 101},
-                          {+10, 121, 151}};
+    const Step steps[] = {
+        {+10, 20, 51}, {-10, 71, 51}, {+10, 71, 101}, {-10, 121, 101}, {+10, 121, 151}};
     for (const Step& s : steps) {
         ASSERT_TRUE(wait_until(reader_idle));
         ASSERT_EQ(film->frame_cursor, s.cursor_before);
@@ -119,7 +121,9 @@ TEST_F(TransportTest, ASeekAfterTheReaderHasEndedStartsANewOne) {
 class SlowSteps final : public PlaybackObserver {
 public:
     explicit SlowSteps(PlaybackObserver& inner) : inner_(inner) {}
-    void frame_decoded(int f, FrameFate fate, int sync) override { inner_.frame_decoded(f, fate, sync); }
+    void frame_decoded(int f, FrameFate fate, int sync) override {
+        inner_.frame_decoded(f, fate, sync);
+    }
     void playback_started() override { inner_.playback_started(); }
     void playback_ended(EndReason r) override { inner_.playback_ended(r); }
     void seek_landed(int f) override { inner_.seek_landed(f); }
@@ -206,7 +210,9 @@ TEST_F(TransportTest, AFilmThatCannotBeLoadedLeavesNoReaderAndPlayDoesNothing) {
     empty.movi.push_back({"01wb", pattern(100, 1)});
     const std::string no_frames = temp_path("no-frames.avi");
     write_file(no_frames, build_avi(empty).bytes);
-    struct Case { std::string path, says; };
+    struct Case {
+        std::string path, says;
+    };
     const Case cases[] = {{temp_path("missing.avi"), "Cannot open"},
                           {garbage, "is not an AVI file"},
                           {no_frames, "holds no video frames"}};

@@ -26,8 +26,8 @@ using test::Bytes;
 const std::string DATA = std::string(CORVIMO_TEST_DATA) + "/bframes/";
 
 struct Shown {
-    int type;                    // the Picture's vop_type
-    std::vector<uint8_t> i420;   // luma, then both chroma planes
+    int type;                   // the Picture's vop_type
+    std::vector<uint8_t> i420;  // luma, then both chroma planes
 };
 
 // Every picture the decoder hands out for these frames, in order; with skip_b as for frames
@@ -104,15 +104,13 @@ TEST_P(BFrameMatrix, EveryPictureInDisplayOrderMeetsTheBars) {
     EXPECT_GT(b_pictures, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Films, BFrameMatrix,
-                         testing::Values("bf1_176x144", "bf2_176x144", "bf3_176x144",
-                                         "bf2_cgop_176x144", "bf3_strategy2_352x288",
-                                         "bf2_mv4_aic_352x288", "bf2_cut_176x144",
-                                         "bf2_sound_320x240", "bf2_edge_161x97",
-                                         "bf2_mpegq_176x144", "bf2_dp_176x144",
-                                         "bf2_qpel_176x144", "bf2_qpel_mv4_352x288",
-                                         "il_bf2_top_240x176", "il_bf2_bottom_240x176",
-                                         "il_qpel_bf2_240x176", "il_qpel_bf2_bottom_240x176"));
+INSTANTIATE_TEST_SUITE_P(
+    Films, BFrameMatrix,
+    testing::Values("bf1_176x144", "bf2_176x144", "bf3_176x144", "bf2_cgop_176x144",
+                    "bf3_strategy2_352x288", "bf2_mv4_aic_352x288", "bf2_cut_176x144",
+                    "bf2_sound_320x240", "bf2_edge_161x97", "bf2_mpegq_176x144", "bf2_dp_176x144",
+                    "bf2_qpel_176x144", "bf2_qpel_mv4_352x288", "il_bf2_top_240x176",
+                    "il_bf2_bottom_240x176", "il_qpel_bf2_240x176", "il_qpel_bf2_bottom_240x176"));
 
 // Frames passed over unseen leave their B-VOPs undecoded (nothing refers to them): those slots
 // repeat a picture, and every reference still decodes exactly.
@@ -141,7 +139,8 @@ TEST(BFrames, UnseenFramesLeaveTheirBVopsUndecodedAndTheReferencesExact) {
 TEST(BFrames, ASizeChangeKeepsOnePicturePerFrame) {
     int width = 0, height = 0, other_width = 0, other_height = 0;
     auto frames = test::read_frames(DATA + "bf2_176x144.avi", width, height);
-    const auto other = test::read_frames(DATA + "bf2_mv4_aic_352x288.avi", other_width, other_height);
+    const auto other =
+        test::read_frames(DATA + "bf2_mv4_aic_352x288.avi", other_width, other_height);
     ASSERT_FALSE(frames.empty());
     ASSERT_FALSE(other.empty());
     ASSERT_NE(other_width, width);
@@ -163,12 +162,12 @@ enum class Placeholder { not_coded_vop, junk_bytes, empty };
 Bytes not_coded_vop(int increment_bits) {
     test::BitWriter w;
     w.put(0x000001B6, 32);
-    w.code("01");   // P
-    w.code("0");    // modulo_time_base
-    w.code("1");    // marker
+    w.code("01");  // P
+    w.code("0");   // modulo_time_base
+    w.code("1");   // marker
     w.put(0, increment_bits);
-    w.code("1");    // marker
-    w.code("0");    // vop_coded
+    w.code("1");  // marker
+    w.code("0");  // vop_coded
     w.stuffing();
     return w.bytes();
 }
@@ -178,8 +177,8 @@ Bytes not_coded_vop(int increment_bits) {
 std::vector<std::vector<uint8_t>> packed(const std::vector<std::vector<uint8_t>>& frames,
                                          Placeholder kind, int increment_bits) {
     const Bytes placeholder = kind == Placeholder::not_coded_vop ? not_coded_vop(increment_bits)
-                              : kind == Placeholder::junk_bytes ? Bytes{0x7F}
-                                                                : Bytes{};
+                              : kind == Placeholder::junk_bytes  ? Bytes{0x7F}
+                                                                 : Bytes{};
     std::vector<std::vector<uint8_t>> out;
     for (size_t i = 0; i < frames.size(); ++i) {
         Bytes frame = frames[i];
@@ -230,15 +229,20 @@ TEST(PackedFilms, CorvimoDecodeCountsPackedVopsAndWritesTheSamePictures) {
     int width = 0, height = 0;
     const auto frames = test::read_frames(DATA + "bf2_176x144.avi", width, height);
     ASSERT_FALSE(frames.empty());
-    const auto pack = packed(frames, Placeholder::not_coded_vop, increment_bits_of(frames[0], width, height));
+    const auto pack =
+        packed(frames, Placeholder::not_coded_vop, increment_bits_of(frames[0], width, height));
     test::AviLayout layout;
-    layout.streams.push_back(test::video_stream(uint32_t(width), uint32_t(height), uint32_t(pack.size())));
-    for (const auto& f : pack) layout.movi.push_back({"00dc", f, vop_type(f) == 0 ? AVI_KEYFRAME_FLAG : 0u});
-    const std::string path = testing::TempDir() + "/corvimo-packed-" + std::to_string(getpid()) + ".avi";
+    layout.streams.push_back(
+        test::video_stream(uint32_t(width), uint32_t(height), uint32_t(pack.size())));
+    for (const auto& f : pack)
+        layout.movi.push_back({"00dc", f, vop_type(f) == 0 ? AVI_KEYFRAME_FLAG : 0u});
+    const std::string path =
+        testing::TempDir() + "/corvimo-packed-" + std::to_string(getpid()) + ".avi";
     ASSERT_TRUE(test::write_file(path, test::build_avi(layout).bytes));
 
     const std::string decode = test::quoted(test::bin("corvimo-decode"));
-    const auto info = test::key_values(test::run_program(decode + " --info " + test::quoted(path)).output);
+    const auto info =
+        test::key_values(test::run_program(decode + " --info " + test::quoted(path)).output);
     const auto plain_info = test::key_values(
         test::run_program(decode + " --info " + test::quoted(DATA + "bf2_176x144.avi")).output);
     EXPECT_EQ(info.at("packed"), "1");
@@ -247,11 +251,12 @@ TEST(PackedFilms, CorvimoDecodeCountsPackedVopsAndWritesTheSamePictures) {
     EXPECT_EQ(info.at("p_vops"), plain_info.at("p_vops"));
     EXPECT_NE(info.at("n_vops"), "0");
     const auto md5 = test::run_program(decode + " --md5 " + test::quoted(path));
-    const auto plain_md5 = test::run_program(decode + " --md5 " + test::quoted(DATA + "bf2_176x144.avi"));
+    const auto plain_md5 =
+        test::run_program(decode + " --md5 " + test::quoted(DATA + "bf2_176x144.avi"));
     EXPECT_EQ(md5.status, 0);
     EXPECT_EQ(md5.output, plain_md5.output);
     std::remove(path.c_str());
 }
 
-} // namespace
-} // namespace corvimo
+}  // namespace
+}  // namespace corvimo

@@ -25,10 +25,10 @@ using test::read_frames;
 const std::string DATA = std::string(CORVIMO_TEST_DATA) + "/realworld/";
 
 struct Decoded {
-    std::vector<double> psnr;   // per frame, against ffmpeg's picture of the same index
-    std::vector<double> chroma;   // the same for both chroma planes together
-    std::vector<int> type;      // vop_coding_type, or -1 for a frame that decoded no VOP
-    std::vector<bool> same;     // whether the picture equals the one before it
+    std::vector<double> psnr;    // per frame, against ffmpeg's picture of the same index
+    std::vector<double> chroma;  // the same for both chroma planes together
+    std::vector<int> type;       // vop_coding_type, or -1 for a frame that decoded no VOP
+    std::vector<bool> same;      // whether the picture equals the one before it
 };
 
 // Decodes every frame of the file and compares each picture with ffmpeg's of the same index.
@@ -149,7 +149,7 @@ TEST(Realworld, EdgeFilmsMatchTheSameContentAtAMultipleOf16) {
         Decoded whole = decode_against_ffmpeg(DATA + pair[1] + ".avi");
         ASSERT_EQ(edge.psnr.size(), whole.psnr.size()) << pair[0];
         EXPECT_GE(lowest(edge), lowest(whole) - 3.0) << figures(pair[0], edge) << "\n"
-                                                    << figures(pair[1], whole);
+                                                     << figures(pair[1], whole);
     }
 }
 
@@ -161,12 +161,13 @@ TEST(Realworld, PaddingBeginsBeyondTheMacroblockGrid) {
     auto frames = read_frames(DATA + "edge_161x97.avi", width, height);
     ASSERT_GE(frames.size(), 3u);
     decoder_init(width, height, OUTPUT_RGB565);
-    for (int i = 0; i < 3; ++i) decode_frame(frames[i].data(), int32_t(frames[i].size()), nullptr, 0, 0);
+    for (int i = 0; i < 3; ++i)
+        decode_frame(frames[i].data(), int32_t(frames[i].size()), nullptr, 0, 0);
     const DecoderState& s = decoder_state;
     ASSERT_EQ(s.luma_stride, 176 + 64);
     ASSERT_EQ(s.luma_rows, 112 + 64);
     auto at = [&](int row, int x) { return s.reference_frame.y[row * s.luma_stride + x]; };
-    int columns = 0, rows = 0;   // samples beyond the picture unlike its last column or row
+    int columns = 0, rows = 0;  // samples beyond the picture unlike its last column or row
     for (int r = 0; r < 112; ++r) {
         for (int x = 161; x < 176; ++x) columns += at(r, x) != at(r, 160);
         for (int x = 176; x < 176 + 32; ++x) ASSERT_EQ(at(r, x), at(r, 175)) << r << ", " << x;
@@ -235,12 +236,12 @@ TEST(Realworld, InterlacedFilmsCarryTheirFieldOrderScanAndFieldMotion) {
         int quarter_sample = 0;
     };
     const Film films[] = {
-        {"il_intra_176x144", 1, 1, false},       {"il_intra_aic_176x144", 0, 0, false},
-        {"il_p_top_176x144", 1, 0, true},        {"il_p_bottom_161x97", 0, 0, true},
-        {"il_p_mv4_176x144", 0, 1, true},        {"il_qpel_top_176x144", 1, 0, true, 1},
+        {"il_intra_176x144", 1, 1, false},     {"il_intra_aic_176x144", 0, 0, false},
+        {"il_p_top_176x144", 1, 0, true},      {"il_p_bottom_161x97", 0, 0, true},
+        {"il_p_mv4_176x144", 0, 1, true},      {"il_qpel_top_176x144", 1, 0, true, 1},
         {"il_qpel_mv4_161x97", 0, 0, true, 1},
     };
-    int fractions = 0;   // bit 4 * (y & 3) + (x & 3) for every quarter-sample field vector
+    int fractions = 0;  // bit 4 * (y & 3) + (x & 3) for every quarter-sample field vector
     bool odd_negative_x = false, odd_negative_y = false;
     for (const Film& f : films) {
         int width = 0, height = 0;
@@ -294,7 +295,7 @@ TEST(Realworld, GmcSVopsRepeatThePictureBeforeThem) {
 // beyond the picture.
 TEST(Realworld, QuarterSampleFilmsReachTheirCases) {
     struct Reach {
-        int fractions = 0;   // bit 4 * (y & 3) + (x & 3) for every vector's fraction
+        int fractions = 0;  // bit 4 * (y & 3) + (x & 3) for every vector's fraction
         bool four = false, outside = false;
         int fcode = 0;
     };
@@ -356,5 +357,5 @@ TEST(Realworld, CutPartitionsEndTheirVop) {
     decoder_release();
 }
 
-} // namespace
-} // namespace corvimo
+}  // namespace
+}  // namespace corvimo

@@ -53,7 +53,8 @@ TEST_F(CommandsTest, WindowCreationGreysAudioWhenTheModuleIsMissing) {
 
 TEST_F(CommandsTest, TogglesNegateTheFlagAndSetTheCheckMark) {
     const std::pair<int, std::atomic<bool>*> options[] = {
-        {CMD_AUDIO, &player.opt_audio}, {CMD_KEEPALIVE, &player.opt_keepalive},
+        {CMD_AUDIO, &player.opt_audio},
+        {CMD_KEEPALIVE, &player.opt_keepalive},
         {CMD_CLEAN_VIDEO, &player.opt_clean_video}};
     for (auto [command, flag] : options) {
         const bool before = *flag;

@@ -21,7 +21,8 @@ TEST(Subtitles, CuesOfWellMadeAndDamagedFiles) {
     const std::string junk("\x00\x01\xFF\xFE\x80garbage\x00\n\x7F\x1B[2J", 18);
     const Case cases[] = {
         {"two cues, CRLF",
-         "1\r\n00:00:01,000 --> 00:00:02,500\r\nHello\r\nthere\r\n\r\n2\r\n00:01:02,5 --> 01:00:00,000\r\nBye\r\n",
+         "1\r\n00:00:01,000 --> 00:00:02,500\r\nHello\r\nthere\r\n\r\n2\r\n00:01:02,5 --> "
+         "01:00:00,000\r\nBye\r\n",
          {{1000, 2500, "Hello\nthere"}, {62500, 3600000, "Bye"}}},
         {"no numbers, dots, a position after the time, no blank line before the next number",
          "00:00:01.000 --> 00:00:02.000 X1:10 X2:20\nOne\n7\n00:00:03,000 --> 00:00:04,000\nTwo",
@@ -31,9 +32,13 @@ TEST(Subtitles, CuesOfWellMadeAndDamagedFiles) {
          "3\n00:00:05,000 --> 00:00:04,000\nBackwards\n\n4\n00:00:06,000 --> 00:00:07,000\nKept\n",
          {{6000, 7000, "Kept"}}},
         {"binary junk around a cue, control characters dropped",
-         junk + "\n\n00:00:01,000 --> 00:00:02,000\nA\x01" "B\n\n" + junk,
+         junk +
+             "\n\n00:00:01,000 --> 00:00:02,000\nA\x01"
+             "B\n\n" +
+             junk,
          {{1000, 2000, "AB"}}},
-        {"out of order: sorted by start", "00:00:05,000 --> 00:00:06,000\nLate\n\n00:00:01,000 --> 00:00:02,000\nEarly\n",
+        {"out of order: sorted by start",
+         "00:00:05,000 --> 00:00:06,000\nLate\n\n00:00:01,000 --> 00:00:02,000\nEarly\n",
          {{1000, 2000, "Early"}, {5000, 6000, "Late"}}},
         {"empty", "", {}},
         {"only junk", junk, {}},
@@ -42,12 +47,16 @@ TEST(Subtitles, CuesOfWellMadeAndDamagedFiles) {
 }
 
 TEST(Subtitles, Utf8IsKeptAndAnythingElseIsReadAsLatin1) {
-    EXPECT_EQ(subtitle_text_utf8("\xEF\xBB\xBF" "caf\xC3\xA9"), "caf\xC3\xA9");  // BOM dropped
+    EXPECT_EQ(subtitle_text_utf8("\xEF\xBB\xBF"
+                                 "caf\xC3\xA9"),
+              "caf\xC3\xA9");  // BOM dropped
     EXPECT_EQ(subtitle_text_utf8("caf\xE9 \xE0 No\xEBl"), "caf\xC3\xA9 \xC3\xA0 No\xC3\xABl");
     EXPECT_EQ(subtitle_text_utf8("\xC3"), "\xC3\x83");  // a cut sequence is not UTF-8
-    const std::vector<Cue> cues = parse_srt("00:00:01,000 --> 00:00:02,000\nGr\xFC\xDF" "e\n");
+    const std::vector<Cue> cues = parse_srt("00:00:01,000 --> 00:00:02,000\nGr\xFC\xDF"
+                                            "e\n");
     ASSERT_EQ(cues.size(), 1u);
-    EXPECT_EQ(cues[0].text, "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_EQ(cues[0].text, "Gr\xC3\xBC\xC3\x9F"
+                            "e");
 }
 
 TEST(Subtitles, TheCueShownAtATime) {

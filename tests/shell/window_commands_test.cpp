@@ -109,8 +109,8 @@ TEST_F(WindowCommandTest, FastForwardStepsThroughTheFilmAndItsEndResumes) {
     ASSERT_TRUE(wait_with_events([&] { return player.paused && cursor() >= start + 9; }, 90000))
         << "paused " << player.paused << ", cursor " << cursor() << " from " << start
         << ", fast_forward " << player.fast_forward << ", frame_counter " << player.frame_counter
-        << ", playback thread " << player.playback_thread_id << ", reader " << player.reader_thread_id
-        << ", queued " << frame_queue.count;
+        << ", playback thread " << player.playback_thread_id << ", reader "
+        << player.reader_thread_id << ", queued " << frame_queue.count;
     press(CMD_FAST_FORWARD);
     EXPECT_FALSE(player.fast_forward);
     EXPECT_FALSE(player.paused) << "leaving fast forward resumes";
@@ -148,8 +148,9 @@ TEST_F(WindowCommandTest, RotateDoubleAndCleanVideoReloadLoadedOrPlaying) {
         int command;
         std::atomic<bool>* flag;
     };
-    for (const Case& c : {Case{CMD_ROTATE, &player.opt_rotate}, Case{CMD_DOUBLE_SIZE, &player.opt_double},
-                          Case{CMD_CLEAN_VIDEO, &player.opt_clean_video}}) {
+    for (const Case& c :
+         {Case{CMD_ROTATE, &player.opt_rotate}, Case{CMD_DOUBLE_SIZE, &player.opt_double},
+          Case{CMD_CLEAN_VIDEO, &player.opt_clean_video}}) {
         SCOPED_TRACE(c.command);
         const uint32_t reader = player.reader_thread_id;
         press(c.command);

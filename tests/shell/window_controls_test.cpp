@@ -49,7 +49,8 @@ protected:
     }
     // The time text for a frame of a 25 fps film of frames frames.
     static QString time_at(int frame, int frames) {
-        return clock_text(int64_t(frame) * 40) + QStringLiteral(" / ") + clock_text(int64_t(frames) * 40);
+        return clock_text(int64_t(frame) * 40) + QStringLiteral(" / ") +
+               clock_text(int64_t(frames) * 40);
     }
     // Lets the time clock reach display slot n of a film of 25 frames a second, and waits for
     // that picture.
@@ -96,10 +97,13 @@ TEST_F(WindowControlsTest, TheSliderSeeksToTheKeyframeAtOrBeforeThePointAndTheTi
 
 TEST_F(WindowControlsTest, KeysSeekBySecondsMinutesAndToTheStart) {
     PlayerWindow& w = open_window(kIntra);  // 400 frames at 25 a second, each a keyframe
-    struct Step { Qt::Key key; int frame; };
+    struct Step {
+        Qt::Key key;
+        int frame;
+    };
     const Step steps[] = {
-        {Qt::Key_Right, 250}, {Qt::Key_Left, 0}, {Qt::Key_Up, 399}, {Qt::Key_Down, 0},
-        {Qt::Key_Right, 250}, {Qt::Key_Home, 0},
+        {Qt::Key_Right, 250}, {Qt::Key_Left, 0},    {Qt::Key_Up, 399},
+        {Qt::Key_Down, 0},    {Qt::Key_Right, 250}, {Qt::Key_Home, 0},
     };
     for (const Step& s : steps) {
         key(s.key);
@@ -124,8 +128,8 @@ TEST_F(WindowControlsTest, VolumeAndMuteFromTheKeysAndTheWheel) {
     key(Qt::Key_9);
     key(Qt::Key_9);
     EXPECT_EQ(volume.percent, 90);
-    QWheelEvent down(QPointF(50, 50), w.picture_area()->mapToGlobal(QPointF(50, 50)), {}, QPoint(0, -360),
-                     Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QWheelEvent down(QPointF(50, 50), w.picture_area()->mapToGlobal(QPointF(50, 50)), {},
+                     QPoint(0, -360), Qt::NoButton, {}, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(w.picture_area(), &down);
     EXPECT_EQ(volume.percent, 75) << "three notches down";
     key(Qt::Key_M);
@@ -244,7 +248,8 @@ TEST_F(WindowControlsTest, AHiddenBarComesBackWhileTheMouseMoves) {
     QCursor::setPos(w.mapToGlobal(QPoint(210, 160)));
     QTest::mouseMove(w.picture_area(), QPoint(210, 160));
     EXPECT_TRUE(wait_with_events([&] { return w.command_bar()->isVisible(); }));
-    EXPECT_NE(w.picture_area()->cursor().shape(), Qt::BlankCursor) << "in a window the cursor stays";
+    EXPECT_NE(w.picture_area()->cursor().shape(), Qt::BlankCursor)
+        << "in a window the cursor stays";
     EXPECT_TRUE(wait_with_events([&] { return !w.command_bar()->isVisible(); }));
     press(CMD_STOP);
 }

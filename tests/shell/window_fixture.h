@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <QAction>
-#include <QFile>
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -16,16 +16,16 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
-#include <mutex>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/volume.h"
@@ -95,7 +95,8 @@ public:
 
 class CountingKeepAlive final : public KeepAlive {
 public:
-    explicit CountingKeepAlive(std::shared_ptr<std::atomic<int>> ticks) : ticks_(std::move(ticks)) {}
+    explicit CountingKeepAlive(std::shared_ptr<std::atomic<int>> ticks)
+        : ticks_(std::move(ticks)) {}
     void hold_off_idle() override { *ticks_ += 1; }
 
 private:

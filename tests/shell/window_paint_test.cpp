@@ -44,7 +44,8 @@ int differences(PlayerWindow& w, const QImage& grabbed, const std::vector<uint16
         for (int x = 0; x < width; ++x)
             for (int dy = 0; dy < m; ++dy)
                 for (int dx = 0; dx < m; ++dx)
-                    wrong += grabbed.pixel(at.x() + x * m + dx, at.y() + y * m + dy) != want.pixel(x, y);
+                    wrong +=
+                        grabbed.pixel(at.x() + x * m + dx, at.y() + y * m + dy) != want.pixel(x, y);
     return wrong;
 }
 
@@ -99,7 +100,8 @@ TEST_F(WindowPaintTest, ThePreviewIsFrameZeroCentredAndTheWindowOpensAtTheFilmsS
     EXPECT_EQ(differences(w, g, laid(frames[0], 176, 144, 72, 48)), 0);
     // Twice the size: magnified by 2.
     w.resize(640, 480);
-    EXPECT_EQ(differences(w, grab(w, "window-preview-2x.png"), laid(frames[0], 176, 144, 72, 48)), 0);
+    EXPECT_EQ(differences(w, grab(w, "window-preview-2x.png"), laid(frames[0], 176, 144, 72, 48)),
+              0);
 }
 
 TEST_F(WindowPaintTest, DoubleSizePaintsThePreviewTwiceAsLargeFromTheCorner) {
@@ -142,13 +144,18 @@ TEST_F(WindowPaintTest, DuringAPlaybackTheAreaShowsADecodedFrame) {
     EXPECT_TRUE(playback_over());
     // After the playback the preview of frame 0 is back.
     EXPECT_FALSE(w.display().drawing());
-    EXPECT_EQ(differences(w, grab(w, "window-after-stop.png"), laid(frames[0], 176, 144, 72, 48)), 0);
+    EXPECT_EQ(differences(w, grab(w, "window-after-stop.png"), laid(frames[0], 176, 144, 72, 48)),
+              0);
 }
 
 // Films larger than 320 x 240 are shown whole, the preview and the playback alike, smoothly
 // scaled: the grab scaled back matches corvimo-decode's picture.
 TEST_F(WindowPaintTest, LargeFilmsAreShownWholeScaledToTheWindow) {
-    struct Case { const std::string& film; int width, height; const char* name; };
+    struct Case {
+        const std::string& film;
+        int width, height;
+        const char* name;
+    };
     for (const Case& c : {Case{kPal, 720, 576, "window-pal-1280x720"},
                           Case{kVga, 640, 480, "window-vga-1280x720"}}) {
         SCOPED_TRACE(c.name);
@@ -185,8 +192,8 @@ TEST_F(WindowPaintTest, AnAnamorphicFilmIsShownInItsDisplayAspect) {
     // holds.
     EXPECT_EQ(w.picture_area()->shown_size(), QSizeF(1024, 576));
     EXPECT_EQ(w.picture_area()->size(),
-              QSize(1024, 576).boundedTo(QSize(1024, 576).scaled(w.screen()->availableGeometry().size(),
-                                                                 Qt::KeepAspectRatio)));
+              QSize(1024, 576).boundedTo(QSize(1024, 576).scaled(
+                  w.screen()->availableGeometry().size(), Qt::KeepAspectRatio)));
     w.resize(1280, 800);
     QCoreApplication::processEvents();
     const QRect at = w.picture_area()->surface_rect();
@@ -227,7 +234,8 @@ TEST_F(WindowPaintTest, FullScreenHidesTheBarAndCursorWhilePlayingUntilTheMouseM
     EXPECT_EQ(w.picture_area()->cursor().shape(), Qt::BlankCursor);
     const auto frames = decoded_frames(kPal, 5, 2, 720 * 576);
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_LT(scaled_back_difference(w, grab(w, "window-pal-fullscreen.png"), frames[1], 720, 576), 4.0);
+    EXPECT_LT(scaled_back_difference(w, grab(w, "window-pal-fullscreen.png"), frames[1], 720, 576),
+              4.0);
     QCursor::setPos(w.mapToGlobal(QPoint(320, 300)));
     QTest::mouseMove(w.picture_area(), QPoint(320, 300));
     EXPECT_TRUE(wait_with_events([&] { return w.command_bar()->isVisible(); }));

@@ -39,8 +39,8 @@ TEST_F(WindowStartupTest, TitleMenuItemsAndTheirStates) {
     ASSERT_EQ(texts(menus), (QStringList{"&File", "&Opt"}));
     EXPECT_EQ(texts(menus[0]->menu()->actions()), (QStringList{"Open", "E&xit"}));
     const QList<QAction*> opt = menus[1]->menu()->actions();
-    EXPECT_EQ(texts(opt), (QStringList{"Rotate", "Audio", "KeepAlive", "&Double Size", "Clean Video",
-                                       "Sharp Pixels"}));
+    EXPECT_EQ(texts(opt), (QStringList{"Rotate", "Audio", "KeepAlive", "&Double Size",
+                                       "Clean Video", "Sharp Pixels"}));
     EXPECT_TRUE(opt[5]->isCheckable());
     EXPECT_FALSE(opt[5]->isChecked()) << "smooth scaling to begin with";
 
@@ -52,8 +52,10 @@ TEST_F(WindowStartupTest, TitleMenuItemsAndTheirStates) {
     const Item items[] = {
         {menus[0]->menu()->actions()[0], CMD_OPEN, false, true},
         {menus[0]->menu()->actions()[1], CMD_EXIT, false, true},
-        {opt[0], CMD_ROTATE, false, true},        {opt[1], CMD_AUDIO, true, true},
-        {opt[2], CMD_KEEPALIVE, false, true},     {opt[3], CMD_DOUBLE_SIZE, false, true},
+        {opt[0], CMD_ROTATE, false, true},
+        {opt[1], CMD_AUDIO, true, true},
+        {opt[2], CMD_KEEPALIVE, false, true},
+        {opt[3], CMD_DOUBLE_SIZE, false, true},
         {opt[4], CMD_CLEAN_VIDEO, false, true},
     };
     for (const Item& item : items) {
@@ -70,9 +72,9 @@ TEST_F(WindowStartupTest, SixButtonsInOrderWithTheirImagesAndFastForwardCheckabl
     struct Expected {
         int command, image;
     };
-    const Expected expected[] = {{CMD_PLAY, IMAGE_PLAY},       {CMD_STOP, IMAGE_STOP},
-                                 {CMD_PAUSE, IMAGE_PAUSE},     {CMD_FAST_FORWARD, IMAGE_FAST_FORWARD},
-                                 {CMD_BACK, IMAGE_BACK},       {CMD_FORWARD, IMAGE_FORWARD}};
+    const Expected expected[] = {{CMD_PLAY, IMAGE_PLAY},   {CMD_STOP, IMAGE_STOP},
+                                 {CMD_PAUSE, IMAGE_PAUSE}, {CMD_FAST_FORWARD, IMAGE_FAST_FORWARD},
+                                 {CMD_BACK, IMAGE_BACK},   {CMD_FORWARD, IMAGE_FORWARD}};
     ASSERT_EQ(buttons.size(), 6);
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
@@ -136,15 +138,18 @@ TEST_F(WindowStartupTest, AnOverlongCommandLineIsRefusedWithAMessage) {
 TEST_F(WindowStartupTest, AFilmTheDecoderRefusesLeavesTheWindowUpAndSaysWhy) {
     AviLayout layout;
     layout.streams.push_back(video_stream(176, 144, 2));
-    layout.movi = {{"00dc", {0, 0, 1}, 0x10}, {"00dc", {0, 0, 1}}};   // a VO start code, no VOL
-    const std::string path = testing::TempDir() + "/corvimo-refused-" + std::to_string(getpid()) + ".avi";
+    layout.movi = {{"00dc", {0, 0, 1}, 0x10}, {"00dc", {0, 0, 1}}};  // a VO start code, no VOL
+    const std::string path =
+        testing::TempDir() + "/corvimo-refused-" + std::to_string(getpid()) + ".avi";
     ASSERT_TRUE(write_file(path, build_avi(layout).bytes));
     PlayerWindow& w = open_window(path);
     EXPECT_FALSE(film_loaded());
     EXPECT_TRUE(w.isVisible());
     const std::string why = qt_ui().status_text();
-    EXPECT_NE(why.find("its first frame has a video object header without a video object layer header"),
-              std::string::npos) << why;
+    EXPECT_NE(
+        why.find("its first frame has a video object header without a video object layer header"),
+        std::string::npos)
+        << why;
     EXPECT_EQ(why.find('\n'), std::string::npos);
     ASSERT_TRUE(set_current_path(kQcif));
     load_file();
@@ -197,7 +202,8 @@ TEST(ButtonStripTest, SixImagesInTheirColoursAndDirections) {
     EXPECT_EQ(column_height(play, 3), 11);
     EXPECT_EQ(column_height(play, 13), 1);
     // Forward 10 % is Back 10 % mirrored.
-    EXPECT_EQ(argb(button_image(IMAGE_BACK)).mirrored(true, false), argb(button_image(IMAGE_FORWARD)));
+    EXPECT_EQ(argb(button_image(IMAGE_BACK)).mirrored(true, false),
+              argb(button_image(IMAGE_FORWARD)));
     // Stop is a solid square.
     const QImage stop = argb(button_image(IMAGE_STOP));
     EXPECT_EQ(column_height(stop, 3), 10);

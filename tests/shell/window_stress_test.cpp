@@ -38,7 +38,8 @@ TEST_F(WindowStressTest, StopAndExitAtRandomMomentsNeverDeadlock) {
         }
         press(CMD_PLAY);
         run_events_for(int(random() % 300));
-        if (QMessageBox* box = open_box(&w); box && random() % 2) box->button(QMessageBox::Ok)->click();
+        if (QMessageBox* box = open_box(&w); box && random() % 2)
+            box->button(QMessageBox::Ok)->click();
         run_events_for(int(random() % 100));
         press(CMD_EXIT);
         ASSERT_EQ(player.playback_thread_id, 0u);

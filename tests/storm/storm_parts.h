@@ -109,7 +109,8 @@ private:
         const std::string path = current_path();
         const auto found = frame_counts_.find(path);
         if (found == frame_counts_.end()) {
-            faults_.add(std::string("frame ") + what + " while no film of the storm was loaded: " + path);
+            faults_.add(std::string("frame ") + what +
+                        " while no film of the storm was loaded: " + path);
         } else if (frame < 0 || frame >= found->second + past_end) {
             faults_.add("frame " + std::to_string(frame) + " " + what + " in " + path + " of " +
                         std::to_string(found->second) + " frames");
@@ -156,12 +157,13 @@ private:
 // A tick count that runs factor times faster than real time, so playbacks reach their end often.
 class FastClock {
 public:
-    explicit FastClock(int factor) : thread_([this, factor] {
-        while (!stop_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            now_ += uint32_t(factor);
-        }
-    }) {}
+    explicit FastClock(int factor)
+        : thread_([this, factor] {
+              while (!stop_) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  now_ += uint32_t(factor);
+              }
+          }) {}
     ~FastClock() {
         stop_ = true;
         thread_.join();
@@ -200,8 +202,10 @@ private:
         while (!stop_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             std::lock_guard lock(mutex_);
-            if (busy_ && std::chrono::steady_clock::now() - since_ > std::chrono::seconds(seconds)) {
-                std::fprintf(stderr, "watchdog: step %d, %s, has not returned after %d s: deadlock\n",
+            if (busy_ &&
+                std::chrono::steady_clock::now() - since_ > std::chrono::seconds(seconds)) {
+                std::fprintf(stderr,
+                             "watchdog: step %d, %s, has not returned after %d s: deadlock\n",
                              step_, what_.c_str(), seconds);
                 std::_Exit(3);
             }
@@ -224,7 +228,8 @@ struct StormStats {
     void count(const std::string& move) { moves[move] += 1; }
     std::string summary() const {
         std::string s;
-        for (const auto& [name, n] : moves) s += (s.empty() ? "" : " ") + name + " " + std::to_string(n);
+        for (const auto& [name, n] : moves)
+            s += (s.empty() ? "" : " ") + name + " " + std::to_string(n);
         return s;
     }
 };

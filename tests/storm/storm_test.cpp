@@ -49,7 +49,8 @@ int storm_length() {
 }
 
 uint32_t storm_seed() {
-    if (const char* s = std::getenv("CORVIMO_STORM_SEED")) return uint32_t(std::strtoul(s, nullptr, 0));
+    if (const char* s = std::getenv("CORVIMO_STORM_SEED"))
+        return uint32_t(std::strtoul(s, nullptr, 0));
     return 20240611u;
 }
 
@@ -314,8 +315,8 @@ protected:
                     length, storm_seed(), seconds, stats.summary().c_str(), observer->started(),
                     observer->ends(EndReason::end_of_file), observer->ends(EndReason::stop),
                     observer->ends(EndReason::no_more_frames), observer->decodes(), stats.loaded,
-                    stats.refused, retired.size() + 1, films.frame_counts.size(), films.hostile.size(),
-                    distinct(true), distinct(false));
+                    stats.refused, retired.size() + 1, films.frame_counts.size(),
+                    films.hostile.size(), distinct(true), distinct(false));
     }
 
     StormFilms films;

@@ -92,18 +92,18 @@ struct MoviChunk {
     std::string id;
     Bytes data;
     uint32_t flags = 0;
-    bool in_rec = false;   // inside a 'rec ' list (consecutive ones share a list)
+    bool in_rec = false;  // inside a 'rec ' list (consecutive ones share a list)
 };
 
 enum class IndexKind { absolute, movi_relative, none, mismatched, audio_only };
 
 struct AviLayout {
-    std::vector<Bytes> streams;        // strl lists, in order
+    std::vector<Bytes> streams;  // strl lists, in order
     std::vector<MoviChunk> movi;
     IndexKind index = IndexKind::absolute;
-    std::vector<Bytes> before_movi;    // top-level chunks between hdrl and movi (junk)
-    std::vector<Bytes> after_index;    // top-level chunks at the end
-    bool riff_size_lies = false;       // announce a RIFF size that ends inside hdrl
+    std::vector<Bytes> before_movi;  // top-level chunks between hdrl and movi (junk)
+    std::vector<Bytes> after_index;  // top-level chunks at the end
+    bool riff_size_lies = false;     // announce a RIFF size that ends inside hdrl
 };
 
 struct BuiltAvi {
@@ -122,11 +122,11 @@ inline BuiltAvi build_avi(const AviLayout& layout) {
     for (const Bytes& c : layout.before_movi) append(head, c);
 
     Bytes body;
-    std::vector<uint32_t> header_rel;   // chunk header position within the movi body
+    std::vector<uint32_t> header_rel;  // chunk header position within the movi body
     for (size_t i = 0; i < layout.movi.size();) {
         if (layout.movi[i].in_rec) {
             Bytes rec;
-            size_t rec_start = body.size() + 12;   // LIST, size, 'rec '
+            size_t rec_start = body.size() + 12;  // LIST, size, 'rec '
             while (i < layout.movi.size() && layout.movi[i].in_rec) {
                 header_rel.push_back(uint32_t(rec_start + rec.size()));
                 append(rec, chunk(layout.movi[i].id, layout.movi[i].data));
@@ -156,7 +156,7 @@ inline BuiltAvi build_avi(const AviLayout& layout) {
             uint32_t absolute = out.movi_position + header_rel[i];
             uint32_t offset = layout.index == IndexKind::movi_relative ? 4 + header_rel[i]
                               : layout.index == IndexKind::mismatched  ? absolute + 2
-                                                                     : absolute;
+                                                                       : absolute;
             put_id(idx, c.id);
             put_le32(idx, c.flags);
             put_le32(idx, offset);
@@ -196,4 +196,4 @@ inline Bytes read_file(const std::string& path) {
     return b;
 }
 
-} // namespace corvimo::test
+}  // namespace corvimo::test

@@ -17,11 +17,11 @@
 namespace corvimo::test {
 
 struct OdmlFilm {
-    int lists = 3;               // RIFF lists
+    int lists = 3;  // RIFF lists
     int frames_per_list = 10;
-    int audio_per_list = 5;      // audio chunks per list; 0 for a film without sound
-    int64_t hole = 0;            // bytes of JUNK at the start of every movi list
-    bool idx1 = true;            // idx1 for the chunks of the first list
+    int audio_per_list = 5;  // audio chunks per list; 0 for a film without sound
+    int64_t hole = 0;        // bytes of JUNK at the start of every movi list
+    bool idx1 = true;        // idx1 for the chunks of the first list
     uint32_t audio_tag = 0x55;
     // Chunks of a real film to lay out instead of made-up ones (each list takes its share; the
     // counts above are then unused): frames with their index flags, audio chunks.
@@ -29,7 +29,8 @@ struct OdmlFilm {
 };
 
 // A film of made-up chunks.
-inline OdmlFilm made_up(int lists, int frames_per_list, int audio_per_list, int64_t hole = 0, bool idx1 = true) {
+inline OdmlFilm made_up(int lists, int frames_per_list, int audio_per_list, int64_t hole = 0,
+                        bool idx1 = true) {
     OdmlFilm f;
     f.lists = lists;
     f.frames_per_list = frames_per_list;
@@ -45,17 +46,17 @@ struct Piece {
 };
 
 struct OdmlImage {
-    std::vector<Piece> pieces;      // the bytes the file holds; the rest are holes
+    std::vector<Piece> pieces;  // the bytes the file holds; the rest are holes
     int64_t size = 0;
-    std::vector<int64_t> frame_offsets;   // data position of every frame
+    std::vector<int64_t> frame_offsets;  // data position of every frame
     std::vector<Bytes> frames;
     std::vector<bool> keyframes;
     std::vector<int64_t> audio_offsets;
     std::vector<Bytes> audio;
     // Where the super index bodies lie (just after their 'indx' chunk header).
     int64_t video_indx = 0, audio_indx = 0;
-    std::vector<int64_t> ix_positions;   // every standard index chunk's header, in file order
-    std::vector<int64_t> riff_positions; // every RIFF list's header
+    std::vector<int64_t> ix_positions;    // every standard index chunk's header, in file order
+    std::vector<int64_t> riff_positions;  // every RIFF list's header
 };
 
 inline void put_le64(Bytes& b, uint64_t v) {
@@ -76,8 +77,8 @@ inline void patch_le64(Bytes& b, size_t at, uint64_t v) {
 inline Bytes super_index(const std::string& chunk_id, int entries) {
     Bytes d;
     put_le16(d, 4);
-    d.push_back(0);   // sub type
-    d.push_back(0);   // AVI_INDEX_OF_INDEXES
+    d.push_back(0);  // sub type
+    d.push_back(0);  // AVI_INDEX_OF_INDEXES
     put_le32(d, uint32_t(entries));
     put_id(d, chunk_id);
     d.resize(24 + size_t(entries) * 16, 0);
@@ -89,7 +90,8 @@ inline OdmlImage build_odml(const OdmlFilm& f) {
     const int lists = std::max(f.lists, 1);
     const int frames = f.video.empty() ? lists * f.frames_per_list : int(f.video.size());
     const int sounds = f.audio.empty() ? lists * f.audio_per_list : int(f.audio.size());
-    const int frames_per_list = (frames + lists - 1) / lists, audio_per_list = (sounds + lists - 1) / lists;
+    const int frames_per_list = (frames + lists - 1) / lists,
+              audio_per_list = (sounds + lists - 1) / lists;
     const bool sound = sounds > 0;
     Bytes avih(56, 0);
     Bytes hdrl = chunk("avih", avih);
@@ -97,7 +99,7 @@ inline OdmlImage build_odml(const OdmlFilm& f) {
     append(vstrl, video_format(176, 144));
     const size_t vindx_in_strl = vstrl.size() + 8;
     append(vstrl, super_index("00dc", lists));
-    const size_t vstrl_at = hdrl.size() + 12;   // the strl list's data in hdrl
+    const size_t vstrl_at = hdrl.size() + 12;  // the strl list's data in hdrl
     append(hdrl, list("strl", vstrl));
     size_t astrl_at = 0, aindx_in_strl = 0;
     if (sound) {
@@ -145,13 +147,15 @@ inline OdmlImage build_odml(const OdmlFilm& f) {
         // The chunks after the hole, then the two standard indexes.
         Bytes body;
         const int64_t body_at = at;
-        std::vector<std::pair<int64_t, uint32_t>> vix, aix;   // data position, size with flags
+        std::vector<std::pair<int64_t, uint32_t>> vix, aix;  // data position, size with flags
         for (int i = 0; i < std::max(frames_per_list, audio_per_list); ++i) {
             if (i < frames_per_list && frame_number < frames) {
                 const bool made_up = f.video.empty();
-                Bytes data = made_up ? pattern(size_t(60 + frame_number % 7 * 5), uint8_t(frame_number))
-                                     : f.video[size_t(frame_number)].data;
-                const bool key = made_up ? frame_number % 5 == 0 : (f.video[size_t(frame_number)].flags & 0x10) != 0;
+                Bytes data = made_up
+                                 ? pattern(size_t(60 + frame_number % 7 * 5), uint8_t(frame_number))
+                                 : f.video[size_t(frame_number)].data;
+                const bool key = made_up ? frame_number % 5 == 0
+                                         : (f.video[size_t(frame_number)].flags & 0x10) != 0;
                 const int64_t data_at = body_at + int64_t(body.size()) + 8;
                 if (l == 0) {
                     put_id(idx1, "00dc");
@@ -167,7 +171,8 @@ inline OdmlImage build_odml(const OdmlFilm& f) {
                 frame_number += 1;
             }
             if (i < audio_per_list && audio_number < sounds) {
-                Bytes data = f.audio.empty() ? pattern(1000, uint8_t(100 + audio_number)) : f.audio[size_t(audio_number)].data;
+                Bytes data = f.audio.empty() ? pattern(1000, uint8_t(100 + audio_number))
+                                             : f.audio[size_t(audio_number)].data;
                 const int64_t data_at = body_at + int64_t(body.size()) + 8;
                 if (l == 0) {
                     put_id(idx1, "01wb");
@@ -182,13 +187,14 @@ inline OdmlImage build_odml(const OdmlFilm& f) {
                 audio_number += 1;
             }
         }
-        auto standard_index = [&](const char* fcc, const char* id, const std::vector<std::pair<int64_t, uint32_t>>& entries,
+        auto standard_index = [&](const char* fcc, const char* id,
+                                  const std::vector<std::pair<int64_t, uint32_t>>& entries,
                                   int64_t indx, int n) {
             const int64_t base = movi_type - 4;
             Bytes d;
             put_le16(d, 2);
             d.push_back(0);
-            d.push_back(1);   // AVI_INDEX_OF_CHUNKS
+            d.push_back(1);  // AVI_INDEX_OF_CHUNKS
             put_le32(d, uint32_t(entries.size()));
             put_id(d, id);
             put_le64(d, uint64_t(base));
@@ -229,7 +235,8 @@ inline OdmlImage build_odml(const OdmlFilm& f) {
 
 // Writes pieces of a file at their offsets, holes between them (a sparse file), and makes it size
 // bytes long (-1: up to the end of the last piece).
-inline bool write_sparse(const std::string& path, const std::vector<Piece>& pieces, int64_t size = -1) {
+inline bool write_sparse(const std::string& path, const std::vector<Piece>& pieces,
+                         int64_t size = -1) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return false;
     bool ok = true;
@@ -241,6 +248,8 @@ inline bool write_sparse(const std::string& path, const std::vector<Piece>& piec
     return ::close(fd) == 0 && ok;
 }
 
-inline bool write_sparse(const std::string& path, const OdmlImage& img) { return write_sparse(path, img.pieces, img.size); }
+inline bool write_sparse(const std::string& path, const OdmlImage& img) {
+    return write_sparse(path, img.pieces, img.size);
+}
 
-} // namespace corvimo::test
+}  // namespace corvimo::test

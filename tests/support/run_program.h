@@ -10,8 +10,8 @@
 namespace corvimo::test {
 
 struct ProgramResult {
-    int status = -1;      // exit status, or 128 + signal
-    std::string output;   // standard output (standard error too when asked)
+    int status = -1;     // exit status, or 128 + signal
+    std::string output;  // standard output (standard error too when asked)
 };
 
 inline ProgramResult run_program(const std::string& command) {
@@ -44,6 +44,8 @@ inline std::map<std::string, std::string> key_values(const std::string& text) {
     return values;
 }
 
-inline std::string bin(const std::string& program) { return std::string(CORVIMO_BIN_DIR) + "/" + program; }
+inline std::string bin(const std::string& program) {
+    return std::string(CORVIMO_BIN_DIR) + "/" + program;
+}
 
-} // namespace corvimo::test
+}  // namespace corvimo::test

@@ -22,13 +22,15 @@ bool wait_until(Condition condition, int timeout_ms = 20000) {
 
 class Watchdog {
 public:
-    explicit Watchdog(int seconds) : thread_([this, seconds] {
-        std::unique_lock lock(mutex_);
-        if (!done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-            std::fprintf(stderr, "watchdog: no end after %d s: deadlock\n", seconds);
-            std::_Exit(3);
-        }
-    }) {}
+    explicit Watchdog(int seconds)
+        : thread_([this, seconds] {
+              std::unique_lock lock(mutex_);
+              if (!done_cv_.wait_for(lock, std::chrono::seconds(seconds),
+                                     [this] { return done_; })) {
+                  std::fprintf(stderr, "watchdog: no end after %d s: deadlock\n", seconds);
+                  std::_Exit(3);
+              }
+          }) {}
     ~Watchdog() {
         {
             std::lock_guard lock(mutex_);
@@ -45,4 +47,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace corvimo::test
+}  // namespace corvimo::test

@@ -59,9 +59,13 @@ TEST(DecodeOutput, Y4mYuvAndFrameLimit) {
 
 // The stream header's rate as the ratio it is, the layer's interlacing and pixel aspect ratio.
 TEST(DecodeOutput, Y4mHeaderTellsRateInterlacingAndAspect) {
-    const std::string film = testing::TempDir() + "/corvimo-ntsc-" + std::to_string(getpid()) + ".avi";
+    const std::string film =
+        testing::TempDir() + "/corvimo-ntsc-" + std::to_string(getpid()) + ".avi";
     ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=30000/1001 "
-                           "-frames:v 2 -c:v mpeg4 -bf 0 -threads 1 " + film).c_str()), 0);
+                           "-frames:v 2 -c:v mpeg4 -bf 0 -threads 1 " +
+                           film)
+                              .c_str()),
+              0);
     const std::string realworld = std::string(CORVIMO_TEST_DATA) + "/realworld/";
     const struct {
         std::string film, header;
@@ -91,12 +95,16 @@ TEST(DecodeOutput, Rgb565Layouts) {
                  {"--mode 9 --line-skip 150", 352 * 294}};
     for (const auto& c : cases) {
         std::string out;
-        ASSERT_EQ(run(std::string("--frames 1 --rgb565 - ") + c.options + " " + DATA + "intra_176x144.avi", out), 0)
+        ASSERT_EQ(run(std::string("--frames 1 --rgb565 - ") + c.options + " " + DATA +
+                          "intra_176x144.avi",
+                      out),
+                  0)
             << c.options;
         EXPECT_EQ(out.size(), 2 * c.pixels) << c.options;
     }
     std::string out;
-    EXPECT_EQ(run("--frames 1 --rgb565 - --mode 8 --line-skip 10 " + DATA + "intra_176x144.avi", out), 2);
+    EXPECT_EQ(
+        run("--frames 1 --rgb565 - --mode 8 --line-skip 10 " + DATA + "intra_176x144.avi", out), 2);
 }
 
 // --clean: every output shows the filtered pictures, the same ones, one for each plain picture.
@@ -135,11 +143,11 @@ TEST(DecodeOutput, BenchPrintsItsFigures) {
 TEST(DecodeOutput, UsageAndFileErrors) {
     std::string out;
     const std::string film = DATA + "ip_176x144.avi";
-    const char* bad[] = {"--rgb565 - ", "--mode 6 --bench ", "--frames -1 --md5 ",
-                         "--md5 --repeat 0 ", "--md5 --frames ", "--md5 --bogus "};
+    const char* bad[] = {"--rgb565 - ",       "--mode 6 --bench ", "--frames -1 --md5 ",
+                         "--md5 --repeat 0 ", "--md5 --frames ",   "--md5 --bogus "};
     for (const char* args : bad) EXPECT_EQ(run(args + film, out), 2) << args;
     EXPECT_EQ(run("--md5 /nonexistent.avi", out), 2);
     EXPECT_EQ(run("--md5", out), 2);
 }
 
-} // namespace
+}  // namespace

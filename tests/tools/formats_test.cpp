@@ -32,8 +32,9 @@ struct Played {
 Played play(const std::string& film) {
     const std::string device = temp("device.pcm");
     std::remove(device.c_str());
-    ProgramResult r = run_program("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(device) + " " +
-                                  quoted(bin("corvimo-play")) + " --report " + quoted(film) + " 2>/dev/null");
+    ProgramResult r =
+        run_program("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(device) + " " +
+                    quoted(bin("corvimo-play")) + " --report " + quoted(film) + " 2>/dev/null");
     EXPECT_EQ(r.status, 0) << r.output;
     Played p{key_values(r.output), read_file(device)};
     std::remove(device.c_str());
@@ -41,10 +42,11 @@ Played play(const std::string& film) {
 }
 
 // ffmpeg's decode of the film's sound in the given raw sample format.
-Bytes ffmpeg_sound(const std::string& film, const std::string& format, const std::string& input_options = "") {
+Bytes ffmpeg_sound(const std::string& film, const std::string& format,
+                   const std::string& input_options = "") {
     const std::string out = temp("reference.raw");
-    ProgramResult r = run_program("ffmpeg -nostdin -v error -y " + input_options + " -i " + quoted(film) + " -map 0:a" +
-                                  " -f " + format + " " + quoted(out));
+    ProgramResult r = run_program("ffmpeg -nostdin -v error -y " + input_options + " -i " +
+                                  quoted(film) + " -map 0:a" + " -f " + format + " " + quoted(out));
     EXPECT_EQ(r.status, 0);
     Bytes b = read_file(out);
     std::remove(out.c_str());
@@ -87,9 +89,14 @@ double rms(const std::vector<int16_t>& s) {
 TEST(StreamConfiguration, ARemuxedFilmWithBVopsDecodesInDisplayOrder) {
     const std::string film = DATA + "remux_bf2_mp4.avi";
     const std::string ours = temp("ours_bf2.yuv"), theirs = temp("theirs_bf2.yuv");
-    ASSERT_EQ(run_program(quoted(bin("corvimo-decode")) + " --yuv " + quoted(ours) + " " + quoted(film)).status, 0);
+    ASSERT_EQ(
+        run_program(quoted(bin("corvimo-decode")) + " --yuv " + quoted(ours) + " " + quoted(film))
+            .status,
+        0);
     ASSERT_EQ(run_program("ffmpeg -nostdin -v error -threads 1 -y -i " + quoted(film) +
-                          " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + quoted(theirs)).status, 0);
+                          " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + quoted(theirs))
+                  .status,
+              0);
     const Bytes a = read_file(ours), b = read_file(theirs);
     std::remove(ours.c_str());
     std::remove(theirs.c_str());
@@ -102,7 +109,8 @@ TEST(StreamConfiguration, ARemuxedFilmWithBVopsDecodesInDisplayOrder) {
         if (f > 0 && std::equal(y, y + picture, y - picture)) continue;
         ASSERT_LT(next, 25u) << "frame " << f;
         double error = 0;
-        for (size_t i = 0; i < luma; ++i) error += std::pow(double(y[i]) - b[next * picture + i], 2);
+        for (size_t i = 0; i < luma; ++i)
+            error += std::pow(double(y[i]) - b[next * picture + i], 2);
         const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(error / double(luma), 1e-10));
         EXPECT_GE(psnr, 50.0) << "frame " << f << ", ffmpeg's picture " << next;
         next += 1;
@@ -110,7 +118,7 @@ TEST(StreamConfiguration, ARemuxedFilmWithBVopsDecodesInDisplayOrder) {
     EXPECT_EQ(next, 25u);
 }
 
-} // namespace
+}  // namespace
 
 TEST(SoundFormats, InfoNamesTheFormat) {
     const struct {
@@ -118,10 +126,11 @@ TEST(SoundFormats, InfoNamesTheFormat) {
         const char* format;
     } cases[] = {
         {"pcm_u8_mono.avi", "pcm"}, {"pcm_s16_stereo.avi", "pcm"}, {"ac3_stereo.avi", "ac3"},
-        {"ac3_51.avi", "ac3"},      {"alaw.avi", "0x0006"},         {"remux_mp4.avi", "none"},
+        {"ac3_51.avi", "ac3"},      {"alaw.avi", "0x0006"},        {"remux_mp4.avi", "none"},
     };
     for (const auto& c : cases) {
-        ProgramResult r = run_program(quoted(bin("corvimo-decode")) + " --info " + quoted(DATA + c.film));
+        ProgramResult r =
+            run_program(quoted(bin("corvimo-decode")) + " --info " + quoted(DATA + c.film));
         ASSERT_EQ(r.status, 0) << c.film;
         auto info = key_values(r.output);
         EXPECT_EQ(info["audio_format"], c.format) << c.film;
@@ -153,7 +162,8 @@ TEST(SoundFormats, PcmGoesStraightToTheDevice) {
         EXPECT_EQ(p.report.at("channels"), c.channels);
         EXPECT_EQ(p.report.at("pcm_bytes_played"), std::to_string(reference.size()));
         EXPECT_EQ(p.report.at("frames_shown"), "25");
-        const auto at = std::search(p.device.begin(), p.device.end(), reference.begin(), reference.end());
+        const auto at =
+            std::search(p.device.begin(), p.device.end(), reference.begin(), reference.end());
         EXPECT_TRUE(at != p.device.end()) << "the device did not get ffmpeg's sound in one piece";
     }
 }
@@ -176,7 +186,8 @@ TEST(SoundFormats, Ac3IsDecodedAndDownmixedToStereo) {
     const Played surround = play(DATA + "ac3_51.avi");
     EXPECT_EQ(surround.report.at("audio_format"), "ac3");
     EXPECT_EQ(surround.report.at("channels"), "2");
-    const auto downmix = sounding(samples_of(ffmpeg_sound(DATA + "ac3_51.avi", "s16le", "-downmix stereo")));
+    const auto downmix =
+        sounding(samples_of(ffmpeg_sound(DATA + "ac3_51.avi", "s16le", "-downmix stereo")));
     const auto heard_51 = sounding(samples_of(surround.device));
     EXPECT_NEAR(double(heard_51.size()), double(downmix.size()), 2 * 1536 * 2);
     const double level_db = 20 * std::log10(rms(heard_51) / rms(downmix));
@@ -192,7 +203,8 @@ TEST(SoundFormats, DamagedAc3PlaysToItsEnd) {
     AviReader* reader = AviReader::create(film);
     ASSERT_EQ(reader->open(), 1);
     std::vector<std::pair<int64_t, int32_t>> chunks;
-    for (int i = 0; i < reader->audio_chunk_count; ++i) chunks.push_back({reader->audio_index[i].offset, reader->audio_index[i].size});
+    for (int i = 0; i < reader->audio_chunk_count; ++i)
+        chunks.push_back({reader->audio_index[i].offset, reader->audio_index[i].size});
     AviReader::destroy(reader);
     const Bytes original = read_file(film);
     for (int variant = 0; variant < 3; ++variant) {
@@ -202,8 +214,10 @@ TEST(SoundFormats, DamagedAc3PlaysToItsEnd) {
         auto next = [&] { return seed = seed * 1103515245u + 12345u; };
         for (const auto& [at, size] : chunks) {
             if (size <= 0) continue;
-            for (int k = 0; k < 20 * (variant + 1); ++k) b[size_t(at) + next() % uint32_t(size)] ^= uint8_t(next() >> 24);
-            if (variant == 2) std::fill_n(b.begin() + at + size / 2, size / 2, 0);   // the rest of each chunk lost
+            for (int k = 0; k < 20 * (variant + 1); ++k)
+                b[size_t(at) + next() % uint32_t(size)] ^= uint8_t(next() >> 24);
+            if (variant == 2)
+                std::fill_n(b.begin() + at + size / 2, size / 2, 0);  // the rest of each chunk lost
         }
         const std::string damaged = temp("damaged-ac3.avi");
         ASSERT_TRUE(write_file(damaged, b));
@@ -220,7 +234,7 @@ TEST(SoundFormats, AnUnsupportedFormatPlaysThePictureAndSaysWhy) {
     EXPECT_EQ(p.report.at("audio_format"), "unsupported 0x0006");
     EXPECT_EQ(p.report.at("frames_shown"), "25");
     EXPECT_EQ(p.report.at("end_reason"), "end-of-file");
-    EXPECT_EQ(p.report.at("audio_bytes_fed"), "0");   // no byte of it fed to a decoder
+    EXPECT_EQ(p.report.at("audio_bytes_fed"), "0");  // no byte of it fed to a decoder
 }
 
 // Films remuxed from MP4 and Matroska carry the VOL header only in the video stream format: their
@@ -233,20 +247,27 @@ TEST(StreamConfiguration, RemuxedFilmsDecodeAsFfmpegDecodes) {
         ASSERT_EQ(reader->open(), 1);
         EXPECT_FALSE(reader->video_config.empty());
         std::vector<bool> empty;
-        for (int f = 0; f < reader->frame_count; ++f) empty.push_back(reader->video_index[f].size == 0);
+        for (int f = 0; f < reader->frame_count; ++f)
+            empty.push_back(reader->video_index[f].size == 0);
         const int w = reader->width, h = reader->height;
         AviReader::destroy(reader);
 
         const std::string ours = temp("ours.yuv"), theirs = temp("theirs.yuv");
-        ASSERT_EQ(run_program(quoted(bin("corvimo-decode")) + " --yuv " + quoted(ours) + " " + quoted(film)).status, 0);
+        ASSERT_EQ(run_program(quoted(bin("corvimo-decode")) + " --yuv " + quoted(ours) + " " +
+                              quoted(film))
+                      .status,
+                  0);
         ASSERT_EQ(run_program("ffmpeg -nostdin -v error -y -i " + quoted(film) +
-                              " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + quoted(theirs)).status, 0);
+                              " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " +
+                              quoted(theirs))
+                      .status,
+                  0);
         const Bytes a = read_file(ours), b = read_file(theirs);
         std::remove(ours.c_str());
         std::remove(theirs.c_str());
         const size_t luma = size_t(w) * size_t(h), picture = luma * 3 / 2;
         ASSERT_EQ(a.size(), empty.size() * picture);
-        size_t next = 0;   // ffmpeg's picture to compare with
+        size_t next = 0;  // ffmpeg's picture to compare with
         for (size_t f = 0; f < empty.size(); ++f) {
             const uint8_t* y = a.data() + f * picture;
             if (empty[f]) {
@@ -256,8 +277,10 @@ TEST(StreamConfiguration, RemuxedFilmsDecodeAsFfmpegDecodes) {
             }
             ASSERT_LE((next + 1) * picture, b.size());
             double error = 0;
-            for (size_t i = 0; i < luma; ++i) error += std::pow(double(y[i]) - b[next * picture + i], 2);
-            const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(error / double(luma), 1e-10));
+            for (size_t i = 0; i < luma; ++i)
+                error += std::pow(double(y[i]) - b[next * picture + i], 2);
+            const double psnr =
+                10 * std::log10(255.0 * 255.0 / std::max(error / double(luma), 1e-10));
             EXPECT_GE(psnr, 40.0) << "frame " << f;
             next += 1;
         }

@@ -21,19 +21,22 @@ std::map<std::string, std::string> info_of(const std::string& path) {
 }
 
 std::map<std::string, std::string> ffprobe(const std::string& path, const char* stream) {
-    ProgramResult r = run_program(std::string("ffprobe -v error -select_streams ") + stream +
-                                  " -show_entries stream=width,height,nb_frames,r_frame_rate,channels"
-                                  " -of default=noprint_wrappers=1 " + quoted(path));
+    ProgramResult r =
+        run_program(std::string("ffprobe -v error -select_streams ") + stream +
+                    " -show_entries stream=width,height,nb_frames,r_frame_rate,channels"
+                    " -of default=noprint_wrappers=1 " +
+                    quoted(path));
     EXPECT_EQ(r.status, 0);
     std::map<std::string, std::string> values;
     std::istringstream in(r.output);
     std::string line;
     while (std::getline(in, line))
-        if (size_t eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+        if (size_t eq = line.find('='); eq != std::string::npos)
+            values[line.substr(0, eq)] = line.substr(eq + 1);
     return values;
 }
 
-} // namespace
+}  // namespace
 
 TEST(DecodeInfo, SampleMatchesFfprobe) {
     auto info = info_of(kSample);
@@ -50,10 +53,11 @@ TEST(DecodeInfo, SampleMatchesFfprobe) {
     EXPECT_EQ(info["audio_channels"], audio["channels"]);
     EXPECT_EQ(info["index"].substr(0, 4), "idx1");
     EXPECT_NE(info["keyframes"], "0");
-    const char* keys[] = {"width", "height", "frames_per_second", "frame_count", "video_stream",
-                          "video_chunk_id", "audio_stream", "audio_chunk_id", "audio_channels",
-                          "audio_bits", "audio_total", "audio_chunk_count", "keyframes",
-                          "largest_frame", "movi_position", "index"};
+    const char* keys[] = {
+        "width",          "height",         "frames_per_second", "frame_count",
+        "video_stream",   "video_chunk_id", "audio_stream",      "audio_chunk_id",
+        "audio_channels", "audio_bits",     "audio_total",       "audio_chunk_count",
+        "keyframes",      "largest_frame",  "movi_position",     "index"};
     ProgramResult r = run_program(quoted(bin("corvimo-decode")) + " --info " + quoted(kSample));
     std::istringstream lines(r.output);
     std::string line;
@@ -78,7 +82,8 @@ TEST(DecodeInfo, CopyWithoutIdx1IsScanned) {
     auto scanned = info_of(copy);
     EXPECT_EQ(scanned["index"], "scan");
     EXPECT_EQ(scanned["keyframes"], "0");
-    for (const char* key : {"frame_count", "audio_total", "audio_chunk_count", "largest_frame", "width"})
+    for (const char* key :
+         {"frame_count", "audio_total", "audio_chunk_count", "largest_frame", "width"})
         EXPECT_EQ(scanned[key], whole[key]) << key;
 }
 
@@ -89,11 +94,14 @@ TEST(DecodeInfo, RefusesWithAReason) {
         std::string path, message;
     } cases[] = {
         {not_avi, "corvimo-decode: cannot open " + not_avi + ": not a playable AVI file\n"},
-        {"/nonexistent/film.avi", "corvimo-decode: cannot open /nonexistent/film.avi: No such file or directory\n"},
-        {::testing::TempDir(), "corvimo-decode: cannot open " + ::testing::TempDir() + ": is a directory\n"},
+        {"/nonexistent/film.avi",
+         "corvimo-decode: cannot open /nonexistent/film.avi: No such file or directory\n"},
+        {::testing::TempDir(),
+         "corvimo-decode: cannot open " + ::testing::TempDir() + ": is a directory\n"},
     };
     for (const Case& c : cases) {
-        ProgramResult r = run_program(quoted(bin("corvimo-decode")) + " --info " + quoted(c.path) + " 2>&1");
+        ProgramResult r =
+            run_program(quoted(bin("corvimo-decode")) + " --info " + quoted(c.path) + " 2>&1");
         EXPECT_EQ(r.status, 2) << c.path;
         EXPECT_EQ(r.output, c.message);
     }

@@ -15,8 +15,8 @@
 #include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
 #include "decoder/headers.h"
-#include "playback/clock.h"
 #include "decoder/postprocess.h"
+#include "playback/clock.h"
 #include "tools/corvimo-decode/md5.h"
 
 namespace corvimo {
@@ -38,21 +38,25 @@ bool valid_mode(int mode) {
            mode == OUTPUT_RGB565_ROTATED_DOUBLE;
 }
 
-bool rotated(int mode) { return mode == OUTPUT_RGB565_ROTATED || mode == OUTPUT_RGB565_ROTATED_DOUBLE; }
-bool doubled(int mode) { return mode == OUTPUT_RGB565_DOUBLE || mode == OUTPUT_RGB565_ROTATED_DOUBLE; }
+bool rotated(int mode) {
+    return mode == OUTPUT_RGB565_ROTATED || mode == OUTPUT_RGB565_ROTATED_DOUBLE;
+}
+bool doubled(int mode) {
+    return mode == OUTPUT_RGB565_DOUBLE || mode == OUTPUT_RGB565_ROTATED_DOUBLE;
+}
 
 // The destination layout of one converted picture: lines of pitch pixels.
 struct Layout {
     int lines = 0;
     int pitch = 0;
-    int written = 0;   // pixels written per line
+    int written = 0;  // pixels written per line
 };
 
 // The picture's dimension along a destination line.
 int along(int mode) { return rotated(mode) ? output_height() : output_width(); }
 
 Layout layout_of(int mode, int line_skip, int width, int height) {
-    int along = rotated(mode) ? height : width;    // source dimension along a line
+    int along = rotated(mode) ? height : width;  // source dimension along a line
     int across = rotated(mode) ? width : height;
     int factor = doubled(mode) ? 2 : 1;
     if (line_skip < 0) line_skip = (factor - 1) * along;
@@ -69,7 +73,9 @@ public:
         if (path.empty()) return true;
         path_ = path == "-" ? "standard output" : path;
         file_ = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
-        if (!file_) std::fprintf(stderr, "corvimo-decode: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        if (!file_)
+            std::fprintf(stderr, "corvimo-decode: cannot write %s: %s\n", path.c_str(),
+                         std::strerror(errno));
         return file_ != nullptr;
     }
     explicit operator bool() const { return file_ != nullptr; }
@@ -80,7 +86,9 @@ public:
 
 private:
     void failed() {
-        if (!failed_) std::fprintf(stderr, "corvimo-decode: cannot write %s: %s\n", path_.c_str(), std::strerror(errno));
+        if (!failed_)
+            std::fprintf(stderr, "corvimo-decode: cannot write %s: %s\n", path_.c_str(),
+                         std::strerror(errno));
         failed_ = true;
         output_failed = true;
     }
@@ -160,7 +168,7 @@ int run_bench(AviReader& reader, const DecodeOptions& o) {
     for (long pass = 0; pass < o.repeat; ++pass) {
         reader.set_frame_cursor(0);
         init_decoder(reader, o);
-        skip = layout.pitch - along(o.mode);   // along the picture the decoder was set up for
+        skip = layout.pitch - along(o.mode);  // along the picture the decoder was set up for
         long read = 0;
         int n;
         while ((o.frames < 0 || read < o.frames) &&
@@ -173,14 +181,15 @@ int run_bench(AviReader& reader, const DecodeOptions& o) {
         take_all();
         decoder_call(nullptr, OP_RELEASE, nullptr);
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("frames: %ld\nseconds: %.6f\nfps: %.1f\nms_per_frame: %.4f\n", decoded, seconds,
                 seconds > 0 ? double(decoded) / seconds : 0.0,
                 decoded > 0 ? seconds * 1000.0 / double(decoded) : 0.0);
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int parse_decode_option(int argc, char** argv, int& i, DecodeOptions& o) {
     const std::string arg = argv[i];
@@ -250,7 +259,8 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
     if (o.mode != 0 && o.line_skip >= 0) {
         Layout l = layout_of(o.mode, o.line_skip, reader.width, reader.height);
         if (l.pitch < l.written) {
-            std::fprintf(stderr, "corvimo-decode: --line-skip %d makes the lines of mode %d overlap\n",
+            std::fprintf(stderr,
+                         "corvimo-decode: --line-skip %d makes the lines of mode %d overlap\n",
                          o.line_skip, o.mode);
             return 2;
         }
@@ -277,16 +287,16 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
             skip = layout_of(o.mode, o.line_skip, pic_w, pic_h).pitch - along(o.mode);
             if (y4m) {
                 const DecoderState& s = decoder_state;
-                const double played_rate = playing_frame_rate(
-                    reader.frames_per_second, s.vop_time_increment_resolution,
-                    s.fixed_vop_rate ? s.fixed_vop_time_increment : 0);
+                const double played_rate =
+                    playing_frame_rate(reader.frames_per_second, s.vop_time_increment_resolution,
+                                       s.fixed_vop_rate ? s.fixed_vop_time_increment : 0);
                 long num, den;
                 frame_rate(reader, played_rate, num, den);
                 char interlacing;
                 int par_w, par_h;
                 y4m_layer(interlacing, par_w, par_h);
-                std::fprintf(y4m.file(), "YUV4MPEG2 W%d H%d F%ld:%ld I%c A%d:%d C420jpeg\n",
-                             pic_w, pic_h, num, den, interlacing, par_w, par_h);
+                std::fprintf(y4m.file(), "YUV4MPEG2 W%d H%d F%ld:%ld I%c A%d:%d C420jpeg\n", pic_w,
+                             pic_h, num, den, interlacing, par_w, par_h);
             }
         }
         const FramePlanes shown = shown_planes(p.planes);
@@ -327,4 +337,4 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
     return 0;
 }
 
-} // namespace corvimo
+}  // namespace corvimo

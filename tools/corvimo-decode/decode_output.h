@@ -8,14 +8,14 @@ namespace corvimo {
 struct AviReader;
 
 struct DecodeOptions {
-    std::string y4m;      // output paths; "-" is stdout
+    std::string y4m;  // output paths; "-" is stdout
     std::string yuv;
     std::string rgb565;
-    int mode = 0;         // output mode for --rgb565 and --bench (0: none given)
-    int line_skip = -1;   // -1: the smallest that keeps the lines apart
+    int mode = 0;        // output mode for --rgb565 and --bench (0: none given)
+    int line_skip = -1;  // -1: the smallest that keeps the lines apart
     bool md5 = false;
-    bool clean = false;   // the pictures as the window's Clean Video shows them
-    long frames = -1;     // -1: every frame
+    bool clean = false;  // the pictures as the window's Clean Video shows them
+    long frames = -1;    // -1: every frame
     bool bench = false;
     long repeat = 1;
 };
@@ -33,4 +33,4 @@ int wants_decoding(const DecodeOptions& options);
 // when the film holds nothing that can be decoded).
 int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions& options);
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -20,11 +20,12 @@ const char* index_name(IndexSource source) {
     return "headers-only";
 }
 
-} // namespace
+}  // namespace
 
 AviReader* open_film_or_say_why(const std::string& path) {
     AviReader* reader = AviReader::create(path);
-    std::string why = !reader || !reader->file ? std::strerror(ENOMEM) : open_failure(*reader->file);
+    std::string why =
+        !reader || !reader->file ? std::strerror(ENOMEM) : open_failure(*reader->file);
     if (why.empty() && !reader->open()) why = "not a playable AVI file";
     if (!why.empty()) {
         AviReader::destroy(reader);
@@ -37,7 +38,8 @@ AviReader* open_film_or_say_why(const std::string& path) {
 void print_info(const AviReader& r, std::FILE* out) {
     int keyframes = 0;
     if (r.video_index)
-        for (int i = 0; i < r.frame_count; ++i) keyframes += (r.video_index[i].flags & AVI_KEYFRAME_FLAG) != 0;
+        for (int i = 0; i < r.frame_count; ++i)
+            keyframes += (r.video_index[i].flags & AVI_KEYFRAME_FLAG) != 0;
     std::fprintf(out, "width: %d\n", r.width);
     std::fprintf(out, "height: %d\n", r.height);
     std::fprintf(out, "frames_per_second: %.3f\n", r.frames_per_second);
@@ -54,10 +56,11 @@ void print_info(const AviReader& r, std::FILE* out) {
     std::fprintf(out, "largest_frame: %d\n", r.largest_frame);
     std::fprintf(out, "movi_position: %lld\n", static_cast<long long>(r.movi_position));
     std::fprintf(out, "index: %s\n", index_name(r.index_source));
-    std::fprintf(out, "audio_format: %s\n", audio_format_name(audio_path(r), r.audio_format_tag).c_str());
+    std::fprintf(out, "audio_format: %s\n",
+                 audio_format_name(audio_path(r), r.audio_format_tag).c_str());
     std::fprintf(out, "riff_lists: %d\n", r.riff_lists);
     std::fprintf(out, "video_start: %u\n", r.video_start);
     std::fprintf(out, "audio_start: %u\n", r.audio_start);
 }
 
-} // namespace corvimo
+}  // namespace corvimo

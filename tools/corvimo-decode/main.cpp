@@ -19,11 +19,11 @@ using namespace corvimo;
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: corvimo-decode [--info] [--y4m OUT] [--yuv OUT] [--rgb565 OUT --mode M "
-                 "[--line-skip S]] [--md5] [--frames N] [--bench [--mode M] [--repeat R]] [--clean] "
-                 "[--] FILE\n"
-                 "  M is 5, 7, 8 or 9; OUT may be - for stdout\n");
+    std::fprintf(
+        stderr, "usage: corvimo-decode [--info] [--y4m OUT] [--yuv OUT] [--rgb565 OUT --mode M "
+                "[--line-skip S]] [--md5] [--frames N] [--bench [--mode M] [--repeat R]] [--clean] "
+                "[--] FILE\n"
+                "  M is 5, 7, 8 or 9; OUT may be - for stdout\n");
     return 2;
 }
 
@@ -32,7 +32,8 @@ std::string film_path;
 // A stream feature the decoder refuses ends the program with the decoder's own exit code, and
 // this line says which feature it was.
 void say_which_feature(int code) {
-    std::fprintf(stderr, "corvimo-decode: %s uses %s, which the decoder does not decode (exit code %d)\n",
+    std::fprintf(stderr,
+                 "corvimo-decode: %s uses %s, which the decoder does not decode (exit code %d)\n",
                  film_path.c_str(), decoder_exit_feature(code).c_str(), code);
 }
 
@@ -40,7 +41,7 @@ void say_which_feature(int code) {
 // it refuses (its exit code), or a picture of no pixels (2). Otherwise the reader's picture size
 // becomes the one the first frame's VOL header gives, and 0 is returned.
 int check_first_frame(AviReader& reader) {
-    if (!reader.video_index) return 0;   // run_decoding says there is nothing to decode
+    if (!reader.video_index) return 0;  // run_decoding says there is nothing to decode
     std::vector<uint8_t> frame(size_t(std::max(reader.largest_frame, 1)));
     const int n = reader.next_video_frame(frame.data(), int32_t(frame.size()));
     reader.set_frame_cursor(0);
@@ -61,13 +62,13 @@ int check_first_frame(AviReader& reader) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     bool info = false;
     DecodeOptions options;
     std::string path;
-    bool options_ended = false;   // after "--" every argument is a FILE
+    bool options_ended = false;  // after "--" every argument is a FILE
     for (int i = 1; i < argc; ++i) {
         if (!options_ended) {
             if (std::strcmp(argv[i], "--") == 0) {
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
     AviReader::destroy(reader);
     // What went to standard output (--info, --md5, "-") must have been written whole.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "corvimo-decode: cannot write standard output: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "corvimo-decode: cannot write standard output: %s\n",
+                     std::strerror(errno));
         output_failed = true;
     }
     return status == 0 && output_failed ? 1 : status;

@@ -27,7 +27,7 @@ const Constants& constants() {
     return c;
 }
 
-} // namespace
+}  // namespace
 
 Md5::Md5() : h_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
 
@@ -101,4 +101,4 @@ std::string Md5::hex_digest() {
     return out;
 }
 
-} // namespace corvimo
+}  // namespace corvimo

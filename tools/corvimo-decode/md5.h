@@ -20,4 +20,4 @@ private:
     uint64_t length_ = 0;
 };
 
-} // namespace corvimo
+}  // namespace corvimo

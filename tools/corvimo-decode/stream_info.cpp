@@ -28,11 +28,16 @@ struct VopCounts {
 };
 
 void count_vop(const DecoderState& s, VopCounts& counts) {
-    if (!s.vop_coded) ++counts.n;
-    else if (s.vop_coding_type == 0) ++counts.i;
-    else if (s.vop_coding_type == 1) ++counts.p;
-    else if (s.vop_coding_type == 2) ++counts.b;
-    else ++counts.s;
+    if (!s.vop_coded)
+        ++counts.n;
+    else if (s.vop_coding_type == 0)
+        ++counts.i;
+    else if (s.vop_coding_type == 1)
+        ++counts.p;
+    else if (s.vop_coding_type == 2)
+        ++counts.b;
+    else
+        ++counts.s;
 }
 
 // Reads the headers of every VOP of one frame; false when its VOL header stopped the reading.
@@ -49,7 +54,7 @@ bool count_frame(const std::vector<uint8_t>& frame, int length, VopCounts& count
         try {
             found = read_vop_header();
         } catch (const HeaderExit&) {
-            found = 1;   // the type and vop_coded come before every test of the VOP header
+            found = 1;  // the type and vop_coded come before every test of the VOP header
         }
         if (!found) return true;
         count_vop(s, counts);
@@ -58,7 +63,7 @@ bool count_frame(const std::vector<uint8_t>& frame, int length, VopCounts& count
     }
 }
 
-} // namespace
+}  // namespace
 
 void print_stream_info(AviReader& reader, std::FILE* out) {
     // The decoder's state is borrowed for the header readers and given back untouched.
@@ -77,7 +82,7 @@ void print_stream_info(AviReader& reader, std::FILE* out) {
             first = decoder_state;
             have_first = true;
         }
-        if (!whole) break;   // the layer is outside what the headers can be read for
+        if (!whole) break;  // the layer is outside what the headers can be read for
     }
     if (!have_first) first = decoder_state;
     set_decoder_exit_handler(previous);
@@ -102,13 +107,16 @@ void print_stream_info(AviReader& reader, std::FILE* out) {
     std::fprintf(out, "reversible_vlc: %d\n", first.reversible_vlc);
     // The rate the film plays at: the stream header's, else the VOL's fixed rate, else 25.
     const int32_t fixed = first.fixed_vop_rate ? first.fixed_vop_time_increment : 0;
-    const double played = playing_frame_rate(reader.frames_per_second,
-                                             first.vop_time_increment_resolution, fixed);
+    const double played =
+        playing_frame_rate(reader.frames_per_second, first.vop_time_increment_resolution, fixed);
     const double vol_rate = fixed > 0 ? double(first.vop_time_increment_resolution) / fixed : 0;
     const bool from_header = played == reader.frames_per_second;
     const bool from_vol = !from_header && played == vol_rate;
     std::fprintf(out, "playing_frame_rate: %.3f\n", played);
-    std::fprintf(out, "frame_rate_from: %s\n", from_header ? "header" : from_vol ? "vol" : "default");
+    std::fprintf(out, "frame_rate_from: %s\n",
+                 from_header ? "header"
+                 : from_vol  ? "vol"
+                             : "default");
 }
 
-} // namespace corvimo
+}  // namespace corvimo

@@ -10,4 +10,4 @@ struct AviReader;
 // Prints the keys after print_info's; the reader's frame cursor is back at 0 afterwards.
 void print_stream_info(AviReader& reader, std::FILE* out);
 
-} // namespace corvimo
+}  // namespace corvimo

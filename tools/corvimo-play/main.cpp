@@ -34,7 +34,8 @@ using namespace corvimo;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: corvimo-play [--script \"CMDS\"] [--snapshot-at FRAME:PNG]... [--report] [--trace OUT]\n"
+    "usage: corvimo-play [--script \"CMDS\"] [--snapshot-at FRAME:PNG]... [--report] [--trace "
+    "OUT]\n"
     "                    [--] FILE\n"
     "  CMDS: commands separated by ';': play pause stop ff back forward rotate double audio\n"
     "        keepalive clean, open PATH, wait MS, wait-end, quit\n";
@@ -70,7 +71,7 @@ std::optional<Snapshot> parse_snapshot(const std::string& text) {
 
 // Fills options from the command line, or returns the error to print.
 std::string parse_arguments(int argc, char** argv, Options& options) {
-    bool options_ended = false;   // after "--" every argument is a FILE
+    bool options_ended = false;  // after "--" every argument is a FILE
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (options_ended) {
@@ -260,7 +261,8 @@ bool run_script(const std::vector<ScriptCommand>& script, HeadlessHost& host, co
 void tell_message_boxes(const HeadlessUi& ui) {
     for (const UiCall& call : ui.calls())
         if (call.kind == UiCall::Kind::MessageBox && call.caption != "buffer address")
-            std::cerr << "corvimo-play: message box \"" << call.caption << "\": " << call.text << "\n";
+            std::cerr << "corvimo-play: message box \"" << call.caption << "\": " << call.text
+                      << "\n";
 }
 
 }  // namespace
@@ -309,10 +311,11 @@ int main(int argc, char** argv) {
     for (const Snapshot& s : options.snapshots) {
         const SurfacePicture* pixels = report.snapshot(s.frame);
         if (!pixels) {
-            std::cerr << "corvimo-play: frame " << s.frame << " was never shown; no " << s.png << "\n";
+            std::cerr << "corvimo-play: frame " << s.frame << " was never shown; no " << s.png
+                      << "\n";
             status = status ? status : 1;
-        } else if (!write_png_rgb565(s.png, pixels->pixels.data(), pixels->width,
-                                     pixels->height, pixels->width)) {
+        } else if (!write_png_rgb565(s.png, pixels->pixels.data(), pixels->width, pixels->height,
+                                     pixels->width)) {
             std::cerr << "corvimo-play: cannot write " << s.png << "\n";
             status = status ? status : 1;
         }

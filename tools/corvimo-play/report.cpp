@@ -57,7 +57,8 @@ void PlayReport::frame_decoded(int frame, FrameFate fate, int sync) {
         if (!std::isnan(played) && rate > 0) av_ms_.push_back(frame * 1000.0 / rate - played);
         const auto now = std::chrono::steady_clock::now();
         if (frame == last_shown_ + 1 && rate > 0) {
-            const double gap = std::chrono::duration<double, std::milli>(now - last_shown_at_).count();
+            const double gap =
+                std::chrono::duration<double, std::milli>(now - last_shown_at_).count();
             gap_error_ms_.push_back(gap - 1000.0 / rate);
         }
         last_shown_ = frame;
@@ -136,7 +137,8 @@ void PlayReport::print(std::ostream& out) const {
     for (int frame : seeks_) out << " " << frame;
     out << "\n";
     if (ended_ > 0) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(last_end_ - first_start_);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(last_end_ - first_start_);
         out << "play_ms: " << ms.count() << "\n";
     }
     if (!sync_.empty()) {

@@ -13,12 +13,13 @@ std::string trimmed(const std::string& s) {
 }
 
 const std::pair<const char*, ScriptCommand::Kind> plain_commands[] = {
-    {"play", ScriptCommand::Kind::play},       {"pause", ScriptCommand::Kind::pause},
-    {"stop", ScriptCommand::Kind::stop},       {"ff", ScriptCommand::Kind::ff},
-    {"back", ScriptCommand::Kind::back},       {"forward", ScriptCommand::Kind::forward},
-    {"rotate", ScriptCommand::Kind::rotate},   {"double", ScriptCommand::Kind::double_size},
-    {"audio", ScriptCommand::Kind::audio},     {"keepalive", ScriptCommand::Kind::keepalive},
-    {"clean", ScriptCommand::Kind::clean},     {"wait-end", ScriptCommand::Kind::wait_end}, {"quit", ScriptCommand::Kind::quit},
+    {"play", ScriptCommand::Kind::play},     {"pause", ScriptCommand::Kind::pause},
+    {"stop", ScriptCommand::Kind::stop},     {"ff", ScriptCommand::Kind::ff},
+    {"back", ScriptCommand::Kind::back},     {"forward", ScriptCommand::Kind::forward},
+    {"rotate", ScriptCommand::Kind::rotate}, {"double", ScriptCommand::Kind::double_size},
+    {"audio", ScriptCommand::Kind::audio},   {"keepalive", ScriptCommand::Kind::keepalive},
+    {"clean", ScriptCommand::Kind::clean},   {"wait-end", ScriptCommand::Kind::wait_end},
+    {"quit", ScriptCommand::Kind::quit},
 };
 
 std::optional<ScriptCommand> parse_command(const std::string& text, std::string& error) {
@@ -52,7 +53,8 @@ std::optional<ScriptCommand> parse_command(const std::string& text, std::string&
 }
 }  // namespace
 
-std::optional<std::vector<ScriptCommand>> parse_script(const std::string& text, std::string& error) {
+std::optional<std::vector<ScriptCommand>> parse_script(const std::string& text,
+                                                       std::string& error) {
     std::vector<ScriptCommand> commands;
     size_t start = 0;
     while (start <= text.size()) {

@@ -7,8 +7,23 @@
 namespace corvimo {
 
 struct ScriptCommand {
-    enum class Kind { play, pause, stop, ff, back, forward, rotate, double_size, audio, keepalive,
-                      clean, open, wait, wait_end, quit };
+    enum class Kind {
+        play,
+        pause,
+        stop,
+        ff,
+        back,
+        forward,
+        rotate,
+        double_size,
+        audio,
+        keepalive,
+        clean,
+        open,
+        wait,
+        wait_end,
+        quit
+    };
     Kind kind = Kind::play;
     std::string path;  // open
     int wait_ms = 0;   // wait

@@ -29,7 +29,8 @@ Trace::~Trace() {
 
 void Trace::device_filled(void*, int64_t at_ns, uint64_t pcm_before, uint32_t pcm_bytes,
                           uint32_t device_bytes) {
-    if (Trace* trace = device_trace) trace->add({at_ns, {}, {at_ns, pcm_before, pcm_bytes, device_bytes}});
+    if (Trace* trace = device_trace)
+        trace->add({at_ns, {}, {at_ns, pcm_before, pcm_bytes, device_bytes}});
 }
 
 void Trace::event(const std::string& text) { add({steady_ns(), text, {}}); }
