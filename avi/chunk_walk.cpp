@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <vector>
+
+#include "avi/riff.h"
 
 namespace corvimo {
 
@@ -11,19 +12,12 @@ namespace {
 
 constexpr int kBlock = 64 * 1024;
 
-uint32_t le32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 // start plus the even distance at or below at - start.
 int64_t same_parity(int64_t start, int64_t at) { return start + ((at - start) & ~int64_t{1}); }
 
 }  // namespace
 
-bool zero_header(const uint8_t* header) {
-    static constexpr uint8_t kZeros[8] = {};
-    return std::memcmp(header, kZeros, 8) == 0;
-}
+bool zero_header(const uint8_t* header) { return (id_at(header) | id_at(header + 4)) == 0; }
 
 bool skip_zero_run(FileStream& file, int64_t start) {
     std::vector<uint8_t> block(kBlock);
@@ -45,8 +39,13 @@ bool skip_zero_run(FileStream& file, int64_t start) {
 }
 
 bool movi_chunk_id(const uint8_t* id) {
-    for (const char* named : {"LIST", "JUNK", "idx1", "RIFF"})
-        if (std::memcmp(id, named, 4) == 0) return true;
+    switch (id_at(id)) {
+    case fourcc("LIST"):
+    case fourcc("JUNK"):
+    case fourcc("idx1"):
+    case fourcc("RIFF"): return true;
+    default: break;
+    }
     auto digits = [](const uint8_t* p) { return std::isdigit(p[0]) && std::isdigit(p[1]); };
     if (id[0] == 'i' && id[1] == 'x') return digits(id + 2);
     const char a = char(std::tolower(id[2])), b = char(std::tolower(id[3]));
@@ -76,7 +75,7 @@ int64_t find_chunk_header(FileStream& file, int64_t from) {
             // Every id of a movi chunk begins with a digit or one of these letters.
             const uint8_t c = header[0];
             if ((c < '0' || c > '9') && c != 'L' && c != 'J' && c != 'i' && c != 'R') continue;
-            if (movi_chunk_id(header) && at + i + 8 + int64_t{le32(header + 4)} <= file_end)
+            if (movi_chunk_id(header) && at + i + 8 + int64_t{read_le32(header + 4)} <= file_end)
                 return at + i;
         }
     }
