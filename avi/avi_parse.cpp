@@ -126,15 +126,36 @@ bool AviReader::enter_list(int64_t size, std::optional<std::vector<uint8_t>>& he
     return true;
 }
 
-// The records of an idx1 chunk of `size` bytes, the stream just after its header. Never more
-// room than the file can fill; records beyond the bytes read are dropped. False when the chunk
-// is cut short, which ends the walk.
+// The records of an idx1 chunk of `size` bytes, the stream just after its header, read in blocks.
+// Never more of them than kMaxIndexBytes hold, nor than the file holds: records beyond are
+// dropped. The records that lie in a hole of a sparse file are zeros, which name no chunk: they
+// are passed without reading. False when the records kept or the file end before the chunk
+// does, which ends the walk.
 bool AviReader::read_idx1(int64_t size) {
-    const int64_t room = std::min({size, file->remaining(), kMaxIndexBytes});
-    raw_index.resize(size_t(std::max<int64_t>(room, 0)));
-    const int got = file->read(raw_index.data(), int(raw_index.size()));
-    raw_index.resize(size_t(got) / CHUNK_INDEX_ENTRY_SIZE * CHUNK_INDEX_ENTRY_SIZE);
-    return got >= size;
+    constexpr int64_t kBlock = 1 << 20;  // a multiple of the record size
+    const int64_t start = file->seek(0, SEEK_FROM_CURRENT);
+    const int64_t end = start + std::min(size, file->remaining());
+    raw_index.clear();
+    int64_t at = start;
+    while (at < end && int64_t(raw_index.size()) < kMaxIndexBytes) {
+        const int64_t data = file->next_data();
+        if (data < 0 || data >= end) {
+            at = end;
+            break;
+        }
+        at += (data - at) / CHUNK_INDEX_ENTRY_SIZE * CHUNK_INDEX_ENTRY_SIZE;
+        const size_t kept = raw_index.size();
+        const int64_t wanted = std::min({kBlock, end - at, kMaxIndexBytes - int64_t(kept)});
+        raw_index.resize(kept + size_t(wanted));
+        file->seek(at, SEEK_FROM_START);
+        const int got = file->read(raw_index.data() + kept, int(wanted));
+        raw_index.resize(kept + size_t(got));
+        at += got;
+        if (got < wanted) break;
+    }
+    raw_index.resize(raw_index.size() / CHUNK_INDEX_ENTRY_SIZE * CHUNK_INDEX_ENTRY_SIZE);
+    file->seek(at, SEEK_FROM_START);
+    return at >= start + size;
 }
 
 // The chunk ids of the chosen streams ('99wb', which no chunk has, for a film without sound).

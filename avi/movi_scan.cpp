@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "avi/avi_reader.h"
-#include "avi/riff.h"
 #include "avi/chunk_walk.h"
+#include "avi/riff.h"
 
 namespace corvimo {
 
