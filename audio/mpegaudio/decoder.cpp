@@ -12,8 +12,8 @@ using corvimo::mpegaudio::state_of;
 
 namespace {
 
-constexpr size_t kMaxFrameSamples = 1152;  // per channel, Layers II and III
-constexpr size_t kMaxFrameBytes = kMaxFrameSamples * 2 * 2;
+constexpr size_t MAX_FRAME_SAMPLES = 1152;  // per channel, Layers II and III
+constexpr size_t MAX_FRAME_BYTES = MAX_FRAME_SAMPLES * 2 * 2;
 
 bool set_up_engine(mpg123_handle* engine) {
     // No trimming of encoder delay or padding: every frame gives all its samples, so the PCM
@@ -95,7 +95,7 @@ int decoder_new(mpegaudio_decoder** decoder) {
         return MPEGAUDIO_ERROR_FAILURE;
     }
     try {
-        d->pcm.assign(std::max(kMaxFrameBytes, mpg123_outblock(d->engine)), 0);
+        d->pcm.assign(std::max(MAX_FRAME_BYTES, mpg123_outblock(d->engine)), 0);
     } catch (const std::bad_alloc&) {
         decoder_delete(d);
         return MPEGAUDIO_ERROR_OUT_OF_MEMORY;
