@@ -301,9 +301,6 @@ void message_box_unless_stopped(const std::string& text, const std::string& capt
     }
 }
 
-}  // namespace corvimo
-
-namespace corvimo {
 void finish_message_boxes() {
     std::lock_guard lock(box_lock);
     if (!box_thread.joinable()) return;

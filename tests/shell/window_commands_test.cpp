@@ -305,11 +305,6 @@ TEST_F(WindowCommandTest, ADroppedFilmIsOpenedAsOpenWould) {
     EXPECT_TRUE(chooser->starts.empty()) << "no dialog for a drop";
 }
 
-}  // namespace
-}  // namespace corvimo::test
-
-namespace corvimo::test {
-namespace {
 
 // The boxes of the audio thread ("cannot create decoder" without a caption, "Wave Open Error")
 // come through the same service: the calling thread waits for the dismissal, but not once the
