@@ -147,10 +147,7 @@ int decode_film_frame(int frame, const uint8_t* data, int32_t length, bool unsee
     return code;
 }
 
-int release_decoder() {
-    decoder_call(nullptr, OP_RELEASE, nullptr);
-    return 0;
-}
+void release_decoder() { decoder_call(nullptr, OP_RELEASE, nullptr); }
 
 void load_file() {
     wait_for_playback_thread();

@@ -51,7 +51,7 @@ int setup_decoder(bool preview);
 // not be decoded); a decoder exit ends only this frame, which the observer is told of as damaged
 // and which shows the last picture again. Returns 0, or the decoder's exit code.
 int decode_film_frame(int frame, const uint8_t* data, int32_t length, bool unseen);
-int release_decoder();
+void release_decoder();
 
 // Loads current_path: stops the old reader, opens the film, starts its reader and shows its first
 // frame as the preview. The picture size is the one the first frame's VOL header gives (the
