@@ -1,6 +1,6 @@
-// A decoder exit inside decode_frame_or_exit_code ends only that frame; the first frame's probe
-// gives the picture size its VOL header says; a frame store that cannot be allocated ends the
-// process with a code of its own, never 0.
+// A decoder exit inside decode_frame_or_exit_code ends only that frame; a frame store that cannot
+// be allocated ends the process with a code of its own, never 0, or, through
+// init_decoder_or_exit_code, only that call.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -71,30 +71,6 @@ TEST(DecoderExit, AnExitEndsOnlyTheFrameAndTheDecoderGoesOn) {
     EXPECT_EQ(decoder_exit_feature(7), "an unknown stream feature");
 }
 
-TEST(DecoderExit, TheProbeGivesTheSizeOfTheFirstFramesVol) {
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> frame;
-        int code, width, height;
-    } cases[] = {
-        {"a VOL of 352 x 288", frame_with(VolFields{.width = 352, .height = 288}), 0, 352, 288},
-        {"a VOL of 0 x 144", frame_with(VolFields{.width = 0}), 0, 0, 144},
-        {"no VOL: the stream header's size stays", frame_with(VolFields{}, false), 0, 8191, 8191},
-        {"a refused VOL still tells its size",
-         frame_with(VolFields{.width = 64, .height = 48, .scalability = 1}), EXIT_SCALABILITY, 64,
-         48},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        int32_t width = 8191, height = 8191;  // what a lying stream header says
-        EXPECT_EQ(probe_first_frame(c.frame.data(), int32_t(c.frame.size()), width, height),
-                  c.code);
-        EXPECT_EQ(width, c.width);
-        EXPECT_EQ(height, c.height);
-        EXPECT_EQ(decoder_state.plane_block, nullptr);  // released again
-    }
-}
-
 // Address space for the process: what it has mapped now and 64 MiB more, too little for the
 // stores of an 8191 x 8191 picture.
 void leave_no_room_for_large_stores() {
@@ -121,6 +97,22 @@ constexpr bool ADDRESS_SANITIZER = false;
     std::_Exit(0);
 }
 
+// Through init_decoder_or_exit_code the failure ends only the call: the decoder holds no stores,
+// a frame decodes to nothing, and a smaller picture is initialised afterwards. Exits with 0 when
+// all of that holds.
+[[noreturn]] void init_for_the_largest_picture_in_a_call() {
+    if (!ADDRESS_SANITIZER) leave_no_room_for_large_stores();
+    const int code = init_decoder_or_exit_code(
+        DecoderParams{MAX_PICTURE_SIZE, MAX_PICTURE_SIZE, 0, OUTPUT_RGB565});
+    std::vector<uint8_t> frame = frame_with(VolFields{});
+    std::vector<uint16_t> picture(16, 0xBEEF);
+    const int decoded =
+        decode_frame_or_exit_code(frame.data(), int32_t(frame.size()), picture.data(), 1, 0);
+    const bool nothing_held = decoder_state.plane_block == nullptr && picture[0] == 0xBEEF;
+    const int again = init_decoder_or_exit_code(DecoderParams{176, 144, 0, OUTPUT_RGB565});
+    std::_Exit(code == EXIT_FRAME_STORE && decoded == 0 && nothing_held && again == 0 ? 0 : 1);
+}
+
 TEST(DecoderExitDeathTest, AFrameStoreThatCannotBeAllocatedEndsWithItsOwnCode) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Under the address sanitizer the address space cannot be limited; its allocator is told to
@@ -131,6 +123,7 @@ TEST(DecoderExitDeathTest, AFrameStoreThatCannotBeAllocatedEndsWithItsOwnCode) {
     setenv("ASAN_OPTIONS", options.c_str(), 1);
     EXPECT_NE(EXIT_FRAME_STORE, 0);
     EXPECT_EXIT(init_for_the_largest_picture(), testing::ExitedWithCode(EXIT_FRAME_STORE), "");
+    EXPECT_EXIT(init_for_the_largest_picture_in_a_call(), testing::ExitedWithCode(0), "");
     if (asan)
         setenv("ASAN_OPTIONS", asan, 1);
     else

@@ -137,7 +137,7 @@ void frame_rate(const AviReader& reader, double fps, long& num, long& den) {
 void y4m_layer(char& interlacing, int& par_w, int& par_h) {
     const DecoderState& s = decoder_state;
     interlacing = !s.interlaced ? 'p' : s.top_field_first ? 't' : 'b';
-    pixel_aspect_ratio(s.aspect_ratio_info, s.par_width, s.par_height, par_w, par_h);
+    pixel_aspect_ratio(s, par_w, par_h);
 }
 
 void init_decoder(const AviReader& reader, const DecodeOptions& o) {
