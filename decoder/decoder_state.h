@@ -89,20 +89,14 @@ constexpr int32_t MODE_NOT_CODED = -1;
 
 // The VOL header fields are the layer's (VolHeader); the rest is the decoder's own.
 struct DecoderState : VolHeader {
-    // Geometry, from the picture size.
-    int32_t mb_width = 0;
-    int32_t mb_height = 0;
-    int32_t mb_count = 0;
-    int32_t luma_stride = 0;
-    int32_t luma_rows = 0;
-    int32_t chroma_stride = 0;
-    int32_t chroma_rows = 0;
+    // Geometry, from the picture size: the macroblock grid, and each plane's stride and rows.
+    int32_t mb_width = 0, mb_height = 0, mb_count = 0;
+    int32_t luma_stride = 0, luma_rows = 0;
+    int32_t chroma_stride = 0, chroma_rows = 0;
     // Size the frame store was made for, and the size the caller asked for at OP_INIT (the
     // converter never writes a larger picture than that).
-    int32_t store_width = 0;
-    int32_t store_height = 0;
-    int32_t init_width = 0;
-    int32_t init_height = 0;
+    int32_t store_width = 0, store_height = 0;
+    int32_t init_width = 0, init_height = 0;
 
     // Frame store: one allocation holding both pictures, every store and a scratch area.
     uint8_t* plane_block = nullptr;
