@@ -5,8 +5,10 @@
 #include <mutex>
 #include <new>
 
+using corvimo::mpegaudio::describe_module;
 using corvimo::mpegaudio::input_of;
 using corvimo::mpegaudio::InputState;
+using corvimo::mpegaudio::register_module;
 using corvimo::mpegaudio::state_of;
 using corvimo::mpegaudio::StreamDecoder;
 
@@ -121,26 +123,12 @@ int decoder_delete(mpegaudio_decoder* decoder) {
 }
 
 int mpeg_codec_module_register(mpegaudio_codec_module* module) {
-    if (module == nullptr) {
-        return MPEGAUDIO_ERROR_INVALID_PARAMETERS;
-    }
-    module->id = MPEGAUDIO_CODEC_MPEG;
-    module->name = "mpeg";
-    return MPEGAUDIO_SUCCESS;
+    return describe_module(module, MPEGAUDIO_CODEC_MPEG, "mpeg");
 }
 
 int decoder_codec_module_register(mpegaudio_decoder* decoder,
                                   const mpegaudio_codec_module* module) {
-    if (decoder == nullptr || module == nullptr) {
-        return MPEGAUDIO_ERROR_INVALID_PARAMETERS;
-    }
-    if (module->id != MPEGAUDIO_CODEC_MPEG) {
-        return MPEGAUDIO_ERROR_NOT_SUPPORTED;
-    }
-    StreamDecoder* d = state_of(decoder);
-    std::lock_guard guard(d->lock);
-    d->codec_registered = true;
-    return MPEGAUDIO_SUCCESS;
+    return register_module(decoder, module, MPEGAUDIO_CODEC_MPEG, &StreamDecoder::codec_registered);
 }
 
 int audio_output_module_register(void*) { return MPEGAUDIO_ERROR_NOT_SUPPORTED; }

@@ -5,8 +5,10 @@
 #include <mutex>
 #include <new>
 
+using corvimo::mpegaudio::describe_module;
 using corvimo::mpegaudio::input_of;
 using corvimo::mpegaudio::InputState;
+using corvimo::mpegaudio::register_module;
 using corvimo::mpegaudio::state_of;
 using corvimo::mpegaudio::StreamDecoder;
 
@@ -32,26 +34,13 @@ void close_engine_input(StreamDecoder* d, InputState* in) {
 extern "C" {
 
 int memory_input_module_register(mpegaudio_input_module* module) {
-    if (module == nullptr) {
-        return MPEGAUDIO_ERROR_INVALID_PARAMETERS;
-    }
-    module->id = MPEGAUDIO_INPUT_MEMORY;
-    module->name = "memory";
-    return MPEGAUDIO_SUCCESS;
+    return describe_module(module, MPEGAUDIO_INPUT_MEMORY, "memory");
 }
 
 int decoder_input_module_register(mpegaudio_decoder* decoder,
                                   const mpegaudio_input_module* module) {
-    if (decoder == nullptr || module == nullptr) {
-        return MPEGAUDIO_ERROR_INVALID_PARAMETERS;
-    }
-    if (module->id != MPEGAUDIO_INPUT_MEMORY) {
-        return MPEGAUDIO_ERROR_NOT_SUPPORTED;
-    }
-    StreamDecoder* d = state_of(decoder);
-    std::lock_guard guard(d->lock);
-    d->input_module_registered = true;
-    return MPEGAUDIO_SUCCESS;
+    return register_module(decoder, module, MPEGAUDIO_INPUT_MEMORY,
+                           &StreamDecoder::input_module_registered);
 }
 
 int decoder_input_new(mpegaudio_decoder* decoder, const char* name, int module) {
