@@ -8,17 +8,6 @@
 
 namespace corvimo {
 
-constexpr uint32_t VOP_START_CODE = 0x000001B6;
-constexpr uint32_t USER_DATA_START_CODE = 0x000001B2;
-constexpr uint32_t GROUP_OF_VOP_START_CODE = 0x000001B3;
-constexpr uint32_t VISUAL_OBJECT_SEQUENCE_START_CODE = 0x000001B0;
-constexpr uint32_t VISUAL_OBJECT_SEQUENCE_END_CODE = 0x000001B1;
-constexpr uint32_t VISUAL_OBJECT_START_CODE = 0x000001B5;
-// video_object_type_indication of the Simple object type, whose layers hold no B-VOPs.
-constexpr int32_t SIMPLE_OBJECT_TYPE = 1;
-// aspect_ratio_info that is followed by par_width and par_height.
-constexpr int32_t ASPECT_RATIO_EXTENDED = 15;
-
 struct VolHeader {
     // Visual object header: the syntax version of a VOL without its own identifier.
     int32_t visual_object_verid = 1;
@@ -65,6 +54,17 @@ struct VolHeader {
     int32_t reduced_resolution_vop_enable = 0;
     int32_t scalability = 0;
 };
+
+constexpr uint32_t VOP_START_CODE = 0x000001B6;
+constexpr uint32_t USER_DATA_START_CODE = 0x000001B2;
+constexpr uint32_t GROUP_OF_VOP_START_CODE = 0x000001B3;
+constexpr uint32_t VISUAL_OBJECT_SEQUENCE_START_CODE = 0x000001B0;
+constexpr uint32_t VISUAL_OBJECT_SEQUENCE_END_CODE = 0x000001B1;
+constexpr uint32_t VISUAL_OBJECT_START_CODE = 0x000001B5;
+// video_object_type_indication of the Simple object type, whose layers hold no B-VOPs.
+constexpr int32_t SIMPLE_OBJECT_TYPE = 1;
+// aspect_ratio_info that is followed by par_width and par_height.
+constexpr int32_t ASPECT_RATIO_EXTENDED = 15;
 
 // The header fields a decoder starts from before any VOL header: the picture size,
 // quant_precision 5, bits_per_pixel 8, quant_type 0, low_delay 1, complexity_estimation_disable 1,

@@ -25,10 +25,7 @@ std::vector<uint8_t> frame_with(const VolFields& vol, bool with_vol = true) {
     BitWriter w;
     if (with_vol) put_vol(w, vol);
     put_vop(w, VopFields{});
-    w.code("1");     // MCBPC: intra, cbpc 0
-    w.code("0");     // ac_pred_flag
-    w.code("0011");  // cbpy 0
-    w.code("011");   // DC size 0
+    put_flat_intra_macroblock(w);
     w.stuffing();
     return w.bytes();
 }

@@ -31,10 +31,7 @@ std::vector<uint8_t> frame_of(const VolFields* vol, std::vector<int> coded = {1}
         vop.interlaced = vol ? vol->interlaced : 0;
         put_vop(w, vop);
         if (!c) continue;
-        w.code("1");     // MCBPC: intra, cbpc 0
-        w.code("0");     // ac_pred_flag
-        w.code("0011");  // cbpy 0
-        w.code("011");   // DC size 0
+        put_flat_intra_macroblock(w);
     }
     w.stuffing();
     return w.bytes();
