@@ -15,8 +15,8 @@ namespace {
 
 // The most a header list or an index may take: far more than any film needs, and never the
 // gigabytes that a lying size over a sparse file would have read into memory.
-constexpr int64_t kMaxHeaderBytes = 16 << 20;
-constexpr int64_t kMaxIndexBytes = 64 << 20;
+constexpr int64_t MAX_HEADER_BYTES = 16 << 20;
+constexpr int64_t MAX_INDEX_BYTES = 64 << 20;
 
 void make_chunk_id(char id[4], int32_t stream, char a, char b) {
     id[0] = static_cast<char>('0' + stream / 10);
@@ -116,7 +116,7 @@ bool AviReader::enter_list(int64_t size, std::optional<std::vector<uint8_t>>& he
     const int64_t rest = size - 4;
     if (same_id(type, fourcc("hdrl"))) {
         // A body longer than what is left of the file cannot be read whole.
-        if (rest < 0 || rest > file->remaining() || rest > kMaxHeaderBytes) return false;
+        if (rest < 0 || rest > file->remaining() || rest > MAX_HEADER_BYTES) return false;
         header.emplace(size_t(rest));
         return file->read(header->data(), int(rest)) == rest;
     }
@@ -127,17 +127,17 @@ bool AviReader::enter_list(int64_t size, std::optional<std::vector<uint8_t>>& he
 }
 
 // The records of an idx1 chunk of `size` bytes, the stream just after its header, read in blocks.
-// Never more of them than kMaxIndexBytes hold, nor than the file holds: records beyond are
+// Never more of them than MAX_INDEX_BYTES hold, nor than the file holds: records beyond are
 // dropped. The records that lie in a hole of a sparse file are zeros, which name no chunk: they
 // are passed without reading. False when the records kept or the file end before the chunk
 // does, which ends the walk.
 bool AviReader::read_idx1(int64_t size) {
-    constexpr int64_t kBlock = 1 << 20;  // a multiple of the record size
+    constexpr int64_t IDX1_BLOCK = 1 << 20;  // a multiple of the record size
     const int64_t start = file->seek(0, SEEK_FROM_CURRENT);
     const int64_t end = start + std::min(size, file->remaining());
     raw_index.clear();
     int64_t at = start;
-    while (at < end && int64_t(raw_index.size()) < kMaxIndexBytes) {
+    while (at < end && int64_t(raw_index.size()) < MAX_INDEX_BYTES) {
         const int64_t data = file->next_data();
         if (data < 0 || data >= end) {
             at = end;
@@ -145,7 +145,7 @@ bool AviReader::read_idx1(int64_t size) {
         }
         at += (data - at) / CHUNK_INDEX_ENTRY_SIZE * CHUNK_INDEX_ENTRY_SIZE;
         const size_t kept = raw_index.size();
-        const int64_t wanted = std::min({kBlock, end - at, kMaxIndexBytes - int64_t(kept)});
+        const int64_t wanted = std::min({IDX1_BLOCK, end - at, MAX_INDEX_BYTES - int64_t(kept)});
         raw_index.resize(kept + size_t(wanted));
         file->seek(at, SEEK_FROM_START);
         const int got = file->read(raw_index.data() + kept, int(wanted));

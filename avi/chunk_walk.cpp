@@ -14,10 +14,10 @@ namespace {
 
 // The reads of a walk begin with small blocks, most walks ending near where they began, and
 // double up to large ones.
-constexpr int kFirstBlock = 4 * 1024;
-constexpr int kBlock = 64 * 1024;
+constexpr int FIRST_BLOCK = 4 * 1024;
+constexpr int BLOCK = 64 * 1024;
 
-int next_block(int size) { return std::min(size * 2, kBlock); }
+int next_block(int size) { return std::min(size * 2, BLOCK); }
 
 // The buffer of a walk's reads, as large as the largest read asked for, left uninitialised: each
 // read fills it first.
@@ -38,7 +38,7 @@ private:
 
 // The first characters of the ids of movi chunks: a digit ('00dc', '01wb'), 'L' ('LIST'), 'J'
 // ('JUNK'), 'i' ('idx1', 'ix00') and 'R' ('RIFF').
-constexpr std::array<bool, 256> kMayBeginId = [] {
+constexpr std::array<bool, 256> MAY_BEGIN_ID = [] {
     std::array<bool, 256> table{};
     for (char c : std::string_view("0123456789LJiR")) table[uint8_t(c)] = true;
     return table;
@@ -54,7 +54,7 @@ bool zero_header(const uint8_t* header) { return (id_at(header) | id_at(header +
 bool skip_zero_run(FileStream& file, int64_t start) {
     ReadBlock block;
     file.seek(start, SEEK_FROM_START);
-    for (int size = kFirstBlock;; size = next_block(size)) {
+    for (int size = FIRST_BLOCK;; size = next_block(size)) {
         const int64_t data = file.next_data();
         if (data < 0) return false;
         if (data > file.position) file.seek(same_parity(start, data), SEEK_FROM_START);
@@ -91,7 +91,7 @@ int64_t find_chunk_header(FileStream& file, int64_t from) {
     const int64_t file_end = from + file.remaining();
     const int64_t window_end = std::min(from + RESYNC_WINDOW, file_end);
     ReadBlock block;
-    int size = kFirstBlock;
+    int size = FIRST_BLOCK;
     for (int64_t at = from; at + 8 <= window_end; at += size, size = next_block(size)) {
         // The holes of a sparse file hold no header: they are passed without reading.
         file.seek(at, SEEK_FROM_START);
@@ -107,7 +107,7 @@ int64_t find_chunk_header(FileStream& file, int64_t from) {
         const int headers = std::min(got - 7, size);  // the positions a whole header follows
         for (int i = 0; i < headers; i += 2) {
             const uint8_t* header = bytes + i;
-            if (!kMayBeginId[header[0]]) continue;
+            if (!MAY_BEGIN_ID[header[0]]) continue;
             if (movi_chunk_id(header) && at + i + 8 + int64_t{read_le32(header + 4)} <= file_end)
                 return at + i;
         }

@@ -89,8 +89,8 @@ bool HeaderWalk::audio_format(const uint8_t* data, int64_t held, int64_t availab
     if (available < 16) return false;
     reader.audio_format_tag = read_le16(data);
     // WAVE_FORMAT_EXTENSIBLE: the format tag opens the sub-format GUID.
-    constexpr uint32_t kExtensible = 0xFFFE;
-    if (reader.audio_format_tag == kExtensible && held >= 26)
+    constexpr uint32_t EXTENSIBLE = 0xFFFE;
+    if (reader.audio_format_tag == EXTENSIBLE && held >= 26)
         reader.audio_format_tag = read_le16(data + 24);
     reader.audio_sample_rate = read_le32(data + 4);
     reader.audio_channels = static_cast<int32_t>(read_le16(data + 2));
