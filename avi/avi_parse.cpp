@@ -1,4 +1,4 @@
-// Opening an AVI file: the RIFF check, the walk over its chunks and headers (through every RIFF
+// Opening an AVI file: the RIFF check, the walk over its top-level chunks (through every RIFF
 // list of the file), and the frame and audio indexes built from the extended index, from idx1 or
 // from a scan of the movi lists.
 #include <algorithm>

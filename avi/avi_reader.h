@@ -102,6 +102,7 @@ struct AviReader {
     int open();
     // The bytes of one sample of every channel of the audio format (1 when it names none).
     int block_align() const;
+    // The records in raw_index.
     uint32_t raw_count() const { return uint32_t(raw_index.size() / CHUNK_INDEX_ENTRY_SIZE); }
 
     // Reads the frame at the cursor into destination (capacity bytes at most); returns the bytes
@@ -121,6 +122,9 @@ struct AviReader {
 
 private:
     AviReader() = default;
+    // The steps of open: the RIFF header, the top-level walk, the stream headers
+    // (stream_headers.cpp), the chunk ids of the chosen streams, and the frame index from the
+    // extended index (opendml_index.cpp), idx1 or the scan of the movi lists (movi_scan.cpp).
     int check_riff();
     int parse(int build_index);
     bool walk_top_level(std::optional<std::vector<uint8_t>>& header);
