@@ -6,7 +6,6 @@
 #include <limits>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "audio/audio_library.h"
@@ -37,7 +36,7 @@ constexpr double kLongestLeadInMs = 60000.0;
 constexpr uint32_t kWaitMs = 100;
 
 // Started and joined by the playback thread only.
-std::thread audio_handle;
+Worker audio_worker(&engine_wakeup);
 
 // The running thread's decoder and whether the window has closed its input to reopen it. The
 // window's close and reopen and the thread's own reads, feeds and decodes hold input_lock, so
@@ -116,7 +115,10 @@ wave::WaveFormat wave_format_of(const mpegaudio_output& out) {
 }
 
 // The playback has shown its last frame: the sound still queued belongs to it.
-bool film_played_to_end() { return player.frame_counter >= player.frames_remaining; }
+bool film_played_to_end() {
+    const CountReading count = read_count(tick_count());
+    return count.frame_counter >= count.frames_remaining;
+}
 
 // Lets the queued buffers play to their end, unless a stop cuts the sound short; gives up when
 // none finishes for kPlayOutPatienceMs.
@@ -267,21 +269,19 @@ bool start_audio_thread() {
     if (!film_codec || !reader->audio_index || reader->audio_total <= 0)
         return false;  // nothing to hear: the time clock paces the playback
     take_audio_base(*reader);
-    clock_begin(*reader);
-    clock_input_start(*reader);
     // Taken before the thread starts, so the clock never counts the sound as started early.
-    lead_ms = clock_take_lead_in(kLongestLeadInMs);
+    lead_ms = clock_begin(*reader, kLongestLeadInMs);
     // Each playback's first wait passes at once, as the first one of the process does.
     audio_event.reset();
     audio_event.set();
     const Event::Round round = stopped_audio_event.reset();
-    audio_handle = std::thread(audio_thread, reader, round);
+    audio_worker.start([reader, round](std::stop_token) { audio_thread(reader, round); });
     return true;
 }
 
 void wait_for_audio_thread() {
     stopped_audio_event.wait();
-    if (audio_handle.joinable()) audio_handle.join();
+    audio_worker.join();
 }
 
 void close_audio_input() {
