@@ -66,8 +66,10 @@ thread_local const Worker* Worker::current_ = nullptr;
 Worker::~Worker() {
     std::lock_guard lock(mutex_);
     if (!thread_.joinable()) return;
-    thread_.request_stop();
-    if (ended_) ended_->notify();
+    if (running_) {
+        thread_.request_stop();
+        if (ended_) ended_->notify();
+    }
     thread_.join();
 }
 

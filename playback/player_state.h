@@ -1,6 +1,7 @@
 #pragma once
 // The options, flags, counters and clocks that the window, reader, playback and audio threads
-// share, and the services the engine asks of the program around it.
+// share, and the services the engine asks of the program around it. Which thread writes each of
+// them, which lock guards what and the one lock order: playback/README.md.
 #include <atomic>
 #include <cstdint>
 #include <functional>
