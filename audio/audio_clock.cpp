@@ -19,7 +19,7 @@ namespace corvimo {
 
 namespace {
 
-constexpr uint64_t kNotYet = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t NOT_YET = std::numeric_limits<uint64_t>::max();
 
 // Guards everything below: written by the audio thread and the window (a seek), read by the
 // playback loop and reports.
@@ -29,7 +29,7 @@ uint32_t output_bytes_per_second = 0;
 double stream_start_ms = 0.0;           // film time of the audio stream's first byte
 double input_origin_ms = 0.0;           // film time of the current input's first byte
 uint64_t bytes_written = 0;             // PCM bytes written to output
-uint64_t input_device_start = kNotYet;  // of those, the first of the current input
+uint64_t input_device_start = NOT_YET;  // of those, the first of the current input
 int64_t input_start_ns = 0;             // when the current input was opened
 bool sound_ended = true;
 
@@ -61,12 +61,12 @@ double cursor_seconds(AviReader& reader) {
 
 void start_input_locked(double origin_ms) {
     input_origin_ms = stream_start_ms + origin_ms;
-    input_device_start = kNotYet;
+    input_device_start = NOT_YET;
     input_start_ns = steady_ns();
 }
 
 double heard_ms_locked(const wave::WavePosition& p) {
-    if (input_device_start == kNotYet || p.bytes_played <= input_device_start ||
+    if (input_device_start == NOT_YET || p.bytes_played <= input_device_start ||
         output_bytes_per_second == 0)
         return input_origin_ms;
     return input_origin_ms +
@@ -109,7 +109,7 @@ void clock_output_opened(wave::HWAVEOUT handle, uint32_t bytes_per_second) {
 
 void clock_buffer_written(uint32_t generation, uint32_t bytes) {
     std::lock_guard lock(clock_lock);
-    if (generation == input_generation && input_device_start == kNotYet)
+    if (generation == input_generation && input_device_start == NOT_YET)
         input_device_start = bytes_written;
     bytes_written += bytes;
 }
@@ -128,7 +128,7 @@ void sound_position(SoundPosition& sound) {
     wave::WavePosition p{};
     if (!output || wave::waveOutGetPosition(output, &p) != wave::MMSYSERR_NOERROR) return;
     sound.film_ms = heard_ms_locked(p);
-    if (input_device_start != kNotYet && p.bytes_handed > input_device_start)
+    if (input_device_start != NOT_YET && p.bytes_handed > input_device_start)
         sound.end_ns = std::max(p.sound_end_ns, input_start_ns);
 }
 

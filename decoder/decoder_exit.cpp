@@ -102,8 +102,8 @@ int configure_decoder(const std::vector<uint8_t>& configuration) {
 int probe_first_frame(const uint8_t* bitstream, int32_t length, int32_t& width, int32_t& height,
                       int* par) {
     // Stores of one macroblock to begin with: the frame's VOL header sizes them.
-    constexpr int32_t kProbe = 16;
-    DecoderParams params{kProbe, kProbe, 0, OUTPUT_RGB565};
+    constexpr int32_t PROBE = 16;
+    DecoderParams params{PROBE, PROBE, 0, OUTPUT_RGB565};
     const bool outer = exits_end_the_call;
     exits_end_the_call = true;
     int code = 0;

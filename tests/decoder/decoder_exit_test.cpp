@@ -39,7 +39,7 @@ struct ExitCase {
     int code;
 };
 
-const ExitCase kRefused[] = {
+const ExitCase REFUSED[] = {
     {"no VOL start code", VolFields{.vol_start = 0x1B}, EXIT_NO_VOL_START_CODE},
     {"scalability", VolFields{.scalability = 1}, EXIT_SCALABILITY},
     {"complexity estimation", VolFields{.complexity_estimation_disable = 0},
@@ -49,7 +49,7 @@ const ExitCase kRefused[] = {
 TEST(DecoderExit, AnExitEndsOnlyTheFrameAndTheDecoderGoesOn) {
     DecoderParams p{176, 144, 0, OUTPUT_RGB565};
     std::set<std::string> features;
-    for (const ExitCase& c : kRefused) {
+    for (const ExitCase& c : REFUSED) {
         SCOPED_TRACE(c.name);
         decoder_call(nullptr, OP_INIT, &p);
         std::vector<uint8_t> bad = frame_with(c.vol);
@@ -67,7 +67,7 @@ TEST(DecoderExit, AnExitEndsOnlyTheFrameAndTheDecoderGoesOn) {
         decoder_call(nullptr, OP_RELEASE, nullptr);
         features.insert(decoder_exit_feature(c.code));
     }
-    EXPECT_EQ(features.size(), std::size(kRefused));  // each code names its own feature
+    EXPECT_EQ(features.size(), std::size(REFUSED));  // each code names its own feature
     EXPECT_EQ(decoder_exit_feature(7), "an unknown stream feature");
 }
 
@@ -109,13 +109,13 @@ void leave_no_room_for_large_stores() {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+constexpr bool ADDRESS_SANITIZER = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool ADDRESS_SANITIZER = false;
 #endif
 
 [[noreturn]] void init_for_the_largest_picture() {
-    if (!kAddressSanitizer) leave_no_room_for_large_stores();
+    if (!ADDRESS_SANITIZER) leave_no_room_for_large_stores();
     DecoderParams p{MAX_PICTURE_SIZE, MAX_PICTURE_SIZE, 0, OUTPUT_RGB565};
     decoder_call(nullptr, OP_INIT, &p);
     std::_Exit(0);

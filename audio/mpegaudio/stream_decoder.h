@@ -11,17 +11,17 @@
 
 namespace corvimo::mpegaudio {
 
-struct DecoderState;
+struct StreamDecoder;
 
 struct InputState : mpegaudio_input {
     InputState() : mpegaudio_input{} {}
-    DecoderState* owner = nullptr;
+    StreamDecoder* owner = nullptr;
     bool open = false;
     uint64_t fed = 0;  // bytes fed since the input was opened
 };
 
-struct DecoderState : mpegaudio_decoder {
-    DecoderState() : mpegaudio_decoder{} {}
+struct StreamDecoder : mpegaudio_decoder {
+    StreamDecoder() : mpegaudio_decoder{} {}
     mpegaudio_output out{};
     std::mutex lock;  // held by every entry point for this decoder
     mpg123_handle* engine = nullptr;
@@ -31,11 +31,11 @@ struct DecoderState : mpegaudio_decoder {
     std::vector<unsigned char> pcm;
 };
 
-inline DecoderState* state_of(mpegaudio_decoder* decoder) {
-    return static_cast<DecoderState*>(decoder);
+inline StreamDecoder* state_of(mpegaudio_decoder* decoder) {
+    return static_cast<StreamDecoder*>(decoder);
 }
 
-inline InputState* input_of(DecoderState* decoder) {
+inline InputState* input_of(StreamDecoder* decoder) {
     return static_cast<InputState*>(decoder->input);
 }
 
