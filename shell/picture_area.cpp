@@ -51,11 +51,13 @@ void widen_rgb565(const uint16_t* in, uint32_t* out, size_t count) {
 }
 
 namespace {
-// picture in image, 32-bit, image resized to it (left null when there is no memory for it).
+// picture in image, 32-bit, image resized to it (left null when there is no memory for it, black
+// when the picture lacks pixels).
 void widen_picture(const SurfacePicture& picture, QImage& image) {
     const int w = picture.width, h = picture.height;
     if (image.width() != w || image.height() != h) image = QImage(w, h, QImage::Format_RGB32);
-    if (image.isNull() || picture.pixels.size() < size_t(w) * size_t(h)) return;
+    if (image.isNull()) return;
+    if (picture.pixels.size() < size_t(w) * size_t(h)) return image.fill(Qt::black);
     for (int y = 0; y < h; ++y)
         widen_rgb565(picture.pixels.data() + size_t(y) * w,
                      reinterpret_cast<uint32_t*>(image.scanLine(y)), size_t(w));
