@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "hostile_files.h"
+#include "hostile_films.h"
 #include "run_program.h"
 
 namespace corvimo::test {
@@ -88,7 +88,7 @@ TEST(FuzzReplay, SeedsAndCorporaPassTheHarnessesAndEveryFilmPlaysToItsEnd) {
 TEST(FuzzReplay, HostileFilmsPassTheHarnesses) {
     std::string films;
     size_t count = 0;
-    for (const HostileFile& file : make_files("replay"))
+    for (const HostileFile& file : hostile_films())
         if (fs::is_regular_file(file.path)) {
             films += " " + quoted(file.path);
             count += 1;

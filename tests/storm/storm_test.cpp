@@ -101,8 +101,8 @@ const Pick kPicks[] = {
 class StormTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        films = make_storm_films(STORM_WORK_DIR, 11,
-                                 {"empty", "directory", "missing", "path_300", "large_frames_60000",
+        films =
+            make_storm_films(11, {"empty", "directory", "missing", "path_300", "large_frames_60000",
                                   "field_frame_count_zero", "no_video_chunks", "idx1_all_past_end",
                                   "idx1_all_at_each_other", "nested_hdrl_20000", "stream_100_video",
                                   "base_absolute"});
