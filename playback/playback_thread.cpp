@@ -89,9 +89,12 @@ private:
     SoundFollower follower_;
 };
 
-// The wait for a frame has ended without one: why the loop ends.
+// The wait for a frame has ended without one: why the loop ends. A skip of two that found only
+// the film's last frame has played the film through.
 EndReason no_frame_reason() {
-    return player.stop_requested ? EndReason::stop : EndReason::no_more_frames;
+    if (player.stop_requested) return EndReason::stop;
+    return player.frame_counter >= player.frames_remaining ? EndReason::end_of_file
+                                                           : EndReason::no_more_frames;
 }
 
 EndReason playback_loop(const PictureTarget* target, LoopClock& clock) {
