@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numeric>
 
 #include "audio/volume.h"
 #include "audio_playback.h"
@@ -190,9 +191,15 @@ TEST_F(AudioPlaybackTest, AFullPlayEndsWithTheSoundAndThePictureFollowsIt) {
 
     // The clock is the sound played: a frame is shown once the sound has reached its time, so
     // the picture is never ahead of the sound (but for the device's own callback timing) and at
-    // most a little behind it (slack for a machine busy with other tests).
+    // most a little behind it (slack for a machine busy with other tests). Every frame is
+    // decoded; one that a machine too busy has put three frames behind is skipped, not shown.
+    std::vector<int> decoded(76);
+    std::iota(decoded.begin(), decoded.end(), 0);
+    {
+        std::lock_guard lock(observer.mutex);
+        EXPECT_EQ(observer.decoded, decoded);
+    }
     const std::vector<ShownFrame> frames = shown();
-    EXPECT_EQ(frames.size(), 76u);
     int with_sound = 0;
     for (const ShownFrame& f : frames) {
         if (std::isnan(f.av_ms)) continue;  // shown after the sound had ended
