@@ -98,7 +98,7 @@ TEST_F(AudioPlaybackTest, APauseHoldsTheSoundAndDropsNothing) {
     uint64_t buffers_paused = 0, buffers_later = 0;
     int32_t clock_paused = 0, clock_later = 0;
     play([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        EXPECT_TRUE(wait_until([] { return player.AudioClock > 20; }));  // 0.8 s of the film
         toggle_pause();  // returns after the pause's one second
         buffers_paused = audio_report().audio_buffers;
         clock_paused = player.AudioClock;
@@ -125,7 +125,7 @@ TEST_F(AudioPlaybackTest, ASeekPlaysTheQueuedSoundThenRestartsAtTheNewPosition) 
     ASSERT_TRUE(load(kSoundFilm));
     int restart = 0;
     play([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        EXPECT_TRUE(wait_until([] { return player.AudioClock >= 17; }));  // 0.7 s of the film
         seek_relative(+10);
         restart = int(film_audio(kSoundFilm).size()) - int(player.audio_base);
     });
@@ -159,7 +159,7 @@ TEST_F(AudioPlaybackTest, LeavingFastForwardRestartsTheSoundAtThePicture) {
     ASSERT_TRUE(load(kSoundFilm));
     int restart = 0;
     play([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(wait_until([] { return player.AudioClock >= 12; }));  // 0.5 s of the film
         toggle_fast_forward();
         ASSERT_TRUE(wait_until([this] { return observer.fast_forward_steps >= 4; }));
         toggle_fast_forward();
