@@ -19,7 +19,7 @@ namespace corvimo {
 
 namespace {
 
-constexpr uint64_t kNotYet = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t NOT_YET = std::numeric_limits<uint64_t>::max();
 
 // Guards everything below: written by the audio thread and the window (a seek), read by the
 // playback loop and reports.
@@ -30,7 +30,7 @@ double stream_start_ms = 0.0;           // film time of the audio stream's first
 double start_frame_ms = 0.0;            // film time of the playback's starting point
 double input_origin_ms = 0.0;           // film time of the current input's first byte
 uint64_t bytes_written = 0;             // PCM bytes written to output
-uint64_t input_device_start = kNotYet;  // of those, the first of the current input
+uint64_t input_device_start = NOT_YET;  // of those, the first of the current input
 int64_t input_start_ns = 0;             // when the current input was opened
 bool sound_ended = true;
 
@@ -61,7 +61,7 @@ double cursor_seconds(AviReader& reader) {
 }
 
 double heard_ms_locked(const wave::WavePosition& p) {
-    if (input_device_start == kNotYet || p.bytes_played <= input_device_start ||
+    if (input_device_start == NOT_YET || p.bytes_played <= input_device_start ||
         output_bytes_per_second == 0)
         return input_origin_ms;
     return input_origin_ms +
@@ -88,7 +88,7 @@ void clock_begin(AviReader& reader) {
 double clock_take_lead_in(double longest_ms) {
     std::lock_guard lock(clock_lock);
     const double lead = std::min(input_origin_ms - start_frame_ms, longest_ms);
-    if (!(lead > 0) || input_device_start != kNotYet) return 0.0;
+    if (!(lead > 0) || input_device_start != NOT_YET) return 0.0;
     input_origin_ms -= lead;  // the silence is the input's first sound
     return lead;
 }
@@ -97,7 +97,7 @@ void clock_input_start(AviReader& reader) {
     const double origin = cursor_seconds(reader) * 1000.0;
     std::lock_guard lock(clock_lock);
     input_origin_ms = stream_start_ms + origin;
-    input_device_start = kNotYet;
+    input_device_start = NOT_YET;
     input_start_ns = steady_ns();
 }
 
@@ -109,7 +109,7 @@ void clock_output_opened(wave::HWAVEOUT handle, uint32_t bytes_per_second) {
 
 void clock_buffer_written(uint32_t generation, uint32_t bytes) {
     std::lock_guard lock(clock_lock);
-    if (generation == input_generation && input_device_start == kNotYet)
+    if (generation == input_generation && input_device_start == NOT_YET)
         input_device_start = bytes_written;
     bytes_written += bytes;
 }
@@ -128,7 +128,7 @@ void sound_position(SoundPosition& sound) {
     wave::WavePosition p{};
     if (!output || wave::waveOutGetPosition(output, &p) != wave::MMSYSERR_NOERROR) return;
     sound.film_ms = heard_ms_locked(p);
-    if (input_device_start != kNotYet && p.bytes_handed > input_device_start)
+    if (input_device_start != NOT_YET && p.bytes_handed > input_device_start)
         sound.end_ns = std::max(p.sound_end_ns, input_start_ns);
 }
 

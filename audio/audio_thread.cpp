@@ -29,12 +29,12 @@ thread_local bool resetting_output = false;
 
 namespace {
 
-constexpr int kInputBytes = 8192;
-constexpr uint32_t kPlayOutPatienceMs = 5000;
+constexpr int INPUT_BYTES = 8192;
+constexpr uint32_t PLAY_OUT_PATIENCE_MS = 5000;
 // Longest silence played before sound that starts after the picture.
-constexpr double kLongestLeadInMs = 60000.0;
+constexpr double LONGEST_LEAD_IN_MS = 60000.0;
 // Longest wait between two looks at the flags while paused or waiting for the input.
-constexpr uint32_t kWaitMs = 100;
+constexpr uint32_t WAIT_MS = 100;
 
 // Started and joined by the playback thread only.
 std::thread audio_handle;
@@ -73,10 +73,10 @@ int feed_next(AviReader& reader, mpegaudio_decoder* decoder, unsigned char* buff
     while (input_reopening && !player.stop_requested) {
         const Wakeup::Ticket ticket = engine_wakeup.ticket();
         lock.unlock();
-        engine_wakeup.wait(ticket, kWaitMs);
+        engine_wakeup.wait(ticket, WAIT_MS);
         lock.lock();
     }
-    const int n = reader.read_audio(buffer, kInputBytes);
+    const int n = reader.read_audio(buffer, INPUT_BYTES);
     film_codec->memory_input_feed(decoder->input->handle, buffer, std::max(n, 0));
     if (n > 0) audio_counters.audio_bytes_fed += uint64_t(n);
     return n;
@@ -119,7 +119,7 @@ wave::WaveFormat wave_format_of(const mpegaudio_output& out) {
 bool film_played_to_end() { return player.frame_counter >= player.frames_remaining; }
 
 // Lets the queued buffers play to their end, unless a stop cuts the sound short; gives up when
-// none finishes for kPlayOutPatienceMs.
+// none finishes for PLAY_OUT_PATIENCE_MS.
 void play_out_queued() {
     int32_t last = player.buffers_in_flight;
     uint32_t since = tick_count();
@@ -131,11 +131,11 @@ void play_out_queued() {
         if (now_in_flight != last) {
             last = now_in_flight;
             since = tick_count();
-        } else if (tick_count() - since > kPlayOutPatienceMs) {
+        } else if (tick_count() - since > PLAY_OUT_PATIENCE_MS) {
             break;
         }
         // Woken when the last buffer has played, or by a stop; looks at the count meanwhile.
-        engine_wakeup.wait(ticket, kWaitMs);
+        engine_wakeup.wait(ticket, WAIT_MS);
     }
 }
 
@@ -172,7 +172,7 @@ void play(AviReader& reader, mpegaudio_decoder* decoder, unsigned char* buffer, 
         while (!player.stop_requested) {
             if (player.paused) {
                 const Wakeup::Ticket ticket = engine_wakeup.ticket();
-                if (player.paused) engine_wakeup.wait(ticket, kWaitMs);
+                if (player.paused) engine_wakeup.wait(ticket, WAIT_MS);
                 r = 0;
                 continue;
             }
@@ -209,7 +209,7 @@ void run(AviReader& reader) {
         input_reopening = false;
     }
 
-    unsigned char buffer[kInputBytes];
+    unsigned char buffer[INPUT_BYTES];
     int n = feed_next(reader, decoder, buffer);
     Decoded first = decode_next(decoder);
     // Until a frame header has been read the format is unknown: keep feeding.
@@ -270,7 +270,7 @@ bool start_audio_thread() {
     clock_begin(*reader);
     clock_input_start(*reader);
     // Taken before the thread starts, so the clock never counts the sound as started early.
-    lead_ms = clock_take_lead_in(kLongestLeadInMs);
+    lead_ms = clock_take_lead_in(LONGEST_LEAD_IN_MS);
     // Each playback's first wait passes at once, as the first one of the process does.
     audio_event.reset();
     audio_event.set();

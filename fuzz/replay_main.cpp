@@ -15,7 +15,7 @@
 namespace fs = std::filesystem;
 using namespace corvimo::fuzz;
 
-constexpr uintmax_t kLargestHeldInput = uintmax_t{256} << 20;
+constexpr uintmax_t LARGEST_HELD_INPUT = uintmax_t{256} << 20;
 
 int main(int argc, char** argv) {
     using Harness = void (*)(const uint8_t*, size_t);
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         }
     }
     for (const fs::path& input : inputs) {
-        if (harness == run_avi_reader && fs::file_size(input) > kLargestHeldInput) {
+        if (harness == run_avi_reader && fs::file_size(input) > LARGEST_HELD_INPUT) {
             run_avi_reader_file(input.c_str());
             continue;
         }

@@ -47,8 +47,8 @@ const PictureTarget* make_target(uint16_t* surface, const Layout& layout, Pictur
 }
 
 // Longest hold between two looks at the clock, and while a paused clock stands still.
-constexpr uint32_t kHoldWaitMs = 100;
-constexpr uint32_t kPausedWaitMs = 250;
+constexpr uint32_t HOLD_WAIT_MS = 100;
+constexpr uint32_t PAUSED_WAIT_MS = 250;
 
 // The clock as this playback's loop reads it.
 class LoopClock {
@@ -77,9 +77,9 @@ public:
     // How long a hold at clock ms may wait: until the clock reaches frame_counter's frame.
     uint32_t hold_ms(double ms) const {
         const bool stands_still = player.time_clock || follower_.going_on();
-        if (player.paused && stands_still) return kPausedWaitMs;
+        if (player.paused && stands_still) return PAUSED_WAIT_MS;
         const double until = frame_ms(player.frame_counter, fps_) - ms;
-        return uint32_t(std::clamp(std::ceil(until), 1.0, double(kHoldWaitMs)));
+        return uint32_t(std::clamp(std::ceil(until), 1.0, double(HOLD_WAIT_MS)));
     }
     uint32_t period_ms() const { return uint32_t(std::clamp(1000.0 / fps_, 1.0, 2000.0)); }
 
@@ -300,13 +300,10 @@ void message_box_unless_stopped(const std::string& text, const std::string& capt
     for (;;) {
         const Wakeup::Ticket ticket = engine_wakeup.ticket();
         if (*done || player.stop_requested) break;
-        engine_wakeup.wait(ticket, kHoldWaitMs);
+        engine_wakeup.wait(ticket, HOLD_WAIT_MS);
     }
 }
 
-}  // namespace corvimo
-
-namespace corvimo {
 void finish_message_boxes() {
     std::lock_guard lock(box_lock);
     if (!box_thread.joinable()) return;

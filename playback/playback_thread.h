@@ -27,9 +27,6 @@ bool fast_forward_step(const PictureTarget* target);
 // window thread that waits for this thread can never wait for the box as well.
 void message_box_unless_stopped(const std::string& text, const std::string& caption);
 
-}  // namespace corvimo
-
-namespace corvimo {
 // At shutdown: waits for a message box already dismissed, leaves one still open to the window.
 void finish_message_boxes();
 }  // namespace corvimo

@@ -16,7 +16,7 @@ namespace {
 std::thread reader_handle;
 
 // Longest rest between two looks at the queue and the flags.
-constexpr uint32_t kRestMs = 100;
+constexpr uint32_t REST_MS = 100;
 
 FrameSlot* first_free_slot() {
     for (FrameSlot& slot : frame_slots)
@@ -67,7 +67,7 @@ void reader_thread(AviReader* film, Event::Round round, bool for_load) {
         if (frame_queue.count >= FRAME_SLOTS || (player.paused && !first)) {
             // Rests until a slot frees, the pause ends or a stop (each wakes the engine).
             pass.unlock();
-            engine_wakeup.wait(ticket, kRestMs);
+            engine_wakeup.wait(ticket, REST_MS);
         } else {
             if (!queue_next_frame(film)) break;
             player.frames_read += 1;
@@ -97,7 +97,7 @@ void wait_for_reader_end() {
     for (;;) {
         const Wakeup::Ticket ticket = engine_wakeup.ticket();
         if (player.reader_thread_id == 0) break;
-        engine_wakeup.wait(ticket, kRestMs);
+        engine_wakeup.wait(ticket, REST_MS);
     }
     join_reader();
 }

@@ -19,7 +19,7 @@ namespace {
 using PlaybackTest = EngineTest;
 
 TEST_F(PlaybackTest, TheSampleDecodesEveryFrameOnceInOrderAndShowsTheDecodersPictures) {
-    ASSERT_TRUE(load(kSample));
+    ASSERT_TRUE(load(SAMPLE));
     observer.capture(100);
     observer.capture(250);
     // The clock moves one frame per decoded frame: every frame is shown, whatever the speed.
@@ -34,7 +34,7 @@ TEST_F(PlaybackTest, TheSampleDecodesEveryFrameOnceInOrderAndShowsTheDecodersPic
     EXPECT_EQ(observer.count(FrameFate::shown), 251);
     EXPECT_EQ(observer.reasons.at(0), EndReason::end_of_file);
 
-    const std::vector<uint16_t> all = decoded_frames(kSample);
+    const std::vector<uint16_t> all = decoded_frames(SAMPLE);
     for (int frame : {100, 250}) {
         ASSERT_TRUE(observer.captured.count(frame)) << "frame " << frame << " was not shown";
         EXPECT_EQ(observer.captured[frame], frame_of(all, frame, 320, 240)) << "frame " << frame;
@@ -158,7 +158,7 @@ TEST(SoundFollowerRule, GoesOnFromTheLastSampleWhenTheSoundEndsOrStandsStill) {
 }
 
 TEST_F(PlaybackTest, TheTimeClockShowsEachFrameAtItsTimeSkipsTwoWhenBehindAndHoldsWhenAhead) {
-    ASSERT_TRUE(load(kQcif));  // 40 frames at 25 per second: the clock moves a frame per 40 ms
+    ASSERT_TRUE(load(QCIF));  // 40 frames at 25 per second: the clock moves a frame per 40 ms
     ASSERT_TRUE(start_playback());
     ASSERT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -184,7 +184,7 @@ TEST_F(PlaybackTest, TheTimeClockShowsEachFrameAtItsTimeSkipsTwoWhenBehindAndHol
 // Three frames behind at the last frame: the skip of two takes the one frame left, and the film
 // has been played through.
 TEST_F(PlaybackTest, ASkipOfTwoAtTheLastFrameEndsTheFilmAsPlayedThrough) {
-    ASSERT_TRUE(load(kQcif));  // 40 frames
+    ASSERT_TRUE(load(QCIF));  // 40 frames
     ASSERT_TRUE(start_playback());
     ASSERT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) == 1; }));
     now += 42 * 40;  // clock 42: skips of two from frame 1 to frame 39, the last one alone
@@ -198,7 +198,7 @@ TEST_F(PlaybackTest, ASkipOfTwoAtTheLastFrameEndsTheFilmAsPlayedThrough) {
 // The hold blocks until the clock's next frame: holding for 2 s costs the playback thread a few
 // milliseconds of processor time, however long the hold.
 TEST_F(PlaybackTest, AHoldDoesNotSpin) {
-    ASSERT_TRUE(load(kQcif));
+    ASSERT_TRUE(load(QCIF));
     std::atomic<clockid_t> playback_cpu{0};
     observer.on_decoded = [&] {
         clockid_t id;
@@ -273,8 +273,8 @@ protected:
 };
 
 TEST_F(SurfaceTest, APlainPictureIsCentredAndNothingElseIsWritten) {
-    const Surface s = play_frame_one(kQcif);
-    const std::vector<uint16_t> want = frame_of(decoded_frames(kQcif), 1, 176, 144);
+    const Surface s = play_frame_one(QCIF);
+    const std::vector<uint16_t> want = frame_of(decoded_frames(QCIF), 1, 176, 144);
     ASSERT_EQ(s.size(), 320u * 240u);
     ASSERT_FALSE(want.empty());
     int wrong = 0;
@@ -289,8 +289,8 @@ TEST_F(SurfaceTest, APlainPictureIsCentredAndNothingElseIsWritten) {
 
 TEST_F(SurfaceTest, ADoubledPictureLargerThan320By240GetsASurfaceOfItsSizeAndIsDrawnWhole) {
     player.opt_double = true;
-    const Surface s = play_frame_one(kQcif);
-    const std::vector<uint16_t> want = frame_of(decoded_frames(kQcif), 1, 176, 144);
+    const Surface s = play_frame_one(QCIF);
+    const std::vector<uint16_t> want = frame_of(decoded_frames(QCIF), 1, 176, 144);
     ASSERT_FALSE(want.empty());
     ASSERT_EQ(s.size(), 352u * 288u);
     int wrong = 0;
@@ -302,8 +302,8 @@ TEST_F(SurfaceTest, ADoubledPictureLargerThan320By240GetsASurfaceOfItsSizeAndIsD
 
 TEST_F(SurfaceTest, ADoubled160By120PictureFillsTheSurface) {
     player.opt_double = true;
-    const Surface s = play_frame_one(kSmall);
-    const std::vector<uint16_t> want = frame_of(decoded_frames(kSmall), 1, 160, 120);
+    const Surface s = play_frame_one(SMALL);
+    const std::vector<uint16_t> want = frame_of(decoded_frames(SMALL), 1, 160, 120);
     ASSERT_FALSE(want.empty());
     int wrong = 0;
     for (int y = 0; y < 240; ++y)
@@ -314,8 +314,8 @@ TEST_F(SurfaceTest, ADoubled160By120PictureFillsTheSurface) {
 
 TEST_F(SurfaceTest, ARotatedPictureIsTurnedAndCentred) {
     player.opt_rotate = true;
-    const Surface s = play_frame_one(kQcif);
-    const std::vector<uint16_t> want = frame_of(decoded_frames(kQcif), 1, 176, 144);
+    const Surface s = play_frame_one(QCIF);
+    const std::vector<uint16_t> want = frame_of(decoded_frames(QCIF), 1, 176, 144);
     ASSERT_FALSE(want.empty());
     // Turned anticlockwise: source column x lands on line 175 - x, source row y at position y.
     int wrong = 0;
@@ -334,7 +334,7 @@ TEST_F(SurfaceTest, ARotatedPictureIsTurnedAndCentred) {
 // The pixel aspect comes from the VOL header first, then from the AVI's video properties header
 // (a display aspect for a frame size), else pixels are square.
 TEST(PixelAspectChoice, VolThenVideoPropertiesThenSquare) {
-    AviReader* reader = AviReader::create(kQcif);
+    AviReader* reader = AviReader::create(QCIF);
     ASSERT_EQ(reader->open(), 1);
     struct Case {
         int vol[2];

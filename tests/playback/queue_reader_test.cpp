@@ -158,7 +158,7 @@ TEST_F(QueueTest, FlushWithoutAPlaybackThreadFreesEverySlotUndecoded) {
 }
 
 TEST_F(QueueTest, FlushWithAPlaybackThreadDecodesEveryFrameOldestFirst) {
-    ASSERT_TRUE(load(kSample));
+    ASSERT_TRUE(load(SAMPLE));
     ASSERT_TRUE(wait_until([] { return frame_queue.count == 20; }));
     player.stop_reading = true;
     ASSERT_TRUE(wait_until([] { return player.reader_thread_id == 0; }));
@@ -174,7 +174,7 @@ TEST_F(QueueTest, FlushWithAPlaybackThreadDecodesEveryFrameOldestFirst) {
 }
 
 TEST_F(QueueTest, SkipTwoWaitsForTheReaderAndShowsNothing) {
-    ASSERT_TRUE(load(kSample));
+    ASSERT_TRUE(load(SAMPLE));
     player.paused = true;
     queue_flush();
     setup_decoder(false);

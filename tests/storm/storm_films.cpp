@@ -58,7 +58,7 @@ StormFilms make_storm_films(int stride, const std::vector<std::string>& always) 
 
     for (size_t i = 0; i < candidates.size(); ++i)
         if (!ends[i]) films.hostile.push_back(candidates[i]);
-    for (const std::string& path : {kSample, kQcif, kSmall})
+    for (const std::string& path : {SAMPLE, QCIF, SMALL})
         films.good.push_back({std::filesystem::path(path).filename().string(), path});
     for (auto* list : {&films.good, &films.hostile})
         for (StormFilm& film : *list) {

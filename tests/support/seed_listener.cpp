@@ -20,7 +20,7 @@ class SeedListener final : public ::testing::EmptyTestEventListener {
 };
 
 // Before main: gtest_main runs the tests with the listeners that are appended by then.
-const bool kListening = [] {
+const bool LISTENING = [] {
     chosen_seed();  // a value that is not a number ends the program before any test
     ::testing::UnitTest::GetInstance()->listeners().Append(new SeedListener);
     return true;

@@ -33,7 +33,7 @@ using namespace corvimo;
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* USAGE =
     "usage: corvimo-play [--script \"CMDS\"] [--snapshot-at FRAME:PNG]... [--report] [--trace "
     "OUT]\n"
     "                    [--] FILE\n"
@@ -270,7 +270,7 @@ void tell_message_boxes(const HeadlessUi& ui) {
 int main(int argc, char** argv) {
     Options options;
     const std::string error = parse_arguments(argc, argv, options);
-    if (!error.empty()) return fail(error + "\n" + kUsage);
+    if (!error.empty()) return fail(error + "\n" + USAGE);
     std::string script_error;
     const auto script = parse_script(options.script.value_or("play; wait-end; quit"), script_error);
     if (!script) return fail("bad script: " + script_error);
