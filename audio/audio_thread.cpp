@@ -6,7 +6,6 @@
 #include <limits>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "audio/audio_library.h"
@@ -37,7 +36,7 @@ constexpr double LONGEST_LEAD_IN_MS = 60000.0;
 constexpr uint32_t WAIT_MS = 100;
 
 // Started and joined by the playback thread only.
-std::thread audio_handle;
+Worker audio_worker(&engine_wakeup);
 
 // The running thread's decoder and whether the window has closed its input to reopen it. The
 // window's close and reopen and the thread's own reads, feeds and decodes hold input_lock, so
@@ -47,8 +46,6 @@ mpegaudio_decoder* running_decoder = nullptr;
 // The library that plays the film's sound, chosen before its audio thread starts.
 const AudioLibrary* film_codec = &audio_library;
 bool input_reopening = false;
-// The silence this playback's sound begins with, in ms (see play_lead_in).
-double lead_ms = 0.0;
 
 uint32_t input_position(mpegaudio_decoder* decoder) {
     return std::atomic_ref<uint32_t>(decoder->input->position).load();
@@ -116,7 +113,10 @@ wave::WaveFormat wave_format_of(const mpegaudio_output& out) {
 }
 
 // The playback has shown its last frame: the sound still queued belongs to it.
-bool film_played_to_end() { return player.frame_counter >= player.frames_remaining; }
+bool film_played_to_end() {
+    const CountReading count = read_count(tick_count());
+    return count.frame_counter >= count.frames_remaining;
+}
 
 // Lets the queued buffers play to their end, unless a stop cuts the sound short; gives up when
 // none finishes for PLAY_OUT_PATIENCE_MS.
@@ -152,7 +152,7 @@ void end_decoder(mpegaudio_decoder* decoder) {
 
 // Sound that starts after the picture (a stream header's dwStart) is preceded by silence, so the
 // picture starts at once and the sound comes in at its place.
-void play_lead_in(const wave::WaveFormat& format, uint32_t generation) {
+void play_lead_in(const wave::WaveFormat& format, uint32_t generation, double lead_ms) {
     const uint32_t block = std::max<uint32_t>(format.block_align, 1);
     uint64_t bytes = uint64_t(lead_ms / 1000.0 * format.avg_bytes_per_sec) / block * block;
     const uint32_t piece = std::max(format.avg_bytes_per_sec / block, 1u) * block;  // a second
@@ -188,7 +188,7 @@ void play(AviReader& reader, mpegaudio_decoder* decoder, unsigned char* buffer, 
     }
 }
 
-void run(AviReader& reader) {
+void run(AviReader& reader, double lead_ms) {
     player.buffers_in_flight = 0;
     mpegaudio_decoder* decoder = nullptr;
     if (film_codec->decoder_new(&decoder) != 0) {
@@ -239,7 +239,7 @@ void run(AviReader& reader) {
     audio_counters.sample_rate = format.samples_per_sec;
     audio_counters.channels = format.channels;
 
-    play_lead_in(format, first.generation);
+    play_lead_in(format, first.generation, lead_ms);
     submit_audio_buffer(out.pcm, first.result == 0 ? block_bytes(out) : 0, first.position,
                         first.generation);
     play(reader, decoder, buffer, first.result, n);
@@ -267,21 +267,20 @@ bool start_audio_thread() {
     if (!film_codec || !reader->audio_index || reader->audio_total <= 0)
         return false;  // nothing to hear: the time clock paces the playback
     take_audio_base(*reader);
-    clock_begin(*reader);
-    clock_input_start(*reader);
     // Taken before the thread starts, so the clock never counts the sound as started early.
-    lead_ms = clock_take_lead_in(LONGEST_LEAD_IN_MS);
+    const double lead_ms = clock_begin(*reader, LONGEST_LEAD_IN_MS);
     // Each playback's first wait passes at once, as the first one of the process does.
     audio_event.reset();
     audio_event.set();
     const Event::Round round = stopped_audio_event.reset();
-    audio_handle = std::thread(audio_thread, reader, round);
+    audio_worker.start(
+        [reader, round, lead_ms](std::stop_token) { audio_thread(reader, round, lead_ms); });
     return true;
 }
 
 void wait_for_audio_thread() {
     stopped_audio_event.wait();
-    if (audio_handle.joinable()) audio_handle.join();
+    audio_worker.join();
 }
 
 void close_audio_input() {
@@ -305,8 +304,8 @@ void open_audio_input() {
 
 }  // namespace
 
-void audio_thread(AviReader* reader, Event::Round round) {
-    run(*reader);
+void audio_thread(AviReader* reader, Event::Round round, double lead_ms) {
+    run(*reader, lead_ms);
     clock_sound_ended(true);
     stopped_audio_event.set(round);
 }

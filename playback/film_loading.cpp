@@ -27,7 +27,7 @@ std::mutex film_lock;
 namespace {
 std::atomic<bool> loaded{false};
 std::atomic<double> frame_rate{0.0};
-std::atomic<int> pixel_aspect_width{1}, pixel_aspect_height{1};
+std::atomic<PixelAspect> pixel_aspect{PixelAspect{}};  // read whole, never half of a load's
 std::atomic<int> film_wanted{0};
 
 void tell_ui(const std::string& status) {
@@ -122,7 +122,7 @@ PixelAspect choose_pixel_aspect(const int vol_par[2], const AviReader& reader) {
 
 PixelAspect film_pixel_aspect() {
     if (!loaded) return {};
-    return {pixel_aspect_width, pixel_aspect_height};
+    return pixel_aspect.load();
 }
 
 double film_frame_rate() { return frame_rate; }
@@ -166,7 +166,7 @@ void load_file() {
     }
     film = reader;
     size_frame_slots(slot_capacity_for(reader->largest_frame));
-    player.frames_remaining = reader->frame_count.load();
+    restart_count(reader->frame_count.load(), services.tick_source(), false);
     start_reader(reader, true);
     auto give_up = [&](const std::string& why) {
         unload();
@@ -198,9 +198,7 @@ void load_file() {
     std::unique_lock decoding(decoder_lock);  // the decoder is this load's until it is released
     player.frame_width = int16_t(width);
     player.frame_height = int16_t(height);
-    const PixelAspect aspect = choose_pixel_aspect(vol_par, *reader);
-    pixel_aspect_width = aspect.width;
-    pixel_aspect_height = aspect.height;
+    pixel_aspect = choose_pixel_aspect(vol_par, *reader);
     if (const int code = setup_decoder(true); code != 0) {
         release_decoder();
         decoding.unlock();

@@ -4,6 +4,7 @@
 
 #include "decoder/decoder.h"
 #include "platform/sync.h"
+#include "playback/clock.h"
 #include "playback/film_loading.h"
 #include "playback/player_state.h"
 
@@ -38,7 +39,7 @@ void show_picture(const PictureTarget* target, int sync) {
     }
     notify(next_display_index, target ? FrameFate::shown : FrameFate::unseen, sync);
     next_display_index += 1;
-    player.frame_counter += 1;
+    count_frames(1);
 }
 }  // namespace
 

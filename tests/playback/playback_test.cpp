@@ -8,6 +8,7 @@
 
 #include "avi/avi_reader.h"
 #include "engine_fixture.h"
+#include "platform/ui.h"
 #include "playback/clock.h"
 #include "playback/layout.h"
 #include "playback/playback_thread.h"
@@ -105,6 +106,85 @@ TEST(ClockRule, Arithmetic) {
         EXPECT_EQ(d, c.d) << c.counter << " - " << c.clock;
         EXPECT_EQ(sync_action(d), c.action) << d;
     }
+}
+
+// The count and the time clock restart together: a reader of one snapshot never sees the count
+// of one starting point against the remainder of another, so a restart to a smaller remainder
+// never looks like the end of the film.
+TEST(CountRule, ARestartIsSeenWholeAndCountingGoesOnFromIt) {
+    restart_count(40, 1000, true);
+    count_frames(3);
+    CountReading c = read_count(1100);
+    EXPECT_EQ(c.frame_counter, 3);
+    EXPECT_EQ(c.frames_remaining, 40);
+    EXPECT_EQ(c.time_ms, 100.0);
+    restart_count(std::nullopt, 2000, false);  // the remainder stays, the clock stands at 0
+    c = read_count(2500);
+    EXPECT_EQ(c.frame_counter, 0);
+    EXPECT_EQ(c.frames_remaining, 40);
+    EXPECT_EQ(c.time_ms, 0.0);
+
+    std::atomic<bool> done{false};
+    std::thread restarts([&] {
+        for (int round = 0; round < 400; ++round) {
+            const int32_t remaining = round % 2 ? 1000 : 10;
+            restart_count(remaining, 0, false);
+            for (int32_t n = 1; n < remaining; ++n) count_frames(1);
+        }
+        done = true;
+    });
+    int torn = 0;
+    while (!done) {
+        const CountReading r = read_count(0);
+        torn += r.frame_counter >= r.frames_remaining;
+    }
+    restarts.join();
+    EXPECT_EQ(torn, 0) << "a count seen against another starting point's remainder";
+    restart_count(0, 0, false);
+}
+
+// The "buffer address" box has a thread of its own: the playback waits for its dismissal, but
+// not once a stop is requested; either way the box's thread has ended when the wait returns.
+TEST(MessageBoxRule, TheCallerWaitsForTheDismissalOrAStopAndTheBoxThreadHasEndedThen) {
+    class BlockingUi final : public Ui {
+    public:
+        void message_box(std::string_view, std::string_view, std::stop_token stop) override {
+            calls += 1;
+            while (!dismissed && !stop.stop_requested()) sleep_ms(1);
+            returned += 1;
+        }
+        void show_command_bar(bool) override {}
+        void invalidate_and_repaint() override {}
+        void set_preview(const uint16_t*, int, int) override {}
+        void clear_preview() override {}
+        void set_status_text(std::string_view) override {}
+        std::atomic<int> calls{0}, returned{0};
+        std::atomic<bool> dismissed{false};
+    } ui;
+    services.ui = &ui;
+    std::atomic<bool> caller_returned{false};
+    auto call = [&] {
+        message_box_unless_stopped("1", "buffer address");
+        caller_returned = true;
+    };
+    std::thread dismissed_box(call);
+    ASSERT_TRUE(wait_until([&] { return ui.calls == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(caller_returned) << "returned before the dismissal";
+    ui.dismissed = true;
+    dismissed_box.join();
+    EXPECT_EQ(ui.returned, 1);
+
+    ui.dismissed = false;
+    caller_returned = false;
+    std::thread stopped_box(call);
+    ASSERT_TRUE(wait_until([&] { return ui.calls == 2; }));
+    player.stop_requested = true;
+    stopped_box.join();
+    EXPECT_TRUE(caller_returned);
+    EXPECT_EQ(ui.returned, 2) << "the box's thread was still waiting";
+    player.stop_requested = false;
+    services.ui = nullptr;
 }
 
 // The audio clock follows the sound while it moves; when the sound has ended it goes on from the

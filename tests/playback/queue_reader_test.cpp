@@ -28,8 +28,7 @@ protected:
     }
     void TearDown() override {
         player.stop_reading = true;
-        wait_until([] { return player.reader_thread_id == 0; });
-        join_reader();
+        wait_for_reader_end();
         playback_decoding = false;
         queue_flush();
         AviReader::destroy(reader);
@@ -119,7 +118,7 @@ TEST_F(QueueTest, NothingRemainingEndsAtOnceAndAnEarlierSignalDoesNotCount) {
     EXPECT_FALSE(stopped_read_event.wait(30));
     player.stop_reading = true;
     EXPECT_TRUE(stopped_read_event.wait(5000));
-    join_reader();
+    wait_for_reader_end();
     player.paused = false;
 
     player.frames_remaining = 0;

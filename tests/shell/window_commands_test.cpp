@@ -329,12 +329,12 @@ TEST_F(WindowCommandTest, AMessageBoxFromAnotherThreadWaitsForItsDismissal) {
         EXPECT_TRUE(wait_with_events([&] { return returned.load(); }));
         caller.join();
     }
-    // Stop pressed meanwhile: the caller goes on, the box stays for the user.
-    std::thread stopped([] { qt_ui().message_box("4", "Wave Open Error"); });
+    // Stop requested meanwhile: the caller goes on, the box stays for the user.
+    std::stop_source stop;
+    std::thread stopped([&] { qt_ui().message_box("4", "Wave Open Error", stop.get_token()); });
     ASSERT_TRUE(wait_with_events([&] { return open_box(&w) != nullptr; }));
-    player.stop_requested = true;
+    stop.request_stop();
     stopped.join();
-    player.stop_requested = false;
     EXPECT_NE(open_box(&w), nullptr);
     // The window goes: its box closes and its caller goes on.
     std::thread orphan([] { qt_ui().message_box("cannot create decoder", ""); });
