@@ -183,11 +183,18 @@ void wait_for_playback_thread() { playback_worker.join(); }
 void playback_thread(Event::Round stopped_round) {
     if (services.observer) services.observer->playback_started();
     player.paused = false;
+    int setup = 0;
     {
         std::lock_guard decoding(decoder_lock);
-        setup_decoder(false);
+        setup = setup_decoder(false);
         restart_display();
-        playback_decoding = true;
+        playback_decoding = setup == 0;
+    }
+    if (setup != 0) {
+        // The stores the load had cannot be had again: nothing plays, and the window says why.
+        end_sequence(EndReason::stop, false, stopped_round);
+        refuse_playback(setup);
+        return;
     }
     // The count starts afresh before the audio thread looks at it; the time clock, standing at 0,
     // starts in every playback: it paces one without sound, and one whose sound has ended or

@@ -9,10 +9,9 @@ QtDisplay::QtDisplay()
                                                                           MIN_SURFACE_HEIGHT,
                                                                           surface_} {}
 
-bool QtDisplay::open() {
+void QtDisplay::open() {
     std::lock_guard lock(mutex_);
     open_ = true;
-    return true;
 }
 
 uint16_t* QtDisplay::begin_draw(int width, int height) {

@@ -14,7 +14,7 @@ class QtDisplay final : public Display {
 public:
     QtDisplay();
 
-    bool open() override;
+    void open() override;
     uint16_t* begin_draw(int width, int height) override;
     void end_draw() override;
     void close() override;
