@@ -86,15 +86,17 @@ private:
     SoundFollower follower_;
 };
 
-// The wait for a frame has ended without one: why the loop ends.
-EndReason no_frame_reason() {
-    return player.stop_requested ? EndReason::stop : EndReason::no_more_frames;
-}
-
 // The count has reached the frames that remain: the film has played to its end.
 bool played_to_end() {
     const CountReading count = read_count(now());
     return count.frame_counter >= count.frames_remaining;
+}
+
+// The wait for a frame has ended without one: why the loop ends. A skip of two that found only
+// the film's last frame has played the film through.
+EndReason no_frame_reason() {
+    if (player.stop_requested) return EndReason::stop;
+    return played_to_end() ? EndReason::end_of_file : EndReason::no_more_frames;
 }
 
 EndReason playback_loop(const PictureTarget* target, LoopClock& clock) {
