@@ -2,7 +2,9 @@
 // values that wrap exactly as the decoder's signed 32-bit arithmetic, shifting right through the
 // signed view so that every shift is arithmetic. The AVX2 kernel's idct_pass_avx2 does the same
 // arithmetic on eight lines at once, its first-stage products folded into multiply-adds of 16-bit
-// pairs; the test of fast against portable kernels holds the two to the same bits.
+// pairs. The SSE2 kernel's idct_pass_sse2 does it on four lines at once (the block in two halves),
+// with its one 32-bit product by 181 made of shifts and adds. The test of fast against portable
+// kernels holds all three to the same bits.
 #include "decoder/idct.h"
 #include "output/transpose_sse2.h"
 
@@ -122,6 +124,85 @@ void idct_8x8(int16_t* block) {
 
 namespace {
 
+// The rows of a block whose only term is the DC: flat at the value the two shortcuts of the
+// portable passes give; false (nothing stored) for any other block. r holds the block's rows.
+[[gnu::always_inline]] inline bool store_if_flat(const __m128i* r, int16_t* block) {
+    const __m128i ac_of_row0 = _mm_and_si128(r[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(ac_of_row0, r[1]), _mm_or_si128(r[2], r[3])),
+                     _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7])));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF) return false;
+    const __m128i flat = _mm_set1_epi16(clip_idct((int16_t(block[0] << 3) + 32) >> 6));
+    for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), flat);
+    return true;
+}
+
+// Narrows 32-bit lanes to 16 bits by truncation: sign-extend the low half, then pack without
+// saturating.
+[[gnu::always_inline]] inline __m128i truncate_pack(__m128i low, __m128i high) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(low, 16), 16),
+                           _mm_srai_epi32(_mm_slli_epi32(high, 16), 16));
+}
+
+// c0 * j + c1 * k in each 32-bit lane of pairs (j, k) of 16-bit values. With 16-bit inputs and
+// these constants the sum never leaves 32 bits, so it equals the wrapping 32-bit arithmetic of
+// the portable pass.
+[[gnu::always_inline]] inline __m128i dot_sse2(__m128i jk, int c0, int c1) {
+    return _mm_madd_epi16(jk, _mm_set1_epi32(int32_t(uint32_t(c1) << 16 | uint16_t(c0))));
+}
+
+// 181 * v + 128 in wrapping 32-bit lanes, from shifts and adds (181 = 128 + 32 + 16 + 4 + 1).
+[[gnu::always_inline]] inline __m128i times_181_rounded(__m128i v) {
+    const __m128i a = _mm_add_epi32(_mm_slli_epi32(v, 7), _mm_slli_epi32(v, 5));
+    const __m128i b = _mm_add_epi32(_mm_slli_epi32(v, 4), _mm_slli_epi32(v, 2));
+    return _mm_add_epi32(_mm_add_epi32(a, b), _mm_add_epi32(v, _mm_set1_epi32(128)));
+}
+
+// One pass over four lines at once: e[j] holds element j of lines 0 .. 7, and the pass takes
+// lines 0 .. 3 (High false) or 4 .. 7. The arithmetic is idct_pass_avx2's, lane by lane.
+template <Pass pass, bool High>
+[[gnu::always_inline]] inline void idct_pass_sse2(const __m128i* e, __m128i* out) {
+    constexpr bool row = pass == Pass::row;
+    constexpr int scale = row ? 2048 : 256;
+    auto pairs = [](__m128i j, __m128i k) {
+        return High ? _mm_unpackhi_epi16(j, k) : _mm_unpacklo_epi16(j, k);
+    };
+    auto first_stage = [](__m128i v) {
+        if constexpr (row) return v;
+        return _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(4)), 3);
+    };
+    const __m128i p04 = pairs(e[0], e[4]), p17 = pairs(e[1], e[7]);
+    const __m128i p53 = pairs(e[5], e[3]), p26 = pairs(e[2], e[6]);
+    const __m128i bias = _mm_set1_epi32(row ? 128 : 8192);
+    __m128i x8 = _mm_add_epi32(dot_sse2(p04, scale, scale), bias);
+    __m128i x0 = _mm_add_epi32(dot_sse2(p04, scale, -scale), bias);
+    __m128i x4 = first_stage(dot_sse2(p17, 2841, 565));
+    __m128i x5 = first_stage(dot_sse2(p17, 565, -2841));
+    __m128i x6 = first_stage(dot_sse2(p53, 1609, 2408));
+    __m128i x7 = first_stage(dot_sse2(p53, 2408, -1609));
+    __m128i x2 = first_stage(dot_sse2(p26, 1108, -2676));
+    __m128i x3 = first_stage(dot_sse2(p26, 2676, 1108));
+    __m128i x1 = _mm_add_epi32(x4, x6);
+    x4 = _mm_sub_epi32(x4, x6);
+    x6 = _mm_add_epi32(x5, x7);
+    x5 = _mm_sub_epi32(x5, x7);
+    x7 = _mm_add_epi32(x8, x3);
+    x8 = _mm_sub_epi32(x8, x3);
+    x3 = _mm_add_epi32(x0, x2);
+    x0 = _mm_sub_epi32(x0, x2);
+    x2 = _mm_srai_epi32(times_181_rounded(_mm_add_epi32(x4, x5)), 8);
+    x4 = _mm_srai_epi32(times_181_rounded(_mm_sub_epi32(x4, x5)), 8);
+    constexpr int shift = row ? 8 : 14;
+    out[0] = _mm_srai_epi32(_mm_add_epi32(x7, x1), shift);
+    out[1] = _mm_srai_epi32(_mm_add_epi32(x3, x2), shift);
+    out[2] = _mm_srai_epi32(_mm_add_epi32(x0, x4), shift);
+    out[3] = _mm_srai_epi32(_mm_add_epi32(x8, x6), shift);
+    out[4] = _mm_srai_epi32(_mm_sub_epi32(x8, x6), shift);
+    out[5] = _mm_srai_epi32(_mm_sub_epi32(x0, x4), shift);
+    out[6] = _mm_srai_epi32(_mm_sub_epi32(x3, x2), shift);
+    out[7] = _mm_srai_epi32(_mm_sub_epi32(x7, x1), shift);
+}
+
 #define AVX2 __attribute__((target("avx2")))
 
 // Element j of eight lines, for lines 0 .. 7, interleaved with element k: the input of one
@@ -189,30 +270,36 @@ template <Pass pass>
 }  // namespace
 
 // The shortcuts of the portable passes give exactly what the full pass gives for a DC-only row or
-// column, so this kernel runs the full passes, except on a block whose only term is the DC: that
-// block is flat at the value the two shortcuts give.
+// column, so these kernels run the full passes, except on a block whose only term is the DC.
+void idct_8x8_sse2(int16_t* block) {
+    __m128i r[8], low[8], high[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+    if (store_if_flat(r, block)) return;
+    transpose_8x8_epi16(r);
+    idct_pass_sse2<Pass::row, false>(r, low);
+    idct_pass_sse2<Pass::row, true>(r, high);
+    for (int j = 0; j < 8; ++j) r[j] = truncate_pack(low[j], high[j]);
+    transpose_8x8_epi16(r);
+    idct_pass_sse2<Pass::column, false>(r, low);
+    idct_pass_sse2<Pass::column, true>(r, high);
+    const __m128i lowest = _mm_set1_epi16(-256), highest = _mm_set1_epi16(255);
+    for (int j = 0; j < 8; ++j)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(block + 8 * j),
+            _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(low[j], high[j]), highest), lowest));
+}
+
 AVX2 void idct_8x8_avx2(int16_t* block) {
     __m128i r[8];
     __m256i b[8];
     for (int i = 0; i < 8; ++i)
         r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
-    const __m128i ac_of_row0 = _mm_and_si128(r[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
-    const __m128i any =
-        _mm_or_si128(_mm_or_si128(_mm_or_si128(ac_of_row0, r[1]), _mm_or_si128(r[2], r[3])),
-                     _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7])));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF) {
-        const __m128i flat = _mm_set1_epi16(clip_idct((int16_t(block[0] << 3) + 32) >> 6));
-        for (int i = 0; i < 8; ++i)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), flat);
-        return;
-    }
+    if (store_if_flat(r, block)) return;
     transpose_8x8_epi16(r);
     idct_pass_avx2<Pass::row>(r, b);
-    for (int j = 0; j < 8; ++j) {
-        // Narrow to 16 bits by truncation: sign-extend the low half, then pack without saturating.
-        const __m256i v = _mm256_srai_epi32(_mm256_slli_epi32(b[j], 16), 16);
-        r[j] = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    }
+    for (int j = 0; j < 8; ++j)
+        r[j] = truncate_pack(_mm256_castsi256_si128(b[j]), _mm256_extracti128_si256(b[j], 1));
     transpose_8x8_epi16(r);
     idct_pass_avx2<Pass::column>(r, b);
     const __m256i low = _mm256_set1_epi32(-256), high = _mm256_set1_epi32(255);

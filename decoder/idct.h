@@ -29,7 +29,8 @@ void idct_column(int16_t* column);
 // The portable transform of one block in place: every row, then every column.
 void idct_8x8(int16_t* block);
 #if CORVIMO_X86
-// The same transform with AVX2, bit for bit.
+// The same transform with SSE2 and with AVX2, bit for bit.
+void idct_8x8_sse2(int16_t* block);
 void idct_8x8_avx2(int16_t* block);
 #endif
 

@@ -45,6 +45,7 @@ DecoderKernels kernels_for_level(KernelLevel level) {
     DecoderKernels k = reference_kernels();
 #if CORVIMO_X86
     if (level >= KernelLevel::sse2) {
+        k.idct_8x8 = idct_8x8_sse2;
         k.put_block = put_block_8x8_sse2;
         k.add_block = add_block_8x8_sse2;
         k.dequantize = dequantize_block_sse2;
