@@ -46,6 +46,7 @@ DecoderKernels kernels_for_level(KernelLevel level) {
 #if CORVIMO_X86
     if (level >= KernelLevel::sse2) {
         k.idct_8x8 = idct_8x8_sse2;
+        k.pad_plane = pad_plane_sse2;
         k.put_block = put_block_8x8_sse2;
         k.add_block = add_block_8x8_sse2;
         k.dequantize = dequantize_block_sse2;

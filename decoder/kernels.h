@@ -89,6 +89,7 @@ extern const QuarterPredictKernel quarter_predict_kernels[2];
 extern const PostprocessKernels postprocess_kernels;
 #if CORVIMO_X86
 extern const PostprocessKernels postprocess_kernels_sse2;
+void pad_plane_sse2(uint8_t* origin, int stride, int rows, int border);
 void deblock_edge_avx2(uint8_t* edge, int stride, int groups, const uint8_t* qp);
 void put_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);

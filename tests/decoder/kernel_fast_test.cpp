@@ -275,6 +275,25 @@ TEST_P(FastKernels, PostprocessingIsBitExact) {
     }
 }
 
+// The whole plane, borders and guard bytes included, for the decoder's borders (32 luma, 16
+// chroma), one the fast kernel hands to the portable one (8), and tiny pictures.
+TEST_P(FastKernels, PaddingIsBitExact) {
+    struct Geometry {
+        int width, height, border;
+    };
+    for (const Geometry g : {Geometry{720, 576, 32}, Geometry{360, 288, 16}, Geometry{1, 1, 32},
+                             Geometry{17, 3, 16}, Geometry{40, 24, 8}, Geometry{5, 0, 16}}) {
+        const int stride = g.width + 2 * g.border, rows = g.height + 2 * g.border;
+        std::vector<uint8_t> plane(size_t(stride) * rows + 2);
+        for (auto& v : plane) v = uint8_t(rng());
+        auto expected = plane, actual = plane;
+        const size_t origin = 1 + size_t(g.border) * stride + g.border;
+        reference.pad_plane(expected.data() + origin, stride, rows, g.border);
+        fast.pad_plane(actual.data() + origin, stride, rows, g.border);
+        ASSERT_EQ(actual, expected) << g.width << "x" << g.height << " border " << g.border;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, FastKernels, ::testing::ValuesIn(faster_levels()),
                          [](const auto& info) {
                              return std::string(info.param == KernelLevel::avx2 ? "avx2" : "sse2");
