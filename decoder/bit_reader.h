@@ -112,6 +112,16 @@ struct BitWindow {
         r.skip(n);
         load(r.byte_pointer, r.bit_offset);
     }
+
+    // skip(n) then skip(m), in one step while the bits lie inside the frame.
+    void skip(int n, int m) {
+        if (inside) {
+            used += n + m;
+            return;
+        }
+        skip(n);
+        skip(m);
+    }
 };
 
 // Moves the decoder's reader to the next byte boundary (nothing when it is on one).

@@ -45,8 +45,7 @@ template <bool Intra>
         w = escape;
         return event;
     }
-    w.skip(e.length);
-    w.skip(1);  // the sign bit
+    w.skip(e.length, 1);  // the code, then its sign bit
     const int32_t level = e.level;
     return {e.last, e.run, (bits >> (63 - e.length)) & 1 ? -level : level};
 }
