@@ -1,5 +1,7 @@
 #include "decoder/blocks.h"
 
+#include <array>
+
 #include "decoder/coefficients.h"
 #include "decoder/dc_ac_prediction.h"
 #include "decoder/decoder_state.h"
@@ -89,6 +91,16 @@ struct StoreDequantized {
     }
 };
 
+// A scan order for a block stored transposed: raster index 8 * u + v becomes 8 * v + u.
+constexpr std::array<uint8_t, 64> transposed_scan(const uint8_t (&scan)[64]) {
+    std::array<uint8_t, 64> t{};
+    for (int i = 0; i < 64; ++i) t[size_t(i)] = uint8_t((scan[i] & 7) * 8 + (scan[i] >> 3));
+    return t;
+}
+
+constexpr auto ZIGZAG_SCAN_TRANSPOSED = transposed_scan(ZIGZAG_SCAN);
+constexpr auto ALT_VERTICAL_SCAN_TRANSPOSED = transposed_scan(ALT_VERTICAL_SCAN);
+
 }  // namespace
 
 void dequantize_intra(int16_t* coefficients, int first_index) {
@@ -139,14 +151,22 @@ int decode_inter_block(int block_index, int coded) {
     int16_t* coefficients = s.block[block_index];
     clear_block(coefficients);
     const int32_t q = s.quantizer;
-    const uint8_t* scan = s.alternate_vertical_scan_flag ? ALT_VERTICAL_SCAN : ZIGZAG_SCAN;
+    const bool alternate = s.alternate_vertical_scan_flag;
     if (coded && s.quant_type) {  // the levels first, then the whole block weighted
-        decode_events<false>(coefficients, scan, 0, StoreLevel{});
+        decode_events<false>(coefficients, alternate ? ALT_VERTICAL_SCAN : ZIGZAG_SCAN, 0,
+                             StoreLevel{});
         kernels.dequantize_weighted(coefficients, s.nonintra_quant_mat, q, 0);
-    } else if (coded) {
-        decode_events<false>(coefficients, scan, 0, StoreDequantized{q});
+        kernels.idct_8x8(coefficients);
+        return 1;
     }
-    kernels.idct_8x8(coefficients);
+    // H.263 dequantisation goes coefficient by coefficient, so the block can be decoded into the
+    // transposed layout the transform's first pass wants.
+    if (coded)
+        decode_events<false>(
+            coefficients,
+            (alternate ? ALT_VERTICAL_SCAN_TRANSPOSED : ZIGZAG_SCAN_TRANSPOSED).data(), 0,
+            StoreDequantized{q});
+    kernels.idct_8x8_transposed(coefficients);
     return 1;
 }
 

@@ -8,6 +8,8 @@
 #include "decoder/idct.h"
 #include "output/transpose_sse2.h"
 
+#include <utility>
+
 #if CORVIMO_X86
 #include <immintrin.h>
 #endif
@@ -118,6 +120,12 @@ void idct_column(int16_t* column) {
 void idct_8x8(int16_t* block) {
     for (int r = 0; r < 8; ++r) idct_row(block + 8 * r);
     for (int c = 0; c < 8; ++c) idct_column(block + c);
+}
+
+void idct_8x8_transposed(int16_t* block) {
+    for (int r = 0; r < 8; ++r)
+        for (int c = r + 1; c < 8; ++c) std::swap(block[8 * r + c], block[8 * c + r]);
+    idct_8x8(block);
 }
 
 #if CORVIMO_X86
@@ -267,16 +275,17 @@ template <Pass pass>
     out[7] = _mm256_srai_epi32(_mm256_sub_epi32(x7, x1), shift);
 }
 
-}  // namespace
-
 // The shortcuts of the portable passes give exactly what the full pass gives for a DC-only row or
-// column, so these kernels run the full passes, except on a block whose only term is the DC.
-void idct_8x8_sse2(int16_t* block) {
+// column, so these kernels run the full passes, except on a block whose only term is the DC. The
+// row pass takes element j of every row in one register: a transposed block holds them so, a
+// block in raster order is transposed first.
+template <bool transposed>
+void idct_sse2(int16_t* block) {
     __m128i r[8], low[8], high[8];
     for (int i = 0; i < 8; ++i)
         r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
     if (store_if_flat(r, block)) return;
-    transpose_8x8_epi16(r);
+    if constexpr (!transposed) transpose_8x8_epi16(r);
     idct_pass_sse2<Pass::row, false>(r, low);
     idct_pass_sse2<Pass::row, true>(r, high);
     for (int j = 0; j < 8; ++j) r[j] = truncate_pack(low[j], high[j]);
@@ -290,13 +299,14 @@ void idct_8x8_sse2(int16_t* block) {
             _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(low[j], high[j]), highest), lowest));
 }
 
-AVX2 void idct_8x8_avx2(int16_t* block) {
+template <bool transposed>
+AVX2 void idct_avx2(int16_t* block) {
     __m128i r[8];
     __m256i b[8];
     for (int i = 0; i < 8; ++i)
         r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
     if (store_if_flat(r, block)) return;
-    transpose_8x8_epi16(r);
+    if constexpr (!transposed) transpose_8x8_epi16(r);
     idct_pass_avx2<Pass::row>(r, b);
     for (int j = 0; j < 8; ++j)
         r[j] = truncate_pack(_mm256_castsi256_si128(b[j]), _mm256_extracti128_si256(b[j], 1));
@@ -310,6 +320,13 @@ AVX2 void idct_8x8_avx2(int16_t* block) {
             _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
     }
 }
+
+}  // namespace
+
+void idct_8x8_sse2(int16_t* block) { idct_sse2<false>(block); }
+void idct_8x8_transposed_sse2(int16_t* block) { idct_sse2<true>(block); }
+AVX2 void idct_8x8_avx2(int16_t* block) { idct_avx2<false>(block); }
+AVX2 void idct_8x8_transposed_avx2(int16_t* block) { idct_avx2<true>(block); }
 
 #endif
 

@@ -57,6 +57,10 @@ struct PostprocessKernels {
 
 struct DecoderKernels {
     IdctFn idct_8x8;
+    // The same for a block stored transposed (coefficient u, v at 8 * v + u), the result in
+    // raster order: the transform's first pass wants the block so, and inter blocks are decoded
+    // straight into that layout.
+    IdctFn idct_8x8_transposed;
     BlockFn put_block;
     BlockFn add_block;
     DequantizeFn dequantize;

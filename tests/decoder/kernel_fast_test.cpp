@@ -59,9 +59,24 @@ Block random_block(std::mt19937& rng, int kind) {
 
 TEST_P(FastKernels, InverseDctIsBitExact) {
     for (int n = 0; n < 20000; ++n) {
-        Block expected = random_block(rng, n), actual = expected;
-        reference.idct_8x8(expected.data());
-        fast.idct_8x8(actual.data());
+        for (const auto& [reference_fn, fast_fn] :
+             {std::pair{reference.idct_8x8, fast.idct_8x8},
+              std::pair{reference.idct_8x8_transposed, fast.idct_8x8_transposed}}) {
+            Block expected = random_block(rng, n), actual = expected;
+            reference_fn(expected.data());
+            fast_fn(actual.data());
+            ASSERT_EQ(actual, expected) << "block " << n;
+        }
+    }
+}
+
+// The transposed kernel on a transposed block gives the plain kernel's result on the block.
+TEST_P(FastKernels, TransposedInverseDctTakesTheTransposedBlock) {
+    for (int n = 0; n < 2000; ++n) {
+        Block expected = random_block(rng, n), actual;
+        for (int i = 0; i < 64; ++i) actual[size_t(i)] = expected[size_t((i & 7) * 8 + (i >> 3))];
+        fast.idct_8x8(expected.data());
+        fast.idct_8x8_transposed(actual.data());
         ASSERT_EQ(actual, expected) << "block " << n;
     }
 }
@@ -301,8 +316,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, FastKernels, ::testing::ValuesIn(faster_levels(
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FastKernels);
 
 bool same_table(const DecoderKernels& a, const DecoderKernels& b) {
-    if (a.idct_8x8 != b.idct_8x8 || a.put_block != b.put_block || a.add_block != b.add_block ||
-        a.dequantize != b.dequantize || a.pad_plane != b.pad_plane)
+    if (a.idct_8x8 != b.idct_8x8 || a.idct_8x8_transposed != b.idct_8x8_transposed ||
+        a.put_block != b.put_block || a.add_block != b.add_block || a.dequantize != b.dequantize ||
+        a.pad_plane != b.pad_plane)
         return false;
     for (int i = 0; i < 16; ++i)
         if (a.predict[i] != b.predict[i]) return false;
