@@ -159,56 +159,66 @@ namespace {
     return _mm_madd_epi16(jk, _mm_set1_epi32(int32_t(uint32_t(c1) << 16 | uint16_t(c0))));
 }
 
-// 181 * v + 128 in wrapping 32-bit lanes, from shifts and adds (181 = 128 + 32 + 16 + 4 + 1).
-[[gnu::always_inline]] inline __m128i times_181_rounded(__m128i v) {
-    const __m128i a = _mm_add_epi32(_mm_slli_epi32(v, 7), _mm_slli_epi32(v, 5));
-    const __m128i b = _mm_add_epi32(_mm_slli_epi32(v, 4), _mm_slli_epi32(v, 2));
-    return _mm_add_epi32(_mm_add_epi32(a, b), _mm_add_epi32(v, _mm_set1_epi32(128)));
+// 32-bit lanes, four (an SSE2 register) or eight (an AVX2 register), unsigned so that sums and
+// products wrap as the portable pass's, with the signed view for arithmetic shifts. The vector
+// arithmetic is GCC's, compiled with the instruction set of the kernel it is inlined into.
+using U4 = uint32_t __attribute__((vector_size(16)));
+using S4 = int32_t __attribute__((vector_size(16)));
+using U8 = uint32_t __attribute__((vector_size(32)));
+using S8 = int32_t __attribute__((vector_size(32)));
+
+// The pass on vectors of lines, from its first products: d04 = scale * (b0 + b4), d40 = scale *
+// (b0 - b4), and in d[0 .. 5] 2841 * b1 + 565 * b7, 565 * b1 - 2841 * b7, 1609 * b5 + 2408 * b3,
+// 2408 * b5 - 1609 * b3, 1108 * b2 - 2676 * b6 and 2676 * b2 + 1108 * b6 (the first stage's
+// products folded: 565 * (b1 + b7) + 2276 * b1 = 2841 * b1 + 565 * b7, and so on). The column
+// pass rounds each of those and drops its 3 low bits; the row pass keeps them. From there on the
+// arithmetic is the portable pass's, lane by lane. The outputs are shifted down, not narrowed.
+template <Pass pass, typename U, typename S>
+[[gnu::always_inline]] inline void idct_lanes(const U& d04, const U& d40, const U (&d)[6],
+                                              U (&out)[8]) {
+    constexpr bool row = pass == Pass::row;
+    U f[6];
+    for (int i = 0; i < 6; ++i) f[i] = row ? d[i] : U(S(d[i] + 4u) >> 3);
+    const uint32_t bias = row ? 128u : 8192u;
+    U x8 = d04 + bias, x0 = d40 + bias;
+    U x4 = f[0], x5 = f[1], x6 = f[2], x7 = f[3], x2 = f[4], x3 = f[5];
+    const U x1 = x4 + x6;
+    x4 = x4 - x6;
+    x6 = x5 + x7;
+    x5 = x5 - x7;
+    x7 = x8 + x3;
+    x8 = x8 - x3;
+    x3 = x0 + x2;
+    x0 = x0 - x2;
+    x2 = U(S((x4 + x5) * 181u + 128u) >> 8);
+    x4 = U(S((x4 - x5) * 181u + 128u) >> 8);
+    constexpr int shift = row ? 8 : 14;
+    out[0] = U(S(x7 + x1) >> shift);
+    out[1] = U(S(x3 + x2) >> shift);
+    out[2] = U(S(x0 + x4) >> shift);
+    out[3] = U(S(x8 + x6) >> shift);
+    out[4] = U(S(x8 - x6) >> shift);
+    out[5] = U(S(x0 - x4) >> shift);
+    out[6] = U(S(x3 - x2) >> shift);
+    out[7] = U(S(x7 - x1) >> shift);
 }
 
 // One pass over four lines at once: e[j] holds element j of lines 0 .. 7, and the pass takes
-// lines 0 .. 3 (High false) or 4 .. 7. The arithmetic is idct_pass_avx2's, lane by lane.
+// lines 0 .. 3 (High false) or 4 .. 7.
 template <Pass pass, bool High>
 [[gnu::always_inline]] inline void idct_pass_sse2(const __m128i* e, __m128i* out) {
-    constexpr bool row = pass == Pass::row;
-    constexpr int scale = row ? 2048 : 256;
+    constexpr int scale = pass == Pass::row ? 2048 : 256;
     auto pairs = [](__m128i j, __m128i k) {
         return High ? _mm_unpackhi_epi16(j, k) : _mm_unpacklo_epi16(j, k);
     };
-    auto first_stage = [](__m128i v) {
-        if constexpr (row) return v;
-        return _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(4)), 3);
-    };
+    auto dot = [](__m128i jk, int c0, int c1) { return U4(dot_sse2(jk, c0, c1)); };
     const __m128i p04 = pairs(e[0], e[4]), p17 = pairs(e[1], e[7]);
     const __m128i p53 = pairs(e[5], e[3]), p26 = pairs(e[2], e[6]);
-    const __m128i bias = _mm_set1_epi32(row ? 128 : 8192);
-    __m128i x8 = _mm_add_epi32(dot_sse2(p04, scale, scale), bias);
-    __m128i x0 = _mm_add_epi32(dot_sse2(p04, scale, -scale), bias);
-    __m128i x4 = first_stage(dot_sse2(p17, 2841, 565));
-    __m128i x5 = first_stage(dot_sse2(p17, 565, -2841));
-    __m128i x6 = first_stage(dot_sse2(p53, 1609, 2408));
-    __m128i x7 = first_stage(dot_sse2(p53, 2408, -1609));
-    __m128i x2 = first_stage(dot_sse2(p26, 1108, -2676));
-    __m128i x3 = first_stage(dot_sse2(p26, 2676, 1108));
-    __m128i x1 = _mm_add_epi32(x4, x6);
-    x4 = _mm_sub_epi32(x4, x6);
-    x6 = _mm_add_epi32(x5, x7);
-    x5 = _mm_sub_epi32(x5, x7);
-    x7 = _mm_add_epi32(x8, x3);
-    x8 = _mm_sub_epi32(x8, x3);
-    x3 = _mm_add_epi32(x0, x2);
-    x0 = _mm_sub_epi32(x0, x2);
-    x2 = _mm_srai_epi32(times_181_rounded(_mm_add_epi32(x4, x5)), 8);
-    x4 = _mm_srai_epi32(times_181_rounded(_mm_sub_epi32(x4, x5)), 8);
-    constexpr int shift = row ? 8 : 14;
-    out[0] = _mm_srai_epi32(_mm_add_epi32(x7, x1), shift);
-    out[1] = _mm_srai_epi32(_mm_add_epi32(x3, x2), shift);
-    out[2] = _mm_srai_epi32(_mm_add_epi32(x0, x4), shift);
-    out[3] = _mm_srai_epi32(_mm_add_epi32(x8, x6), shift);
-    out[4] = _mm_srai_epi32(_mm_sub_epi32(x8, x6), shift);
-    out[5] = _mm_srai_epi32(_mm_sub_epi32(x0, x4), shift);
-    out[6] = _mm_srai_epi32(_mm_sub_epi32(x3, x2), shift);
-    out[7] = _mm_srai_epi32(_mm_sub_epi32(x7, x1), shift);
+    const U4 d[6] = {dot(p17, 2841, 565),   dot(p17, 565, -2841),  dot(p53, 1609, 2408),
+                     dot(p53, 2408, -1609), dot(p26, 1108, -2676), dot(p26, 2676, 1108)};
+    U4 lanes[8];
+    idct_lanes<pass, U4, S4>(dot(p04, scale, scale), dot(p04, scale, -scale), d, lanes);
+    for (int j = 0; j < 8; ++j) out[j] = __m128i(lanes[j]);
 }
 
 #define AVX2 __attribute__((target("avx2")))
@@ -225,54 +235,18 @@ template <Pass pass, bool High>
     return _mm256_madd_epi16(jk, _mm256_set1_epi32(int32_t(uint32_t(c1) << 16 | uint16_t(c0))));
 }
 
-// The column pass rounds each first-stage product and drops its 3 low bits; the row pass keeps it.
-template <Pass pass>
-[[gnu::always_inline]] AVX2 inline __m256i first_stage(__m256i v) {
-    if constexpr (pass == Pass::row) return v;
-    return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(4)), 3);
-}
-
-// One pass over eight lines at once: e[j] holds element j of lines 0 .. 7. The first stage's
-// products are folded into multiply-adds (565 * (b1 + b7) + 2276 * b1 = 2841 * b1 + 565 * b7,
-// and so on); from there on the arithmetic is the portable pass's, lane by lane. Returns the
-// outputs shifted down, not yet narrowed.
+// One pass over eight lines at once: e[j] holds element j of lines 0 .. 7.
 template <Pass pass>
 [[gnu::always_inline]] AVX2 inline void idct_pass_avx2(const __m128i* e, __m256i* out) {
-    constexpr bool row = pass == Pass::row;
-    constexpr int scale = row ? 2048 : 256;
+    constexpr int scale = pass == Pass::row ? 2048 : 256;
     const __m256i p04 = pairs(e[0], e[4]), p17 = pairs(e[1], e[7]);
     const __m256i p53 = pairs(e[5], e[3]), p26 = pairs(e[2], e[6]);
-    const __m256i bias = _mm256_set1_epi32(row ? 128 : 8192);
-    __m256i x8 = _mm256_add_epi32(dot(p04, scale, scale), bias);
-    __m256i x0 = _mm256_add_epi32(dot(p04, scale, -scale), bias);
-    __m256i x4 = first_stage<pass>(dot(p17, 2841, 565));
-    __m256i x5 = first_stage<pass>(dot(p17, 565, -2841));
-    __m256i x6 = first_stage<pass>(dot(p53, 1609, 2408));
-    __m256i x7 = first_stage<pass>(dot(p53, 2408, -1609));
-    __m256i x2 = first_stage<pass>(dot(p26, 1108, -2676));
-    __m256i x3 = first_stage<pass>(dot(p26, 2676, 1108));
-    __m256i x1 = _mm256_add_epi32(x4, x6);
-    x4 = _mm256_sub_epi32(x4, x6);
-    x6 = _mm256_add_epi32(x5, x7);
-    x5 = _mm256_sub_epi32(x5, x7);
-    x7 = _mm256_add_epi32(x8, x3);
-    x8 = _mm256_sub_epi32(x8, x3);
-    x3 = _mm256_add_epi32(x0, x2);
-    x0 = _mm256_sub_epi32(x0, x2);
-    const __m256i k181 = _mm256_set1_epi32(181), k128 = _mm256_set1_epi32(128);
-    x2 = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(x4, x5), k181), k128), 8);
-    x4 = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(x4, x5), k181), k128), 8);
-    constexpr int shift = row ? 8 : 14;
-    out[0] = _mm256_srai_epi32(_mm256_add_epi32(x7, x1), shift);
-    out[1] = _mm256_srai_epi32(_mm256_add_epi32(x3, x2), shift);
-    out[2] = _mm256_srai_epi32(_mm256_add_epi32(x0, x4), shift);
-    out[3] = _mm256_srai_epi32(_mm256_add_epi32(x8, x6), shift);
-    out[4] = _mm256_srai_epi32(_mm256_sub_epi32(x8, x6), shift);
-    out[5] = _mm256_srai_epi32(_mm256_sub_epi32(x0, x4), shift);
-    out[6] = _mm256_srai_epi32(_mm256_sub_epi32(x3, x2), shift);
-    out[7] = _mm256_srai_epi32(_mm256_sub_epi32(x7, x1), shift);
+    const U8 d[6] = {U8(dot(p17, 2841, 565)),   U8(dot(p17, 565, -2841)),
+                     U8(dot(p53, 1609, 2408)),  U8(dot(p53, 2408, -1609)),
+                     U8(dot(p26, 1108, -2676)), U8(dot(p26, 2676, 1108))};
+    U8 lanes[8];
+    idct_lanes<pass, U8, S8>(U8(dot(p04, scale, scale)), U8(dot(p04, scale, -scale)), d, lanes);
+    for (int j = 0; j < 8; ++j) out[j] = __m256i(lanes[j]);
 }
 
 // The shortcuts of the portable passes give exactly what the full pass gives for a DC-only row or
