@@ -19,8 +19,9 @@ using test::BitWriter;
 
 std::vector<uint8_t> frame;
 
+// Starts the decoder's reader on w's bits and `padding` zero bits (a multiple of 32) behind them.
 void start(BitWriter w, int padding = 32) {
-    w.put(0, padding);
+    for (int i = 0; i < padding; i += 32) w.put(0, 32);
     frame = w.bytes();
     decoder_state.reader.start(frame.data(), int32_t(frame.size()));
 }
