@@ -27,6 +27,37 @@ namespace {
 
 enum class Pass { row, column };
 
+// The second half of a pass, the same for one line (U uint32_t) and for vectors of lines (U a
+// vector of 32-bit lanes): from in = {x0, x2, x3, x4, x5, x6, x7, x8} (x8 and x0 the biased sum
+// and difference of the DC and element 4 terms, x2 .. x7 the first stage's), the butterflies,
+// the rounded products by 181 and the outputs, shifted down but not narrowed, into out. U is
+// unsigned, so that every sum and product wraps as 32-bit arithmetic does; S is its signed view,
+// for the arithmetic shifts.
+template <Pass pass, typename U, typename S>
+[[gnu::always_inline]] inline void idct_butterflies(const U (&in)[8], U* out) {
+    U x0 = in[0], x2 = in[1], x3 = in[2], x4 = in[3], x5 = in[4], x6 = in[5], x7 = in[6];
+    U x8 = in[7];
+    const U x1 = x4 + x6;
+    x4 = x4 - x6;
+    x6 = x5 + x7;
+    x5 = x5 - x7;
+    x7 = x8 + x3;
+    x8 = x8 - x3;
+    x3 = x0 + x2;
+    x0 = x0 - x2;
+    x2 = U(S((x4 + x5) * 181u + 128u) >> 8);
+    x4 = U(S((x4 - x5) * 181u + 128u) >> 8);
+    constexpr int shift = pass == Pass::row ? 8 : 14;
+    out[0] = U(S(x7 + x1) >> shift);
+    out[1] = U(S(x3 + x2) >> shift);
+    out[2] = U(S(x0 + x4) >> shift);
+    out[3] = U(S(x8 + x6) >> shift);
+    out[4] = U(S(x8 - x6) >> shift);
+    out[5] = U(S(x0 - x4) >> shift);
+    out[6] = U(S(x3 - x2) >> shift);
+    out[7] = U(S(x7 - x1) >> shift);
+}
+
 // One pass over b[0..7] in place; the outputs are left shifted down but not yet narrowed.
 template <Pass pass>
 [[gnu::always_inline]] inline void idct_pass(uint32_t* b) {
@@ -62,25 +93,8 @@ template <Pass pass>
         x2 = ASR(x1 - 3784u * x2, 3);
         x3 = ASR(x1 + 1568u * x3, 3);
     }
-    x1 = x4 + x6;
-    x4 = x4 - x6;
-    x6 = x5 + x7;
-    x5 = x5 - x7;
-    x7 = x8 + x3;
-    x8 = x8 - x3;
-    x3 = x0 + x2;
-    x0 = x0 - x2;
-    x2 = ASR(181u * (x4 + x5) + 128u, 8);
-    x4 = ASR(181u * (x4 - x5) + 128u, 8);
-    constexpr int shift = row ? 8 : 14;
-    b[0] = ASR(x7 + x1, shift);
-    b[1] = ASR(x3 + x2, shift);
-    b[2] = ASR(x0 + x4, shift);
-    b[3] = ASR(x8 + x6, shift);
-    b[4] = ASR(x8 - x6, shift);
-    b[5] = ASR(x0 - x4, shift);
-    b[6] = ASR(x3 - x2, shift);
-    b[7] = ASR(x7 - x1, shift);
+    const T stage[8] = {x0, x2, x3, x4, x5, x6, x7, x8};
+    idct_butterflies<pass, T, int32_t>(stage, b);
 #undef ASR
 }
 
@@ -180,27 +194,8 @@ template <Pass pass, typename U, typename S>
     U f[6];
     for (int i = 0; i < 6; ++i) f[i] = row ? d[i] : U(S(d[i] + 4u) >> 3);
     const uint32_t bias = row ? 128u : 8192u;
-    U x8 = d04 + bias, x0 = d40 + bias;
-    U x4 = f[0], x5 = f[1], x6 = f[2], x7 = f[3], x2 = f[4], x3 = f[5];
-    const U x1 = x4 + x6;
-    x4 = x4 - x6;
-    x6 = x5 + x7;
-    x5 = x5 - x7;
-    x7 = x8 + x3;
-    x8 = x8 - x3;
-    x3 = x0 + x2;
-    x0 = x0 - x2;
-    x2 = U(S((x4 + x5) * 181u + 128u) >> 8);
-    x4 = U(S((x4 - x5) * 181u + 128u) >> 8);
-    constexpr int shift = row ? 8 : 14;
-    out[0] = U(S(x7 + x1) >> shift);
-    out[1] = U(S(x3 + x2) >> shift);
-    out[2] = U(S(x0 + x4) >> shift);
-    out[3] = U(S(x8 + x6) >> shift);
-    out[4] = U(S(x8 - x6) >> shift);
-    out[5] = U(S(x0 - x4) >> shift);
-    out[6] = U(S(x3 - x2) >> shift);
-    out[7] = U(S(x7 - x1) >> shift);
+    const U stage[8] = {d40 + bias, f[4], f[5], f[0], f[1], f[2], f[3], d04 + bias};
+    idct_butterflies<pass, U, S>(stage, out);
 }
 
 // One pass over four lines at once: e[j] holds element j of lines 0 .. 7, and the pass takes
