@@ -38,17 +38,18 @@ std::vector<uint8_t> random_bytes(size_t n) {
 
 void register_level(const std::string& level, const DecoderKernels& k) {
     for (auto [name, source] :
-         {std::pair{"coded", coded_block()}, std::pair{"dc_only", dc_block()}}) {
-        benchmark::RegisterBenchmark(("idct_8x8/" + std::string(name) + "/" + level).c_str(),
-                                     [fn = k.idct_8x8, source](benchmark::State& state) {
-                                         Block b;
-                                         for (auto _ : state) {
-                                             b = source;
-                                             fn(b.data());
-                                             benchmark::DoNotOptimize(b);
-                                         }
-                                     });
-    }
+         {std::pair{"coded", coded_block()}, std::pair{"dc_only", dc_block()}})
+        for (auto [kind, idct] : {std::pair{"idct_8x8/", k.idct_8x8},
+                                  std::pair{"idct_8x8_transposed/", k.idct_8x8_transposed}})
+            benchmark::RegisterBenchmark((kind + std::string(name) + "/" + level).c_str(),
+                                         [fn = idct, source](benchmark::State& state) {
+                                             Block b;
+                                             for (auto _ : state) {
+                                                 b = source;
+                                                 fn(b.data());
+                                                 benchmark::DoNotOptimize(b);
+                                             }
+                                         });
     benchmark::RegisterBenchmark(("dequantize/coded/" + level).c_str(),
                                  [fn = k.dequantize](benchmark::State& state) {
                                      const Block source = coded_block();

@@ -93,13 +93,13 @@ struct BitWindow {
         return r;
     }
 
-    // Makes sure at least 13 unread bits are held.
-    void refill() {
-        if (used > 51) load(base + (used >> 3), used & 7);
+    // Makes sure at least n (at most 57) unread bits are held.
+    void refill(int n = 13) {
+        if (used > 64 - n) load(base + (used >> 3), used & 7);
     }
 
-    // The held bits from the position on, the next one most significant (at least 13 of them
-    // after refill()).
+    // The held bits from the position on, the next one most significant (at least n of them
+    // after refill(n)).
     uint64_t next() const { return bits << used; }
 
     // Consumes n bits (no more than refill() guaranteed).
@@ -111,6 +111,16 @@ struct BitWindow {
         BitReader r = reader();
         r.skip(n);
         load(r.byte_pointer, r.bit_offset);
+    }
+
+    // skip(n) then skip(m), in one step while the bits lie inside the frame.
+    void skip(int n, int m) {
+        if (inside) {
+            used += n + m;
+            return;
+        }
+        skip(n);
+        skip(m);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "decoder/blocks.h"
 
+#include <array>
+
 #include "decoder/coefficients.h"
 #include "decoder/dc_ac_prediction.h"
 #include "decoder/decoder_state.h"
@@ -34,24 +36,70 @@ void clear_block(int16_t* coefficients) {
 }
 
 // Runs the events of one block into coefficients along scan from position first; each level
-// goes through store(level). A run past the block's end, or an invalid code, ends the block.
+// goes through the store. A run past the block's end, or an invalid code, ends the block.
 // The events are read through a window on the decoder's reader, which the compiler keeps in
 // registers across the coefficient stores; its position goes back to the reader at the end.
-template <typename Decode, typename Store>
-void decode_events(int16_t* coefficients, const uint8_t* scan, int position, Decode decode,
-                   Store store) {
+// An ordinary code's level comes from the table as a magnitude (1 or more) and a sign bit, and
+// store.magnitude makes the coefficient from the two; an escape's level, which may be anything
+// 12 bits hold, goes through store(level).
+template <bool Intra, typename Store>
+void decode_events(int16_t* coefficients, const uint8_t* scan, int position, Store store) {
+    const auto& table = Intra ? TCOEF_INTRA_TABLE : TCOEF_INTER_TABLE;
     BitWindow w(decoder_state.reader);
     for (;;) {
-        TcoefEvent e = decode(w);
-        if (e.run < 0) break;  // invalid code: nothing stored
-        position += e.run;
+        w.refill();
+        const uint64_t bits = w.next();
+        const TcoefEntry e = table[bits >> 52];
+        if (e.level != 0) [[likely]] {
+            w.skip(e.length, 1);  // the code, then its sign bit
+            position += e.run;
+            if (position > 63) break;
+            const bool negative = int64_t(bits << e.length) < 0;
+            coefficients[scan[position]] = store.magnitude(e.level, negative);
+            ++position;
+            if (e.last) break;
+            continue;
+        }
+        const TcoefEvent event = tcoef_detail::decode_tcoef<Intra>(w);
+        if (event.run < 0) break;  // invalid code: nothing stored
+        position += event.run;
         if (position > 63) break;
-        coefficients[scan[position]] = store(e.level);
+        coefficients[scan[position]] = store(event.level);
         ++position;
-        if (e.last) break;
+        if (event.last) break;
     }
     decoder_state.reader = w.reader();
 }
+
+// The levels as they are.
+struct StoreLevel {
+    int16_t operator()(int32_t level) const { return int16_t(level); }
+    int16_t magnitude(int32_t m, bool negative) const { return int16_t(negative ? -m : m); }
+};
+
+// The levels dequantised by the H.263 method at quantiser q.
+struct StoreDequantized {
+    explicit StoreDequantized(int32_t quantizer)
+        : q(quantizer), twice_q(2u * uint32_t(q)), add(uint32_t((q & 1) ? q : q - 1)) {}
+    int32_t q;
+    uint32_t twice_q, add;
+    int16_t operator()(int32_t level) const { return dequantize(level, q); }
+    // dequantize(negative ? -m : m, q) for m >= 1.
+    int16_t magnitude(int32_t m, bool negative) const {
+        const uint32_t f = twice_q * uint32_t(m) + add;
+        return int16_t(negative ? 0u - f : f);
+    }
+};
+
+// A scan order for a block stored transposed: raster index 8 * u + v becomes 8 * v + u.
+constexpr std::array<uint8_t, 64> transposed_scan(const uint8_t (&scan)[64]) {
+    std::array<uint8_t, 64> t{};
+    for (int i = 0; i < 64; ++i) t[size_t(i)] = uint8_t((scan[i] & 7) * 8 + (scan[i] >> 3));
+    return t;
+}
+
+constexpr auto ZIGZAG_SCAN_TRANSPOSED = transposed_scan(ZIGZAG_SCAN);
+constexpr auto ALT_VERTICAL_SCAN_TRANSPOSED = transposed_scan(ALT_VERTICAL_SCAN);
 
 }  // namespace
 
@@ -86,10 +134,7 @@ int decode_intra_block_after_dc(int block_index, int coded, int32_t differential
                               : !s.ac_pred_flag                  ? ZIGZAG_SCAN
                               : prediction_store.pred_from_above ? ALT_HORIZONTAL_SCAN
                                                                  : ALT_VERTICAL_SCAN;
-        decode_events(
-            coefficients, scan, s.use_intra_dc_vlc ? 1 : 0,
-            [](BitWindow& w) { return decode_intra_tcoef(w); },
-            [](int32_t level) { return int16_t(level); });
+        decode_events<true>(coefficients, scan, s.use_intra_dc_vlc ? 1 : 0, StoreLevel{});
     }
     reconstruct_dc(block_index, coefficients, dc_prediction);
     predict_ac(block_index, coefficients);
@@ -106,16 +151,22 @@ int decode_inter_block(int block_index, int coded) {
     int16_t* coefficients = s.block[block_index];
     clear_block(coefficients);
     const int32_t q = s.quantizer;
-    auto decode = [](BitWindow& w) { return decode_inter_tcoef(w); };
-    const uint8_t* scan = s.alternate_vertical_scan_flag ? ALT_VERTICAL_SCAN : ZIGZAG_SCAN;
+    const bool alternate = s.alternate_vertical_scan_flag;
     if (coded && s.quant_type) {  // the levels first, then the whole block weighted
-        decode_events(coefficients, scan, 0, decode, [](int32_t level) { return int16_t(level); });
+        decode_events<false>(coefficients, alternate ? ALT_VERTICAL_SCAN : ZIGZAG_SCAN, 0,
+                             StoreLevel{});
         kernels.dequantize_weighted(coefficients, s.nonintra_quant_mat, q, 0);
-    } else if (coded) {
-        decode_events(coefficients, scan, 0, decode,
-                      [q](int32_t level) { return dequantize(level, q); });
+        kernels.idct_8x8(coefficients);
+        return 1;
     }
-    kernels.idct_8x8(coefficients);
+    // H.263 dequantisation goes coefficient by coefficient, so the block can be decoded into the
+    // transposed layout the transform's first pass wants.
+    if (coded)
+        decode_events<false>(
+            coefficients,
+            (alternate ? ALT_VERTICAL_SCAN_TRANSPOSED : ZIGZAG_SCAN_TRANSPOSED).data(), 0,
+            StoreDequantized{q});
+    kernels.idct_8x8_transposed(coefficients);
     return 1;
 }
 

@@ -6,17 +6,6 @@ namespace corvimo {
 
 namespace {
 
-using Limit = int (*)(int, int);
-
-struct TcoefCode {
-    const std::array<TcoefEntry, 4096>& table;
-    Limit lmax;
-    Limit rmax;
-};
-
-constexpr TcoefCode INTRA_CODE = {TCOEF_INTRA_TABLE, intra_lmax, intra_rmax};
-constexpr TcoefCode INTER_CODE = {TCOEF_INTER_TABLE, inter_lmax, inter_rmax};
-
 const TcoefEntry* lookup(BitReader& r, uint32_t c, const std::array<TcoefEntry, 4096>& table) {
     const TcoefEntry* e = &table[c & 0xFFF];
     if (e->length == 0) return nullptr;
@@ -24,40 +13,56 @@ const TcoefEntry* lookup(BitReader& r, uint32_t c, const std::array<TcoefEntry, 
     return e;
 }
 
-int32_t signed_level(BitReader& r, int32_t level) { return r.read(1) ? -level : level; }
+// The next n bits of w (n no more than it holds), consumed.
+uint32_t take(BitWindow& w, int n) {
+    const uint32_t v = uint32_t(w.next() >> (64 - n));
+    w.skip(n);
+    return v;
+}
 
-// An ordinary code after the escape's mode bits; the escape itself is invalid there.
-bool lookup_event(BitReader& r, const TcoefCode& code, TcoefEvent& event) {
-    const TcoefEntry* e = lookup(r, r.peek(12), code.table);
-    if (!e || e->level == 0) return false;
-    event = {e->last, e->run, e->level};
+// An ordinary code after the escape's mode bits, its length consumed, and then its sign bit; the
+// escape itself (length consumed) and a value that begins no code (nothing consumed) are invalid
+// there.
+template <bool Intra>
+bool escaped_event(BitWindow& w, TcoefEvent& event) {
+    const TcoefEntry e = (Intra ? TCOEF_INTRA_TABLE : TCOEF_INTER_TABLE)[w.next() >> 52];
+    if (e.length == 0) return false;
+    w.skip(e.length);
+    if (e.level == 0) return false;
+    event = {e.last, e.run, e.level};
     return true;
 }
 
-// The three escape modes, after the escape code itself.
-TcoefEvent decode_escape(BitReader& r, const TcoefCode& code) {
-    r.skip(7);
+// The three escape modes. Every step consumes its bits as the reader's own skips would, so
+// that at the frame's end (where skips stop at the last byte) the position is the reader's.
+template <bool Intra>
+TcoefEvent decode_escape(BitWindow& w) {
+    w.skip(7);
+    w.refill(32);  // the longest escape, mode 3, takes 23 more bits
     TcoefEvent event;
-    uint32_t mode = r.peek(2);
+    const uint32_t mode = uint32_t(w.next() >> 62);
     if (mode < 2) {
-        r.skip(1);
-        if (!lookup_event(r, code, event)) return INVALID_TCOEF;
-        event.level = signed_level(r, event.level + code.lmax(event.last, event.run));
+        w.skip(1);
+        if (!escaped_event<Intra>(w, event)) return INVALID_TCOEF;
+        event.level +=
+            Intra ? intra_lmax(event.last, event.run) : inter_lmax(event.last, event.run);
+        if (take(w, 1)) event.level = -event.level;
         return event;
     }
-    r.skip(2);
+    w.skip(2);
     if (mode == 2) {
-        if (!lookup_event(r, code, event)) return INVALID_TCOEF;
-        event.run += code.rmax(event.last, event.level) + 1;
-        event.level = signed_level(r, event.level);
+        if (!escaped_event<Intra>(w, event)) return INVALID_TCOEF;
+        event.run +=
+            (Intra ? intra_rmax(event.last, event.level) : inter_rmax(event.last, event.level)) + 1;
+        if (take(w, 1)) event.level = -event.level;
         return event;
     }
-    event.last = int32_t(r.read(1));
-    event.run = int32_t(r.read(6));
-    r.skip(1);
-    int32_t level = int32_t(r.read(12));
+    event.last = int32_t(take(w, 1));
+    event.run = int32_t(take(w, 6));
+    w.skip(1);
+    const int32_t level = int32_t(take(w, 12));
     event.level = level & 0x800 ? level - 4096 : level;
-    r.skip(1);
+    w.skip(1);
     return event;
 }
 
@@ -106,8 +111,8 @@ const TcoefEntry* lookup_inter_tcoef(uint32_t c) {
 
 namespace tcoef_detail {
 
-TcoefEvent decode_intra_escape(BitReader& r) { return decode_escape(r, INTRA_CODE); }
-TcoefEvent decode_inter_escape(BitReader& r) { return decode_escape(r, INTER_CODE); }
+TcoefEvent decode_intra_escape(BitWindow& w) { return decode_escape<true>(w); }
+TcoefEvent decode_inter_escape(BitWindow& w) { return decode_escape<false>(w); }
 
 }  // namespace tcoef_detail
 

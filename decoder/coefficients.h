@@ -26,26 +26,26 @@ const TcoefEntry* lookup_inter_tcoef(uint32_t c);
 
 namespace tcoef_detail {
 
-// The event an escape code stands for, its seven bits not yet consumed.
-TcoefEvent decode_intra_escape(BitReader& r);
-TcoefEvent decode_inter_escape(BitReader& r);
+// The event an escape code stands for, read from w at the escape code (7 bits).
+[[gnu::noinline]] TcoefEvent decode_intra_escape(BitWindow& w);
+[[gnu::noinline]] TcoefEvent decode_inter_escape(BitWindow& w);
 
 // One event: the code and its sign bit come from one look at the held bits. Ordinary codes are
 // decoded here, inline in every block's loop; the escapes, which are rare, out of line.
 template <bool Intra>
-inline TcoefEvent decode_tcoef(BitWindow& w) {
+[[gnu::always_inline]] inline TcoefEvent decode_tcoef(BitWindow& w) {
     w.refill();
     const uint64_t bits = w.next();
     const TcoefEntry e = (Intra ? TCOEF_INTRA_TABLE : TCOEF_INTER_TABLE)[bits >> 52];
     if (e.level == 0) {
         if (e.length == 0) return INVALID_TCOEF;
-        BitReader r = w.reader();
-        const TcoefEvent event = Intra ? decode_intra_escape(r) : decode_inter_escape(r);
-        w.load(r.byte_pointer, r.bit_offset);
+        // Through a copy, so that the block loop's window can stay in registers.
+        BitWindow escape = w;
+        const TcoefEvent event = Intra ? decode_intra_escape(escape) : decode_inter_escape(escape);
+        w = escape;
         return event;
     }
-    w.skip(e.length);
-    w.skip(1);  // the sign bit
+    w.skip(e.length, 1);  // the code, then its sign bit
     const int32_t level = e.level;
     return {e.last, e.run, (bits >> (63 - e.length)) & 1 ? -level : level};
 }

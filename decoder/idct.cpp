@@ -2,9 +2,13 @@
 // values that wrap exactly as the decoder's signed 32-bit arithmetic, shifting right through the
 // signed view so that every shift is arithmetic. The AVX2 kernel's idct_pass_avx2 does the same
 // arithmetic on eight lines at once, its first-stage products folded into multiply-adds of 16-bit
-// pairs; the test of fast against portable kernels holds the two to the same bits.
+// pairs. The SSE2 kernel's idct_pass_sse2 does it on four lines at once (the block in two halves),
+// with its one 32-bit product by 181 made of shifts and adds. The test of fast against portable
+// kernels holds all three to the same bits.
 #include "decoder/idct.h"
 #include "output/transpose_sse2.h"
+
+#include <utility>
 
 #if CORVIMO_X86
 #include <immintrin.h>
@@ -22,6 +26,37 @@ void build_idct_clip() {
 namespace {
 
 enum class Pass { row, column };
+
+// The second half of a pass, the same for one line (U uint32_t) and for vectors of lines (U a
+// vector of 32-bit lanes): from in = {x0, x2, x3, x4, x5, x6, x7, x8} (x8 and x0 the biased sum
+// and difference of the DC and element 4 terms, x2 .. x7 the first stage's), the butterflies,
+// the rounded products by 181 and the outputs, shifted down but not narrowed, into out. U is
+// unsigned, so that every sum and product wraps as 32-bit arithmetic does; S is its signed view,
+// for the arithmetic shifts.
+template <Pass pass, typename U, typename S>
+[[gnu::always_inline]] inline void idct_butterflies(const U (&in)[8], U* out) {
+    U x0 = in[0], x2 = in[1], x3 = in[2], x4 = in[3], x5 = in[4], x6 = in[5], x7 = in[6];
+    U x8 = in[7];
+    const U x1 = x4 + x6;
+    x4 = x4 - x6;
+    x6 = x5 + x7;
+    x5 = x5 - x7;
+    x7 = x8 + x3;
+    x8 = x8 - x3;
+    x3 = x0 + x2;
+    x0 = x0 - x2;
+    x2 = U(S((x4 + x5) * 181u + 128u) >> 8);
+    x4 = U(S((x4 - x5) * 181u + 128u) >> 8);
+    constexpr int shift = pass == Pass::row ? 8 : 14;
+    out[0] = U(S(x7 + x1) >> shift);
+    out[1] = U(S(x3 + x2) >> shift);
+    out[2] = U(S(x0 + x4) >> shift);
+    out[3] = U(S(x8 + x6) >> shift);
+    out[4] = U(S(x8 - x6) >> shift);
+    out[5] = U(S(x0 - x4) >> shift);
+    out[6] = U(S(x3 - x2) >> shift);
+    out[7] = U(S(x7 - x1) >> shift);
+}
 
 // One pass over b[0..7] in place; the outputs are left shifted down but not yet narrowed.
 template <Pass pass>
@@ -58,25 +93,8 @@ template <Pass pass>
         x2 = ASR(x1 - 3784u * x2, 3);
         x3 = ASR(x1 + 1568u * x3, 3);
     }
-    x1 = x4 + x6;
-    x4 = x4 - x6;
-    x6 = x5 + x7;
-    x5 = x5 - x7;
-    x7 = x8 + x3;
-    x8 = x8 - x3;
-    x3 = x0 + x2;
-    x0 = x0 - x2;
-    x2 = ASR(181u * (x4 + x5) + 128u, 8);
-    x4 = ASR(181u * (x4 - x5) + 128u, 8);
-    constexpr int shift = row ? 8 : 14;
-    b[0] = ASR(x7 + x1, shift);
-    b[1] = ASR(x3 + x2, shift);
-    b[2] = ASR(x0 + x4, shift);
-    b[3] = ASR(x8 + x6, shift);
-    b[4] = ASR(x8 - x6, shift);
-    b[5] = ASR(x0 - x4, shift);
-    b[6] = ASR(x3 - x2, shift);
-    b[7] = ASR(x7 - x1, shift);
+    const T stage[8] = {x0, x2, x3, x4, x5, x6, x7, x8};
+    idct_butterflies<pass, T, int32_t>(stage, b);
 #undef ASR
 }
 
@@ -118,9 +136,85 @@ void idct_8x8(int16_t* block) {
     for (int c = 0; c < 8; ++c) idct_column(block + c);
 }
 
+void idct_8x8_transposed(int16_t* block) {
+    for (int r = 0; r < 8; ++r)
+        for (int c = r + 1; c < 8; ++c) std::swap(block[8 * r + c], block[8 * c + r]);
+    idct_8x8(block);
+}
+
 #if CORVIMO_X86
 
 namespace {
+
+// The rows of a block whose only term is the DC: flat at the value the two shortcuts of the
+// portable passes give; false (nothing stored) for any other block. r holds the block's rows.
+[[gnu::always_inline]] inline bool store_if_flat(const __m128i* r, int16_t* block) {
+    const __m128i ac_of_row0 = _mm_and_si128(r[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(ac_of_row0, r[1]), _mm_or_si128(r[2], r[3])),
+                     _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7])));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF) return false;
+    const __m128i flat = _mm_set1_epi16(clip_idct((int16_t(block[0] << 3) + 32) >> 6));
+    for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), flat);
+    return true;
+}
+
+// Narrows 32-bit lanes to 16 bits by truncation: sign-extend the low half, then pack without
+// saturating.
+[[gnu::always_inline]] inline __m128i truncate_pack(__m128i low, __m128i high) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(low, 16), 16),
+                           _mm_srai_epi32(_mm_slli_epi32(high, 16), 16));
+}
+
+// c0 * j + c1 * k in each 32-bit lane of pairs (j, k) of 16-bit values. With 16-bit inputs and
+// these constants the sum never leaves 32 bits, so it equals the wrapping 32-bit arithmetic of
+// the portable pass.
+[[gnu::always_inline]] inline __m128i dot_sse2(__m128i jk, int c0, int c1) {
+    return _mm_madd_epi16(jk, _mm_set1_epi32(int32_t(uint32_t(c1) << 16 | uint16_t(c0))));
+}
+
+// 32-bit lanes, four (an SSE2 register) or eight (an AVX2 register), unsigned so that sums and
+// products wrap as the portable pass's, with the signed view for arithmetic shifts. The vector
+// arithmetic is GCC's, compiled with the instruction set of the kernel it is inlined into.
+using U4 = uint32_t __attribute__((vector_size(16)));
+using S4 = int32_t __attribute__((vector_size(16)));
+using U8 = uint32_t __attribute__((vector_size(32)));
+using S8 = int32_t __attribute__((vector_size(32)));
+
+// The pass on vectors of lines, from its first products: d04 = scale * (b0 + b4), d40 = scale *
+// (b0 - b4), and in d[0 .. 5] 2841 * b1 + 565 * b7, 565 * b1 - 2841 * b7, 1609 * b5 + 2408 * b3,
+// 2408 * b5 - 1609 * b3, 1108 * b2 - 2676 * b6 and 2676 * b2 + 1108 * b6 (the first stage's
+// products folded: 565 * (b1 + b7) + 2276 * b1 = 2841 * b1 + 565 * b7, and so on). The column
+// pass rounds each of those and drops its 3 low bits; the row pass keeps them. From there on the
+// arithmetic is the portable pass's, lane by lane. The outputs are shifted down, not narrowed.
+template <Pass pass, typename U, typename S>
+[[gnu::always_inline]] inline void idct_lanes(const U& d04, const U& d40, const U (&d)[6],
+                                              U (&out)[8]) {
+    constexpr bool row = pass == Pass::row;
+    U f[6];
+    for (int i = 0; i < 6; ++i) f[i] = row ? d[i] : U(S(d[i] + 4u) >> 3);
+    const uint32_t bias = row ? 128u : 8192u;
+    const U stage[8] = {d40 + bias, f[4], f[5], f[0], f[1], f[2], f[3], d04 + bias};
+    idct_butterflies<pass, U, S>(stage, out);
+}
+
+// One pass over four lines at once: e[j] holds element j of lines 0 .. 7, and the pass takes
+// lines 0 .. 3 (High false) or 4 .. 7.
+template <Pass pass, bool High>
+[[gnu::always_inline]] inline void idct_pass_sse2(const __m128i* e, __m128i* out) {
+    constexpr int scale = pass == Pass::row ? 2048 : 256;
+    auto pairs = [](__m128i j, __m128i k) {
+        return High ? _mm_unpackhi_epi16(j, k) : _mm_unpacklo_epi16(j, k);
+    };
+    auto dot = [](__m128i jk, int c0, int c1) { return U4(dot_sse2(jk, c0, c1)); };
+    const __m128i p04 = pairs(e[0], e[4]), p17 = pairs(e[1], e[7]);
+    const __m128i p53 = pairs(e[5], e[3]), p26 = pairs(e[2], e[6]);
+    const U4 d[6] = {dot(p17, 2841, 565),   dot(p17, 565, -2841),  dot(p53, 1609, 2408),
+                     dot(p53, 2408, -1609), dot(p26, 1108, -2676), dot(p26, 2676, 1108)};
+    U4 lanes[8];
+    idct_lanes<pass, U4, S4>(dot(p04, scale, scale), dot(p04, scale, -scale), d, lanes);
+    for (int j = 0; j < 8; ++j) out[j] = __m128i(lanes[j]);
+}
 
 #define AVX2 __attribute__((target("avx2")))
 
@@ -136,83 +230,55 @@ namespace {
     return _mm256_madd_epi16(jk, _mm256_set1_epi32(int32_t(uint32_t(c1) << 16 | uint16_t(c0))));
 }
 
-// The column pass rounds each first-stage product and drops its 3 low bits; the row pass keeps it.
-template <Pass pass>
-[[gnu::always_inline]] AVX2 inline __m256i first_stage(__m256i v) {
-    if constexpr (pass == Pass::row) return v;
-    return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(4)), 3);
-}
-
-// One pass over eight lines at once: e[j] holds element j of lines 0 .. 7. The first stage's
-// products are folded into multiply-adds (565 * (b1 + b7) + 2276 * b1 = 2841 * b1 + 565 * b7,
-// and so on); from there on the arithmetic is the portable pass's, lane by lane. Returns the
-// outputs shifted down, not yet narrowed.
+// One pass over eight lines at once: e[j] holds element j of lines 0 .. 7.
 template <Pass pass>
 [[gnu::always_inline]] AVX2 inline void idct_pass_avx2(const __m128i* e, __m256i* out) {
-    constexpr bool row = pass == Pass::row;
-    constexpr int scale = row ? 2048 : 256;
+    constexpr int scale = pass == Pass::row ? 2048 : 256;
     const __m256i p04 = pairs(e[0], e[4]), p17 = pairs(e[1], e[7]);
     const __m256i p53 = pairs(e[5], e[3]), p26 = pairs(e[2], e[6]);
-    const __m256i bias = _mm256_set1_epi32(row ? 128 : 8192);
-    __m256i x8 = _mm256_add_epi32(dot(p04, scale, scale), bias);
-    __m256i x0 = _mm256_add_epi32(dot(p04, scale, -scale), bias);
-    __m256i x4 = first_stage<pass>(dot(p17, 2841, 565));
-    __m256i x5 = first_stage<pass>(dot(p17, 565, -2841));
-    __m256i x6 = first_stage<pass>(dot(p53, 1609, 2408));
-    __m256i x7 = first_stage<pass>(dot(p53, 2408, -1609));
-    __m256i x2 = first_stage<pass>(dot(p26, 1108, -2676));
-    __m256i x3 = first_stage<pass>(dot(p26, 2676, 1108));
-    __m256i x1 = _mm256_add_epi32(x4, x6);
-    x4 = _mm256_sub_epi32(x4, x6);
-    x6 = _mm256_add_epi32(x5, x7);
-    x5 = _mm256_sub_epi32(x5, x7);
-    x7 = _mm256_add_epi32(x8, x3);
-    x8 = _mm256_sub_epi32(x8, x3);
-    x3 = _mm256_add_epi32(x0, x2);
-    x0 = _mm256_sub_epi32(x0, x2);
-    const __m256i k181 = _mm256_set1_epi32(181), k128 = _mm256_set1_epi32(128);
-    x2 = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(x4, x5), k181), k128), 8);
-    x4 = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(x4, x5), k181), k128), 8);
-    constexpr int shift = row ? 8 : 14;
-    out[0] = _mm256_srai_epi32(_mm256_add_epi32(x7, x1), shift);
-    out[1] = _mm256_srai_epi32(_mm256_add_epi32(x3, x2), shift);
-    out[2] = _mm256_srai_epi32(_mm256_add_epi32(x0, x4), shift);
-    out[3] = _mm256_srai_epi32(_mm256_add_epi32(x8, x6), shift);
-    out[4] = _mm256_srai_epi32(_mm256_sub_epi32(x8, x6), shift);
-    out[5] = _mm256_srai_epi32(_mm256_sub_epi32(x0, x4), shift);
-    out[6] = _mm256_srai_epi32(_mm256_sub_epi32(x3, x2), shift);
-    out[7] = _mm256_srai_epi32(_mm256_sub_epi32(x7, x1), shift);
+    const U8 d[6] = {U8(dot(p17, 2841, 565)),   U8(dot(p17, 565, -2841)),
+                     U8(dot(p53, 1609, 2408)),  U8(dot(p53, 2408, -1609)),
+                     U8(dot(p26, 1108, -2676)), U8(dot(p26, 2676, 1108))};
+    U8 lanes[8];
+    idct_lanes<pass, U8, S8>(U8(dot(p04, scale, scale)), U8(dot(p04, scale, -scale)), d, lanes);
+    for (int j = 0; j < 8; ++j) out[j] = __m256i(lanes[j]);
 }
 
-}  // namespace
-
 // The shortcuts of the portable passes give exactly what the full pass gives for a DC-only row or
-// column, so this kernel runs the full passes, except on a block whose only term is the DC: that
-// block is flat at the value the two shortcuts give.
-AVX2 void idct_8x8_avx2(int16_t* block) {
+// column, so these kernels run the full passes, except on a block whose only term is the DC. The
+// row pass takes element j of every row in one register: a transposed block holds them so, a
+// block in raster order is transposed first.
+template <bool transposed>
+void idct_sse2(int16_t* block) {
+    __m128i r[8], low[8], high[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+    if (store_if_flat(r, block)) return;
+    if constexpr (!transposed) transpose_8x8_epi16(r);
+    idct_pass_sse2<Pass::row, false>(r, low);
+    idct_pass_sse2<Pass::row, true>(r, high);
+    for (int j = 0; j < 8; ++j) r[j] = truncate_pack(low[j], high[j]);
+    transpose_8x8_epi16(r);
+    idct_pass_sse2<Pass::column, false>(r, low);
+    idct_pass_sse2<Pass::column, true>(r, high);
+    const __m128i lowest = _mm_set1_epi16(-256), highest = _mm_set1_epi16(255);
+    for (int j = 0; j < 8; ++j)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(block + 8 * j),
+            _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(low[j], high[j]), highest), lowest));
+}
+
+template <bool transposed>
+AVX2 void idct_avx2(int16_t* block) {
     __m128i r[8];
     __m256i b[8];
     for (int i = 0; i < 8; ++i)
         r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
-    const __m128i ac_of_row0 = _mm_and_si128(r[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
-    const __m128i any =
-        _mm_or_si128(_mm_or_si128(_mm_or_si128(ac_of_row0, r[1]), _mm_or_si128(r[2], r[3])),
-                     _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7])));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF) {
-        const __m128i flat = _mm_set1_epi16(clip_idct((int16_t(block[0] << 3) + 32) >> 6));
-        for (int i = 0; i < 8; ++i)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), flat);
-        return;
-    }
-    transpose_8x8_epi16(r);
+    if (store_if_flat(r, block)) return;
+    if constexpr (!transposed) transpose_8x8_epi16(r);
     idct_pass_avx2<Pass::row>(r, b);
-    for (int j = 0; j < 8; ++j) {
-        // Narrow to 16 bits by truncation: sign-extend the low half, then pack without saturating.
-        const __m256i v = _mm256_srai_epi32(_mm256_slli_epi32(b[j], 16), 16);
-        r[j] = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    }
+    for (int j = 0; j < 8; ++j)
+        r[j] = truncate_pack(_mm256_castsi256_si128(b[j]), _mm256_extracti128_si256(b[j], 1));
     transpose_8x8_epi16(r);
     idct_pass_avx2<Pass::column>(r, b);
     const __m256i low = _mm256_set1_epi32(-256), high = _mm256_set1_epi32(255);
@@ -223,6 +289,13 @@ AVX2 void idct_8x8_avx2(int16_t* block) {
             _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
     }
 }
+
+}  // namespace
+
+void idct_8x8_sse2(int16_t* block) { idct_sse2<false>(block); }
+void idct_8x8_transposed_sse2(int16_t* block) { idct_sse2<true>(block); }
+AVX2 void idct_8x8_avx2(int16_t* block) { idct_avx2<false>(block); }
+AVX2 void idct_8x8_transposed_avx2(int16_t* block) { idct_avx2<true>(block); }
 
 #endif
 

@@ -28,9 +28,15 @@ void idct_column(int16_t* column);
 
 // The portable transform of one block in place: every row, then every column.
 void idct_8x8(int16_t* block);
+// The same for a block whose coefficients are stored transposed (coefficient u, v of raster
+// index 8 * u + v at 8 * v + u); the result is in raster order.
+void idct_8x8_transposed(int16_t* block);
 #if CORVIMO_X86
-// The same transform with AVX2, bit for bit.
+// The two with SSE2 and with AVX2, bit for bit.
+void idct_8x8_sse2(int16_t* block);
 void idct_8x8_avx2(int16_t* block);
+void idct_8x8_transposed_sse2(int16_t* block);
+void idct_8x8_transposed_avx2(int16_t* block);
 #endif
 
 }  // namespace corvimo

@@ -12,6 +12,7 @@ const DecoderKernels& reference_kernels() {
     static const DecoderKernels table = [] {
         DecoderKernels k{};
         k.idct_8x8 = idct_8x8;
+        k.idct_8x8_transposed = idct_8x8_transposed;
         k.put_block = put_block_8x8;
         k.add_block = add_block_8x8;
         k.dequantize = dequantize_block;
@@ -45,6 +46,9 @@ DecoderKernels kernels_for_level(KernelLevel level) {
     DecoderKernels k = reference_kernels();
 #if CORVIMO_X86
     if (level >= KernelLevel::sse2) {
+        k.idct_8x8 = idct_8x8_sse2;
+        k.idct_8x8_transposed = idct_8x8_transposed_sse2;
+        k.pad_plane = pad_plane_sse2;
         k.put_block = put_block_8x8_sse2;
         k.add_block = add_block_8x8_sse2;
         k.dequantize = dequantize_block_sse2;
@@ -57,6 +61,7 @@ DecoderKernels kernels_for_level(KernelLevel level) {
     }
     if (level >= KernelLevel::avx2) {
         k.idct_8x8 = idct_8x8_avx2;
+        k.idct_8x8_transposed = idct_8x8_transposed_avx2;
         k.dequantize = dequantize_block_avx2;
         k.dequantize_weighted = dequantize_weighted_block_avx2;
         for (int i = 0; i < 2; ++i) k.predict_quarter[i] = quarter_predict_kernels_avx2[i];

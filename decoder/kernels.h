@@ -57,6 +57,10 @@ struct PostprocessKernels {
 
 struct DecoderKernels {
     IdctFn idct_8x8;
+    // The same for a block stored transposed (coefficient u, v at 8 * v + u), the result in
+    // raster order: the transform's first pass wants the block so, and inter blocks are decoded
+    // straight into that layout.
+    IdctFn idct_8x8_transposed;
     BlockFn put_block;
     BlockFn add_block;
     DequantizeFn dequantize;
@@ -89,6 +93,7 @@ extern const QuarterPredictKernel quarter_predict_kernels[2];
 extern const PostprocessKernels postprocess_kernels;
 #if CORVIMO_X86
 extern const PostprocessKernels postprocess_kernels_sse2;
+void pad_plane_sse2(uint8_t* origin, int stride, int rows, int border);
 void deblock_edge_avx2(uint8_t* edge, int stride, int groups, const uint8_t* qp);
 void put_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);

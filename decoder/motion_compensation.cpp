@@ -21,19 +21,13 @@ namespace {
 // plane, or of one field of it: the area's row k is the plane's row lines * (sy + k) + parity
 // (lines 1 for the plane, 2 for a field), and its rows lie lines * stride apart. That is the
 // plane itself where the size + 1 columns and rows the kernels read lie within its borders,
-// which hold the nearest edge sample; further out, that sample gathered into the scratch rows.
-const uint8_t* reference_area(const uint8_t* src_plane, int stride, int lines, int parity, int size,
-                              int sx, int sy) {
-    const DecoderState& s = decoder_state;
-    const bool luma = stride == s.luma_stride;
-    const int border = luma ? 32 : 16;
-    const int width = stride - 2 * border;
-    const int height = (luma ? s.luma_rows : s.chroma_rows) - 2 * border;
+// which hold the nearest edge sample; further out, that sample gathered into the scratch rows
+// (gather_reference, rare and kept out of the kernels' way).
+[[gnu::noinline]] const uint8_t* gather_reference(const uint8_t* src_plane, int stride, int lines,
+                                                  int parity, int size, int sx, int sy, int width,
+                                                  int height) {
     const int pitch = lines * stride;
-    const int first = lines * sy + parity, last = lines * (sy + size) + parity;
-    if (sx >= -border && first >= -border && sx + size < width + border && last < height + border)
-        return src_plane + first * stride + sx;
-    uint8_t* scratch = s.scratch;
+    uint8_t* scratch = decoder_state.scratch;
     for (int r = 0; r <= size; ++r) {
         const uint8_t* row =
             src_plane + std::clamp(lines * (sy + r) + parity, 0, height - 1) * stride;
@@ -43,10 +37,23 @@ const uint8_t* reference_area(const uint8_t* src_plane, int stride, int lines, i
     return scratch;
 }
 
-}  // namespace
+[[gnu::always_inline]] inline const uint8_t* reference_area(const uint8_t* src_plane, int stride,
+                                                            int lines, int parity, int size, int sx,
+                                                            int sy) {
+    const DecoderState& s = decoder_state;
+    const bool luma = stride == s.luma_stride;
+    const int border = luma ? 32 : 16;
+    const int width = stride - 2 * border;
+    const int height = (luma ? s.luma_rows : s.chroma_rows) - 2 * border;
+    const int first = lines * sy + parity, last = lines * (sy + size) + parity;
+    if (sx >= -border && first >= -border && sx + size < width + border && last < height + border)
+        return src_plane + first * stride + sx;
+    return gather_reference(src_plane, stride, lines, parity, size, sx, sy, width, height);
+}
 
-void predict_block(const uint8_t* src_plane, uint8_t* dst, int stride, int size, int x, int y,
-                   int mv_x, int mv_y) {
+// predict_block and predict_block_quarter, inline where the macroblocks call them.
+[[gnu::always_inline]] inline void predict_half(const uint8_t* src_plane, uint8_t* dst, int stride,
+                                                int size, int x, int y, int mv_x, int mv_y) {
     const int k =
         8 * (size == 16) + 4 * decoder_state.vop_rounding_type + 2 * (mv_y & 1) + (mv_x & 1);
     kernels.predict[k](
@@ -54,11 +61,55 @@ void predict_block(const uint8_t* src_plane, uint8_t* dst, int stride, int size,
         stride);
 }
 
-void predict_block_quarter(const uint8_t* src_plane, uint8_t* dst, int stride, int size, int x,
-                           int y, int mv_x, int mv_y) {
+[[gnu::always_inline]] inline void predict_quarter(const uint8_t* src_plane, uint8_t* dst,
+                                                   int stride, int size, int x, int y, int mv_x,
+                                                   int mv_y) {
     kernels.predict_quarter[size == 16](
         reference_area(src_plane, stride, 1, 0, size, x + (mv_x >> 2), y + (mv_y >> 2)), dst,
         stride, mv_x & 3, mv_y & 3, decoder_state.vop_rounding_type);
+}
+
+// predict_macroblock for vectors in half (Quarter false) or quarter samples.
+template <bool Quarter>
+void predict_macroblock_in(const FramePlanes& reference, const MacroblockTarget& target, int mb_x,
+                           int mb_y, const MacroblockVectors& v) {
+    const DecoderState& s = decoder_state;
+    const int ls = s.luma_stride, cs = s.chroma_stride;
+    const auto luma = Quarter ? predict_quarter : predict_half;
+    // The chrominance vector comes from half-sample luminance vectors: a quarter-sample component
+    // is halved first, truncated toward zero.
+    auto half = [](int32_t c) { return Quarter ? c / 2 : c; };
+    int cx, cy;
+    if (v.four) {
+        int32_t sum[2] = {0, 0};
+        for (int b = 0; b < 4; ++b) {
+            const int bx = 8 * (b & 1), by = 8 * ((b >> 1) & 1);
+            luma(reference.y, target.y + by * ls + bx, ls, 8, 16 * mb_x + bx, 16 * mb_y + by,
+                 v.x[b], v.y[b]);
+            sum[0] += half(v.x[b]);
+            sum[1] += half(v.y[b]);
+        }
+        cx = chroma_vector_sum(sum[0]);
+        cy = chroma_vector_sum(sum[1]);
+    } else {
+        luma(reference.y, target.y, ls, 16, 16 * mb_x, 16 * mb_y, v.x[0], v.y[0]);
+        cx = chroma_vector(half(v.x[0]));
+        cy = chroma_vector(half(v.y[0]));
+    }
+    predict_half(reference.cb, target.cb, cs, 8, 8 * mb_x, 8 * mb_y, cx, cy);
+    predict_half(reference.cr, target.cr, cs, 8, 8 * mb_x, 8 * mb_y, cx, cy);
+}
+
+}  // namespace
+
+void predict_block(const uint8_t* src_plane, uint8_t* dst, int stride, int size, int x, int y,
+                   int mv_x, int mv_y) {
+    predict_half(src_plane, dst, stride, size, x, y, mv_x, mv_y);
+}
+
+void predict_block_quarter(const uint8_t* src_plane, uint8_t* dst, int stride, int size, int x,
+                           int y, int mv_x, int mv_y) {
+    predict_quarter(src_plane, dst, stride, size, x, y, mv_x, mv_y);
 }
 
 void predict_field_block_quarter(const uint8_t* src_plane, int parity, uint8_t* dst, int x, int y,
@@ -89,32 +140,10 @@ MacroblockTarget blend_target() {
 
 void predict_macroblock(const FramePlanes& reference, const MacroblockTarget& target, int mb_x,
                         int mb_y, const MacroblockVectors& v) {
-    const DecoderState& s = decoder_state;
-    const int ls = s.luma_stride, cs = s.chroma_stride;
-    const bool quarter = v.unit == VectorUnit::quarter;
-    const auto luma = quarter ? predict_block_quarter : predict_block;
-    // The chrominance vector comes from half-sample luminance vectors: a quarter-sample component
-    // is halved first, truncated toward zero.
-    auto half = [quarter](int32_t c) { return quarter ? c / 2 : c; };
-    int cx, cy;
-    if (v.four) {
-        int32_t sum[2] = {0, 0};
-        for (int b = 0; b < 4; ++b) {
-            const int bx = 8 * (b & 1), by = 8 * ((b >> 1) & 1);
-            luma(reference.y, target.y + by * ls + bx, ls, 8, 16 * mb_x + bx, 16 * mb_y + by,
-                 v.x[b], v.y[b]);
-            sum[0] += half(v.x[b]);
-            sum[1] += half(v.y[b]);
-        }
-        cx = chroma_vector_sum(sum[0]);
-        cy = chroma_vector_sum(sum[1]);
-    } else {
-        luma(reference.y, target.y, ls, 16, 16 * mb_x, 16 * mb_y, v.x[0], v.y[0]);
-        cx = chroma_vector(half(v.x[0]));
-        cy = chroma_vector(half(v.y[0]));
-    }
-    predict_block(reference.cb, target.cb, cs, 8, 8 * mb_x, 8 * mb_y, cx, cy);
-    predict_block(reference.cr, target.cr, cs, 8, 8 * mb_x, 8 * mb_y, cx, cy);
+    if (v.unit == VectorUnit::quarter)
+        predict_macroblock_in<true>(reference, target, mb_x, mb_y, v);
+    else
+        predict_macroblock_in<false>(reference, target, mb_x, mb_y, v);
 }
 
 void average_macroblock(const MacroblockTarget& target) {

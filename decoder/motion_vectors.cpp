@@ -9,7 +9,7 @@ namespace corvimo {
 
 namespace {
 
-int median(int a, int b, int c) { return a + b + c - std::min({a, b, c}) - std::max({a, b, c}); }
+int median(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 // A candidate predictor: block b of the macroblock dx, dy away from the current one.
 struct Candidate {
@@ -28,23 +28,48 @@ bool valid(const Candidate& k) {
     return !in_earlier_packet(k.dx, k.dy);
 }
 
-// The standard's predictor from three candidates: the median when all are valid; an invalid
-// one counts 0 when it is alone, two invalid ones take the third's value, three give 0.
-int predictor(const Candidate (&k)[3], int c) {
+// The standard's predictor from three candidates, both components (horizontal, vertical) at
+// once: the median when all are valid; an invalid one counts 0 when it is alone, two invalid
+// ones take the third's value, three give 0.
+void predictor(const Candidate (&k)[3], int32_t out[2]) {
     const DecoderState& s = decoder_state;
-    int v[3], invalid = 0, last_valid = 0;
+    const int32_t* cells[3];
+    int invalid = 0, last_valid = 0;
     for (int i = 0; i < 3; ++i) {
         if (valid(k[i])) {
-            v[i] = s.mv(c, k[i].b, s.mb_y + 1 + k[i].dy, s.mb_x + 1 + k[i].dx);
-            last_valid = v[i];
+            cells[i] = s.mv_cells(s.mb_y + 1 + k[i].dy, s.mb_x + 1 + k[i].dx) + k[i].b;
+            last_valid = i;
         } else {
-            v[i] = 0;
+            cells[i] = nullptr;
             ++invalid;
         }
     }
-    if (invalid == 3) return 0;
-    if (invalid == 2) return last_valid;
-    return median(v[0], v[1], v[2]);
+    for (int c = 0; c < 2; ++c) {
+        if (invalid == 0) {
+            out[c] = median(cells[0][4 * c], cells[1][4 * c], cells[2][4 * c]);
+        } else if (invalid == 3) {
+            out[c] = 0;
+        } else if (invalid == 2) {
+            out[c] = cells[last_valid][4 * c];
+        } else {
+            int v[3];
+            for (int i = 0; i < 3; ++i) v[i] = cells[i] ? cells[i][4 * c] : 0;
+            out[c] = median(v[0], v[1], v[2]);
+        }
+    }
+}
+
+constexpr Candidate MACROBLOCK_CANDIDATES[3] = {{-1, 0, 1}, {0, -1, 2}, {1, -1, 2}};
+constexpr Candidate BLOCK_CANDIDATES[4][3] = {
+    {{-1, 0, 1}, {0, -1, 2}, {1, -1, 2}},
+    {{0, 0, 0}, {0, -1, 3}, {1, -1, 2}},
+    {{-1, 0, 3}, {0, 0, 0}, {0, 0, 1}},
+    {{0, 0, 2}, {0, 0, 0}, {0, 0, 1}},
+};
+
+// The predictor of the macroblock's vector (b = -1) or of block b's.
+void predict_vector(int b, int32_t out[2]) {
+    predictor(b < 0 ? MACROBLOCK_CANDIDATES : BLOCK_CANDIDATES[b & 3], out);
 }
 
 int motion_difference(int code, int r_size) {
@@ -58,9 +83,14 @@ int motion_difference(int code, int r_size) {
 }  // namespace
 
 int decode_mvd() {
+    // The first bit (1: code 0) and the 12 a longer code is looked up by, in one look.
     BitReader& r = decoder_state.reader;
-    if (r.read(1)) return 0;
-    uint32_t x = r.peek(12);
+    const uint32_t bits = r.peek(13);
+    if (bits & 0x1000) {
+        r.skip(1);
+        return 0;
+    }
+    const uint32_t x = bits;
     const VlcEntry* e;
     if (x >= 512)
         e = &MVD_TABLE_A[(x >> 8) - 2];
@@ -69,26 +99,23 @@ int decode_mvd() {
     else if (x >= 4)
         e = &MVD_TABLE_C[x - 4];
     else {
-        r.skip(12);  // not a motion code
+        r.skip(13);  // not a motion code
         return 0;
     }
-    r.skip(e->length);
+    r.skip(1 + e->length);
     return e->value;
 }
 
 int predict_mv(int c) {
-    const Candidate k[3] = {{-1, 0, 1}, {0, -1, 2}, {1, -1, 2}};
-    return predictor(k, c);
+    int32_t v[2];
+    predict_vector(-1, v);
+    return v[c];
 }
 
 int predict_block_mv(int b, int c) {
-    static constexpr Candidate CANDIDATES[4][3] = {
-        {{-1, 0, 1}, {0, -1, 2}, {1, -1, 2}},
-        {{0, 0, 0}, {0, -1, 3}, {1, -1, 2}},
-        {{-1, 0, 3}, {0, 0, 0}, {0, 0, 1}},
-        {{0, 0, 2}, {0, 0, 0}, {0, 0, 1}},
-    };
-    return predictor(CANDIDATES[b & 3], c);
+    int32_t v[2];
+    predict_vector(b, v);
+    return v[c];
 }
 
 void decode_vector(int fcode, const int32_t predictor[2], int32_t v[2]) {
@@ -116,8 +143,8 @@ void decode_delta_vector(int32_t d[2]) {
 
 void decode_motion_vector(int b) {
     DecoderState& s = decoder_state;
-    const int32_t predictor[2] = {b < 0 ? predict_mv(0) : predict_block_mv(b, 0),
-                                  b < 0 ? predict_mv(1) : predict_block_mv(b, 1)};
+    int32_t predictor[2];
+    predict_vector(b, predictor);
     int32_t v[2];
     decode_vector(s.vop_fcode_forward, predictor, v);
     for (int c = 0; c < 2; ++c) {

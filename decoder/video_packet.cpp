@@ -64,11 +64,4 @@ bool read_video_packet_header() {
     return true;
 }
 
-bool in_earlier_packet(int dx, int dy) {
-    const DecoderState& s = decoder_state;
-    const int x = s.mb_x + dx, y = s.mb_y + dy;
-    if (x < 0 || y < 0 || x >= s.mb_width) return false;
-    return y * s.mb_width + x < s.video_packet_start;
-}
-
 }  // namespace corvimo

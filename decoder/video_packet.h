@@ -4,6 +4,8 @@
 // packet's start the quantiser is set again, and macroblocks of earlier packets no longer serve
 // as neighbours for DC/AC and motion vector prediction.
 
+#include "decoder/decoder_state.h"
+
 namespace corvimo {
 
 // Whether stuffing and a resync marker follow the macroblock just decoded.
@@ -13,7 +15,13 @@ bool resync_marker_follows();
 // VOP (the VOP's decoding then ends).
 bool read_video_packet_header();
 // Whether the macroblock dx, dy away from the current one lies in an earlier video packet of
-// the VOP (a position outside the picture does not).
-bool in_earlier_packet(int dx, int dy);
+// the VOP (a position outside the picture does not). Inline: every vector and DC/AC prediction
+// asks it of up to three neighbours.
+inline bool in_earlier_packet(int dx, int dy) {
+    const DecoderState& s = decoder_state;
+    const int x = s.mb_x + dx, y = s.mb_y + dy;
+    if (x < 0 || y < 0 || x >= s.mb_width) return false;
+    return y * s.mb_width + x < s.video_packet_start;
+}
 
 }  // namespace corvimo

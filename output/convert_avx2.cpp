@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+#include <initializer_list>
+
 #include "output/rgb565.h"
 
 namespace corvimo {
@@ -23,15 +25,22 @@ using V = __m256i;
                             _mm256_subs_epu8(offset, c));
 }
 
-// The 32 pixels of one row from column x (even), as two runs of 16-bit pixels in register
-// order: lo holds pixels 0-7 and 16-23, hi pixels 8-15 and 24-31 (the unpacks stay in lanes).
+// The 32 pixels of one row from column x (even), in order: pixels 0-15 in first, 16-31 in
+// second. The luma's quarters are taken in the order 0, 2, 1, 3, so that the in-lane unpacks at
+// the end give the pixels in order; each chroma sample is doubled into the places of its two
+// luma samples in that order by one in-lane byte shuffle of the 16 samples held in both lanes.
 [[gnu::always_inline]] AVX2 inline void convert32(const uint8_t* luma, const uint8_t* cb,
-                                                  const uint8_t* cr, V& lo, V& hi) {
-    const V y = _mm256_loadu_si256(reinterpret_cast<const V*>(luma));
-    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb));
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr));
-    const V u2 = _mm256_set_m128i(_mm_unpackhi_epi8(u, u), _mm_unpacklo_epi8(u, u));
-    const V v2 = _mm256_set_m128i(_mm_unpackhi_epi8(v, v), _mm_unpacklo_epi8(v, v));
+                                                  const uint8_t* cr, V& first, V& second) {
+    const V y = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const V*>(luma)),
+                                         _MM_SHUFFLE(3, 1, 2, 0));
+    const V doubling = _mm256_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 8, 8, 9, 9, 10, 10, 11, 11,  //
+                                        4, 4, 5, 5, 6, 6, 7, 7, 12, 12, 13, 13, 14, 14, 15, 15);
+    const V u2 = _mm256_shuffle_epi8(
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb))),
+        doubling);
+    const V v2 = _mm256_shuffle_epi8(
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr))),
+        doubling);
     const V offset = _mm256_set1_epi8(char(144));
     const V blue = channel(y, u2, offset), red = channel(y, v2, offset);
     const V green = _mm256_subs_epu8(y, _mm256_set1_epi8(16));
@@ -43,33 +52,35 @@ using V = __m256i;
     const V high =
         _mm256_or_si256(_mm256_and_si256(red, _mm256_set1_epi8(char(0xF8))),
                         _mm256_and_si256(_mm256_srli_epi16(green, 5), _mm256_set1_epi8(0x07)));
-    lo = _mm256_unpacklo_epi8(low, high);
-    hi = _mm256_unpackhi_epi8(low, high);
+    first = _mm256_unpacklo_epi8(low, high);
+    second = _mm256_unpackhi_epi8(low, high);
 }
 
 AVX2 inline void store(uint16_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
+
+// Each of 16 pixels twice, in order, from p.
+AVX2 inline void store_doubled(uint16_t* p, V pixels) {
+    const V a = _mm256_unpacklo_epi16(pixels, pixels), b = _mm256_unpackhi_epi16(pixels, pixels);
+    store(p, _mm256_permute2x128_si256(a, b, 0x20));
+    store(p + 16, _mm256_permute2x128_si256(a, b, 0x31));
+}
 
 // Converts the 32 pixels from column x of one row into `line` (and, doubled, the line below).
 template <bool doubled>
 [[gnu::always_inline]] AVX2 inline void step(const uint8_t* luma_row, const uint8_t* cb_row,
                                              const uint8_t* cr_row, uint16_t* line, ptrdiff_t pitch,
                                              int x) {
-    V lo, hi;
-    convert32(luma_row + x, cb_row + x / 2, cr_row + x / 2, lo, hi);
+    V first, second;
+    convert32(luma_row + x, cb_row + x / 2, cr_row + x / 2, first, second);
     if constexpr (doubled) {
-        const V d0 = _mm256_unpacklo_epi16(lo, lo), d1 = _mm256_unpackhi_epi16(lo, lo);
-        const V d2 = _mm256_unpacklo_epi16(hi, hi), d3 = _mm256_unpackhi_epi16(hi, hi);
-        const V runs[4] = {
-            _mm256_permute2x128_si256(d0, d1, 0x20), _mm256_permute2x128_si256(d2, d3, 0x20),
-            _mm256_permute2x128_si256(d0, d1, 0x31), _mm256_permute2x128_si256(d2, d3, 0x31)};
         uint16_t* p = line + 2 * x;
-        for (int i = 0; i < 4; ++i) {
-            store(p + 16 * i, runs[i]);
-            store(p + pitch + 16 * i, runs[i]);
+        for (uint16_t* q : {p, p + pitch}) {
+            store_doubled(q, first);
+            store_doubled(q + 32, second);
         }
     } else {
-        store(line + x, _mm256_permute2x128_si256(lo, hi, 0x20));
-        store(line + x + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
+        store(line + x, first);
+        store(line + x + 16, second);
     }
 }
 
@@ -162,14 +173,8 @@ AVX2 void convert_bt601_rows_avx2(const uint8_t* luma, int luma_stride, const ui
         for (int x = 0; x < bulk; x += 16) {
             const V pixels = bt601_16(luma_row + x, cb_row + x / 2, cr_row + x / 2);
             if constexpr (doubled) {
-                const V a = _mm256_unpacklo_epi16(pixels, pixels);
-                const V b = _mm256_unpackhi_epi16(pixels, pixels);
-                const V first = _mm256_permute2x128_si256(a, b, 0x20);
-                const V second = _mm256_permute2x128_si256(a, b, 0x31);
-                store(line + 2 * x, first);
-                store(line + 2 * x + 16, second);
-                store(line + pitch + 2 * x, first);
-                store(line + pitch + 2 * x + 16, second);
+                store_doubled(line + 2 * x, pixels);
+                store_doubled(line + pitch + 2 * x, pixels);
             } else {
                 store(line + x, pixels);
             }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "decoder/blocks.h"
 #include "decoder/coefficients.h"
 #include "decoder/dc_ac_prediction.h"
@@ -16,10 +19,16 @@ using test::BitWriter;
 
 std::vector<uint8_t> frame;
 
-void start(BitWriter w) {
-    w.put(0, 32);
+// Starts the decoder's reader on w's bits and `padding` zero bits (a multiple of 32) behind them.
+void start(BitWriter w, int padding = 32) {
+    for (int i = 0; i < padding; i += 32) w.put(0, 32);
     frame = w.bytes();
     decoder_state.reader.start(frame.data(), int32_t(frame.size()));
+}
+
+int bits_consumed() {
+    const BitReader& r = decoder_state.reader;
+    return int(r.byte_pointer - frame.data()) * 8 + r.bit_offset;
 }
 
 TEST(Coefficients, Escapes) {
@@ -27,6 +36,7 @@ TEST(Coefficients, Escapes) {
         const char* bits;
         bool intra;
         TcoefEvent event;
+        int consumed = -1;  // bits the event takes; -1: all of bits
     } cases[] = {
         {"0000011"
          "0"
@@ -73,19 +83,26 @@ TEST(Coefficients, Escapes) {
         {"0000011"
          "0"
          "0000011",
-         true, INVALID_TCOEF},                // an escape after an escape
-        {"000000000", false, INVALID_TCOEF},  // nine zeros
+         true, INVALID_TCOEF},                   // an escape after an escape
+        {"000000000", false, INVALID_TCOEF, 0},  // nine zeros
     };
-    for (const Case& c : cases) {
-        BitWriter w;
-        w.code(c.bits);
-        start(w);
-        TcoefEvent e = c.intra ? decode_intra_tcoef() : decode_inter_tcoef();
-        EXPECT_EQ(e.last, c.event.last) << c.bits;
-        EXPECT_EQ(e.run, c.event.run) << c.bits;
-        EXPECT_EQ(e.level, c.event.level) << c.bits;
+    // Near the frame's end (every bit through the reader's bounded steps) and inside a long frame
+    // (the bits held in a register).
+    for (const int padding : {32, 256}) {
+        for (const Case& c : cases) {
+            BitWriter w;
+            w.code(c.bits);
+            start(w, padding);
+            TcoefEvent e = c.intra ? decode_intra_tcoef() : decode_inter_tcoef();
+            EXPECT_EQ(e.last, c.event.last) << c.bits;
+            EXPECT_EQ(e.run, c.event.run) << c.bits;
+            EXPECT_EQ(e.level, c.event.level) << c.bits;
+            EXPECT_EQ(bits_consumed(), c.consumed < 0 ? int(strlen(c.bits)) : c.consumed)
+                << c.bits << " padding " << padding;
+        }
     }
 }
+
 
 TEST(Coefficients, LmaxAndRmax) {
     EXPECT_EQ(intra_lmax(0, 0), 27);

@@ -60,9 +60,24 @@ Block random_block(std::mt19937& rng, int kind) {
 
 TEST_P(FastKernels, InverseDctIsBitExact) {
     for (int n = 0; n < 20000; ++n) {
-        Block expected = random_block(rng, n), actual = expected;
-        reference.idct_8x8(expected.data());
-        fast.idct_8x8(actual.data());
+        for (const auto& [reference_fn, fast_fn] :
+             {std::pair{reference.idct_8x8, fast.idct_8x8},
+              std::pair{reference.idct_8x8_transposed, fast.idct_8x8_transposed}}) {
+            Block expected = random_block(rng, n), actual = expected;
+            reference_fn(expected.data());
+            fast_fn(actual.data());
+            ASSERT_EQ(actual, expected) << "block " << n;
+        }
+    }
+}
+
+// The transposed kernel on a transposed block gives the plain kernel's result on the block.
+TEST_P(FastKernels, TransposedInverseDctTakesTheTransposedBlock) {
+    for (int n = 0; n < 2000; ++n) {
+        Block expected = random_block(rng, n), actual;
+        for (int i = 0; i < 64; ++i) actual[size_t(i)] = expected[size_t((i & 7) * 8 + (i >> 3))];
+        fast.idct_8x8(expected.data());
+        fast.idct_8x8_transposed(actual.data());
         ASSERT_EQ(actual, expected) << "block " << n;
     }
 }
@@ -276,6 +291,25 @@ TEST_P(FastKernels, PostprocessingIsBitExact) {
     }
 }
 
+// The whole plane, borders and guard bytes included, for the decoder's borders (32 luma, 16
+// chroma), one the fast kernel hands to the portable one (8), and tiny pictures.
+TEST_P(FastKernels, PaddingIsBitExact) {
+    struct Geometry {
+        int width, height, border;
+    };
+    for (const Geometry g : {Geometry{720, 576, 32}, Geometry{360, 288, 16}, Geometry{1, 1, 32},
+                             Geometry{17, 3, 16}, Geometry{40, 24, 8}, Geometry{5, 0, 16}}) {
+        const int stride = g.width + 2 * g.border, rows = g.height + 2 * g.border;
+        std::vector<uint8_t> plane(size_t(stride) * rows + 2);
+        for (auto& v : plane) v = uint8_t(rng());
+        auto expected = plane, actual = plane;
+        const size_t origin = 1 + size_t(g.border) * stride + g.border;
+        reference.pad_plane(expected.data() + origin, stride, rows, g.border);
+        fast.pad_plane(actual.data() + origin, stride, rows, g.border);
+        ASSERT_EQ(actual, expected) << g.width << "x" << g.height << " border " << g.border;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, FastKernels, ::testing::ValuesIn(faster_levels()),
                          [](const auto& info) {
                              return std::string(info.param == KernelLevel::avx2 ? "avx2" : "sse2");
@@ -283,8 +317,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, FastKernels, ::testing::ValuesIn(faster_levels(
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FastKernels);
 
 bool same_table(const DecoderKernels& a, const DecoderKernels& b) {
-    if (a.idct_8x8 != b.idct_8x8 || a.put_block != b.put_block || a.add_block != b.add_block ||
-        a.dequantize != b.dequantize || a.pad_plane != b.pad_plane)
+    if (a.idct_8x8 != b.idct_8x8 || a.idct_8x8_transposed != b.idct_8x8_transposed ||
+        a.put_block != b.put_block || a.add_block != b.add_block || a.dequantize != b.dequantize ||
+        a.pad_plane != b.pad_plane)
         return false;
     for (int i = 0; i < 16; ++i)
         if (a.predict[i] != b.predict[i]) return false;
