@@ -15,9 +15,6 @@ namespace {
 using V = __m256i;
 #define AVX2 __attribute__((target("avx2")))
 
-AVX2 inline V load16(const uint8_t* p) {
-    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
 AVX2 inline void store16(uint8_t* p, V v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                      _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
@@ -50,8 +47,15 @@ AVX2 void dc_offset(const V* v, V qp, V dc, V* out) {
 }
 
 AVX2 void deblock_pair(uint8_t* p, ptrdiff_t stride, int qp_left, int qp_right) {
+    __m128i rows[10];
+    for (int i = 0; i < 10; ++i)
+        rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + (i - 5) * stride));
+    // Ten equal samples in every column come out as they went in, in either mode.
+    __m128i differ = _mm_setzero_si128();
+    for (int i = 1; i < 10; ++i) differ = _mm_or_si128(differ, _mm_xor_si128(rows[i], rows[0]));
+    if (_mm_testz_si128(differ, differ)) return;
     V v[10];
-    for (int i = 0; i < 10; ++i) v[i] = load16(p + (i - 5) * stride);
+    for (int i = 0; i < 10; ++i) v[i] = _mm256_cvtepu8_epi16(rows[i]);
     const V qp =
         _mm256_set_m128i(_mm_set1_epi16(int16_t(qp_right)), _mm_set1_epi16(int16_t(qp_left)));
     const V zero = _mm256_setzero_si256();

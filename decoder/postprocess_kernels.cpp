@@ -106,10 +106,6 @@ void transpose_plane(const uint8_t* src, int src_stride, uint8_t* dst, int dst_s
 
 #if CORVIMO_X86
 
-inline __m128i load8(const uint8_t* p) {
-    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                             _mm_setzero_si128());
-}
 inline void store8(uint8_t* p, __m128i v) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
 }
@@ -144,8 +140,15 @@ inline void dc_offset_sse2(const __m128i* v, __m128i qp, __m128i dc, __m128i* ou
 }
 
 void deblock_group_sse2(uint8_t* p, ptrdiff_t stride, int qp_value) {
+    __m128i rows[10];
+    for (int i = 0; i < 10; ++i)
+        rows[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + (i - 5) * stride));
+    // Ten equal samples in every column come out as they went in, in either mode.
+    __m128i differ = _mm_setzero_si128();
+    for (int i = 1; i < 10; ++i) differ = _mm_or_si128(differ, _mm_xor_si128(rows[i], rows[0]));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF) return;
     __m128i v[10];
-    for (int i = 0; i < 10; ++i) v[i] = load8(p + (i - 5) * stride);
+    for (int i = 0; i < 10; ++i) v[i] = _mm_unpacklo_epi8(rows[i], _mm_setzero_si128());
     const __m128i qp = _mm_set1_epi16(int16_t(qp_value)), zero = _mm_setzero_si128();
     __m128i flat = zero;
     const __m128i step = _mm_set1_epi16(DEBLOCK_FLAT_STEP + 1);

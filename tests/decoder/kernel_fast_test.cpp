@@ -227,10 +227,11 @@ TEST_P(FastKernels, ConvertersAreBitExact) {
 
 // Pictures of blocks for the post-processing kernels: flat blocks a few steps apart (the edge
 // filter's DC-offset mode), textured and noisy ones (its default mode), sharp edges (ringing),
-// and the extremes.
+// the extremes, and blocks that carry on the last row of the one above (flat areas across edges,
+// where there is nothing to filter).
 std::vector<uint8_t> blocky_plane(std::mt19937& rng, int stride, int rows) {
     std::vector<uint8_t> plane(size_t(stride) * rows);
-    std::uniform_int_distribution<int> level(0, 255), small(-3, 3), kind(0, 4);
+    std::uniform_int_distribution<int> level(0, 255), small(-3, 3), kind(0, 5);
     for (int by = 0; by < rows; by += 8)
         for (int bx = 0; bx < stride; bx += 8) {
             const int k = kind(rng), base = level(rng), slope = small(rng);
@@ -241,6 +242,7 @@ std::vector<uint8_t> blocky_plane(std::mt19937& rng, int stride, int rows) {
                     if (k == 2) v = int(rng() & 255);
                     if (k == 3) v = (x - bx) + (y - by) > 7 ? base : 255 - base;
                     if (k == 4) v = rng() & 1 ? 255 : 0;
+                    if (k == 5 && by > 0) v = plane[size_t(by - 1) * stride + x];
                     plane[size_t(y) * stride + x] = uint8_t(std::clamp(v, 0, 255));
                 }
         }
