@@ -90,6 +90,8 @@ extern const PostprocessKernels postprocess_kernels;
 #if CORVIMO_X86
 extern const PostprocessKernels postprocess_kernels_sse2;
 void deblock_edge_avx2(uint8_t* edge, int stride, int groups, const uint8_t* qp);
+void dering_row_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int blocks,
+                     const uint8_t* qp);
 void put_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
 void dequantize_block_sse2(int16_t* coefficients, int first_index, int32_t q);

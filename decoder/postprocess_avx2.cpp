@@ -1,7 +1,9 @@
 // The edge filter with AVX2: sixteen columns (two block rows, each with its own strength) in
-// 16-bit lanes, the same arithmetic as the SSE2 version lane for lane. The whole file is compiled
+// 16-bit lanes, the same arithmetic as the SSE2 version lane for lane; and the deringing of four
+// blocks at a time where they are only copied. The whole file is compiled
 // for AVX2; it runs only on a processor that has it.
 #include <cstddef>
+#include <cstring>
 
 #include "decoder/kernels.h"
 
@@ -73,6 +75,54 @@ void deblock_pair(uint8_t* p, ptrdiff_t stride, int qp_left, int qp_right) {
 }
 
 }  // namespace
+
+void dering_row_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int blocks,
+                     const uint8_t* qp) {
+    // Four blocks at a time: their ranges found together, and the blocks that are only copied
+    // (no edge to ring, or no strength) copied together.
+    int b = 0;
+    for (; b + 4 <= blocks; b += 4) {
+        const uint8_t* from = src + 8 * b;
+        uint8_t* to = dst + 8 * b;
+        V rows[8];
+        for (int r = 0; r < 8; ++r)
+            rows[r] =
+                _mm256_loadu_si256(reinterpret_cast<const V*>(from + ptrdiff_t(r) * src_stride));
+        V lo = rows[0], hi = rows[0];
+        for (int r = 1; r < 8; ++r)
+            lo = _mm256_min_epu8(lo, rows[r]), hi = _mm256_max_epu8(hi, rows[r]);
+        const auto fold = [&](int shift) {
+            lo = _mm256_min_epu8(lo, _mm256_srli_epi64(lo, shift));
+            hi = _mm256_max_epu8(hi, _mm256_srli_epi64(hi, shift));
+        };
+        fold(32), fold(16), fold(8);
+        // Byte 8i holds block i's range.
+        const V range = _mm256_subs_epu8(hi, lo);
+        const int ranges[4] = {_mm256_extract_epi8(range, 0), _mm256_extract_epi8(range, 8),
+                               _mm256_extract_epi8(range, 16), _mm256_extract_epi8(range, 24)};
+        int copied = 0;
+        for (int i = 0; i < 4; ++i)
+            copied |= (ranges[i] < DERING_MIN_RANGE || (qp[b + i] >> 1) == 0) << i;
+        if (copied == 15) {
+            for (int r = 0; r < 8; ++r)
+                _mm256_storeu_si256(reinterpret_cast<V*>(to + ptrdiff_t(r) * dst_stride), rows[r]);
+            continue;
+        }
+        for (int i = 0; i < 4; ++i) {
+            if (copied & (1 << i)) {
+                for (int r = 0; r < 8; ++r)
+                    std::memcpy(to + ptrdiff_t(r) * dst_stride + 8 * i,
+                                from + ptrdiff_t(r) * src_stride + 8 * i, 8);
+            } else {
+                postprocess_kernels_sse2.dering_row(from + 8 * i, src_stride, to + 8 * i,
+                                                    dst_stride, 1, qp + b + i);
+            }
+        }
+    }
+    if (b < blocks)
+        postprocess_kernels_sse2.dering_row(src + 8 * b, src_stride, dst + 8 * b, dst_stride,
+                                            blocks - b, qp + b);
+}
 
 void deblock_edge_avx2(uint8_t* edge, int stride, int groups, const uint8_t* qp) {
     int g = 0;
