@@ -225,6 +225,33 @@ TEST_P(FastKernels, ConvertersAreBitExact) {
     }
 }
 
+TEST_P(FastKernels, Bt601ConvertersAreBitExactForEveryLumaOnAChromaGrid) {
+    // Each row pair holds every luma value under one chroma pair of a grid from 0 to 255.
+    constexpr int width = 256, step = 5, levels = 255 / step + 1;
+    Picture p{width, 2 * levels * levels, {}, {}, {}, width, width / 2};
+    p.y.resize(size_t(width) * p.height);
+    p.cb.resize(size_t(p.chroma_stride) * levels * levels);
+    p.cr.resize(p.cb.size());
+    for (int row = 0; row < p.height; ++row)
+        for (int x = 0; x < width; ++x) p.y[size_t(row) * width + x] = uint8_t(x * 7 + row);
+    for (int c = 0; c < levels * levels; ++c)
+        for (int x = 0; x < width / 2; ++x) {
+            p.cb[size_t(c) * p.chroma_stride + x] = uint8_t(step * (c / levels));
+            p.cr[size_t(c) * p.chroma_stride + x] = uint8_t(step * (c % levels));
+        }
+    for (int layout = 0; layout < 4; ++layout) {
+        const bool turned = layout & 1, doubled = layout >= 2;
+        const size_t pixels = size_t(width) * p.height * (doubled ? 4 : 1);
+        const int skip = doubled ? (turned ? p.height : width) : 0;
+        std::vector<uint16_t> expected(pixels), actual(pixels);
+        reference.convert_bt601[layout](p.y.data(), width, p.cb.data(), p.cr.data(),
+                                        p.chroma_stride, expected.data(), width, p.height, skip);
+        fast.convert_bt601[layout](p.y.data(), width, p.cb.data(), p.cr.data(), p.chroma_stride,
+                                   actual.data(), width, p.height, skip);
+        ASSERT_TRUE(actual == expected) << "layout " << layout;
+    }
+}
+
 // Pictures of blocks for the post-processing kernels: flat blocks a few steps apart (the edge
 // filter's DC-offset mode), textured and noisy ones (its default mode), sharp edges (ringing),
 // the extremes, and blocks that carry on the last row of the one above (flat areas across edges,
