@@ -180,9 +180,17 @@ template <bool doubled>
 AVX2 void convert_bt601_rows_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
                                   const uint8_t* cr, int chroma_stride, uint16_t* destination,
                                   int width, int height, int line_skip) {
-    if (width <= 0 || height <= 0) return;
+    if (width < 32) {
+        converters_bt601_sse2[doubled ? 2 : 0](luma, luma_stride, cb, cr, chroma_stride,
+                                               destination, width, height, line_skip);
+        return;
+    }
+    if (height <= 0) return;
     const ptrdiff_t pitch = ptrdiff_t(width) + line_skip;
     const int bulk = width & ~31;
+    // As in the converters above, a last step overlaps the bulk to end at the row's end (or one
+    // short of it); a last odd column goes through the portable code.
+    const int last = (width - 32) & ~1;
     auto put = [&](uint16_t* line, int x, V first, V second) AVX2 {
         if constexpr (doubled) {
             const V runs[2] = {first, second};
@@ -203,17 +211,20 @@ AVX2 void convert_bt601_rows_avx2(const uint8_t* luma, int luma_stride, const ui
         const int rows = std::min(2, height - y);
         const uint8_t* cb_row = cb + ptrdiff_t(y / 2) * chroma_stride;
         const uint8_t* cr_row = cr + ptrdiff_t(y / 2) * chroma_stride;
-        for (int x = 0; x < bulk; x += 32) {
+        auto step = [&](int x) AVX2 {
             const ChromaTerms t = chroma_terms(cb_row + x / 2, cr_row + x / 2);
             for (int r = 0; r < rows; ++r) {
                 V first, second;
                 bt601_32(luma + ptrdiff_t(y + r) * luma_stride + x, t, first, second);
                 put(destination + (doubled ? 2 : 1) * ptrdiff_t(y + r) * pitch, x, first, second);
             }
-        }
+        };
+        for (int x = 0; x < bulk; x += 32) step(x);
+        if (bulk < width) step(last);
     }
-    convert_region<false, doubled, true>(luma, luma_stride, cb, cr, chroma_stride, destination,
-                                         width, height, line_skip, 0, height, bulk, width);
+    if (last + 32 < width)
+        convert_region<false, doubled, true>(luma, luma_stride, cb, cr, chroma_stride, destination,
+                                             width, height, line_skip, 0, height, last + 32, width);
 }
 
 }  // namespace
