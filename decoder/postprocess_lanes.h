@@ -32,15 +32,18 @@ template <class O>
     for (int m = -4; m <= 12; ++m) ext[m + 4] = m < 1 ? first : m > 8 ? last : v[m];
     // The taps 1 1 2 2 4 2 2 1 1 are a sum over nine positions, one over five and twice the
     // centre; both sums slide along.
-    V nine = ext[1], five = ext[3];  // positions -3 .. 4 and -1 .. 2 to begin with
+    // The nine-sum carries the rounding.
+    V nine = O::add(ext[1], O::set1(8)), five = ext[3];  // positions -3 .. 4, -1 .. 2 at first
     for (int k = 2; k <= 8; ++k) nine = O::add(nine, ext[k]);
     for (int k = 4; k <= 6; ++k) five = O::add(five, ext[k]);
+    const bool every = O::all(dc);
     for (int n = 1; n <= 8; ++n) {
         // ext[n + 4] is position n.
         nine = O::add(nine, ext[n + 8]);
         five = O::add(five, ext[n + 6]);
         const V sum = O::add(O::add(nine, five), O::add(ext[n + 4], ext[n + 4]));
-        out[n] = O::select(dc, O::template srai<4>(O::add(sum, O::set1(8))), v[n]);
+        out[n] = O::template srai<4>(sum);
+        if (!every) out[n] = O::select(dc, out[n], v[n]);
         nine = O::sub(nine, ext[n]);
         five = O::sub(five, ext[n + 2]);
     }
