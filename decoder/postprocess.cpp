@@ -1,6 +1,5 @@
 // The filtered copy, made in bands of sixteen rows that stay in the cache: each band's vertical
-// block edges are deblocked in a transposed copy of the band (so that one edge kernel serves
-// both directions) and turned back into the work plane; then the horizontal edges whose ten
+// block edges are deblocked into the work plane; then the horizontal edges whose ten
 // rows are all there, and the deringing of the block rows whose rows the edge filter will not
 // change again, which writes the picture that is shown. The whole macroblock grid is filtered, so
 // every edge has its five samples on each side.
@@ -25,7 +24,7 @@ struct Copy {
     FramePlanes work, shown;
     uint8_t* band = nullptr;       // one band, transposed
     uint8_t* strengths = nullptr;  // one per macroblock
-    uint8_t* line = nullptr;       // one per 8 samples of the longest line
+    uint8_t* line = nullptr;       // one per block of two block rows
 };
 
 Copy copy;
@@ -35,7 +34,7 @@ bool reserve_copy(const DecoderState& s) {
     const size_t chroma = size_t(s.chroma_stride) * size_t(s.chroma_rows);
     const size_t band = size_t(16 * s.mb_width) * BAND;
     const size_t macroblocks = size_t(s.mb_width) * size_t(s.mb_height);
-    const size_t lines = size_t(2 * std::max(s.mb_width, s.mb_height));
+    const size_t lines = size_t(4 * s.mb_width);
     const size_t size = 2 * (luma + 2 * chroma) + band + macroblocks + lines;
     if (copy.size != size) {
         std::free(copy.block);
@@ -80,22 +79,21 @@ void filter_plane(const uint8_t* src, uint8_t* work, uint8_t* dst, int stride, i
     uint8_t* line = copy.line;
     // An edge takes the strength of the block right of or below it.
     auto at = [&](int x, int y) { return copy.strengths[(y >> shift) * mb_width + (x >> shift)]; };
-    auto block_row = [&](int y) {
-        for (int b = 0; b < width / 8; ++b) line[b] = at(8 * b, y);
+    // The strengths of the blocks of block row y.
+    auto block_row = [&](int y, uint8_t* to) {
+        for (int b = 0; b < width / 8; ++b) to[b] = at(8 * b, y);
     };
     int final_rows = 0, dering_row = 0;
     for (int top = 0; top < height; top += BAND) {
         const int rows = std::min(BAND, height - top);
-        // Vertical edges, as rows of the transposed band: row e is column e of the band.
-        k.transpose(src + ptrdiff_t(top) * stride, stride, copy.band, rows, width, rows);
-        for (int e = 8; e < width; e += 8) {
-            for (int g = 0; g < rows / 8; ++g) line[g] = at(e, top + 8 * g);
-            k.deblock_edge(copy.band + ptrdiff_t(e) * rows, rows, rows / 8, line);
-        }
-        k.transpose(copy.band, rows, work + ptrdiff_t(top) * stride, stride, rows, width);
+        // Vertical edges: each takes the strength of the block right of it.
+        block_row(top, line);
+        if (rows > 8) block_row(top + 8, line + width / 8);
+        k.deblock_band(src + ptrdiff_t(top) * stride, stride, work + ptrdiff_t(top) * stride,
+                       stride, width, rows, line, copy.band);
         // The horizontal edges from top down whose rows e - 5 .. e + 4 are in.
         for (int e = std::max(top, 8); e < top + rows; e += 8) {
-            block_row(e);
+            block_row(e, line);
             k.deblock_edge(work + ptrdiff_t(e) * stride, stride, width / 8, line);
         }
         // The next edge changes the band's last four rows again; the rows above are final.
@@ -105,7 +103,7 @@ void filter_plane(const uint8_t* src, uint8_t* work, uint8_t* dst, int stride, i
         // A block row is deringed from its eight rows and the one on either side.
         for (; dering_row < height && (dering_row + 8 < final || final == height);
              dering_row += 8) {
-            block_row(dering_row);
+            block_row(dering_row, line);
             k.dering_row(work + ptrdiff_t(dering_row) * stride, stride,
                          dst + ptrdiff_t(dering_row) * stride, stride, width / 8, line);
         }

@@ -74,7 +74,105 @@ void deblock_pair(uint8_t* p, ptrdiff_t stride, int qp_left, int qp_right) {
     }
 }
 
+// Columns 0 .. 7 from p of sixteen rows as eight vectors of sixteen bytes, one column in each,
+// its rows in order.
+void load_columns(const uint8_t* p, ptrdiff_t stride, __m128i* column) {
+    __m128i a[8], b[8], c[8];
+    for (int k = 0; k < 8; ++k)
+        a[k] = _mm_unpacklo_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * k * stride)),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + (2 * k + 1) * stride)));
+    // a[k]: rows 2k, 2k + 1 of each column; b: four rows of columns 0-3 (even) or 4-7 (odd).
+    for (int m = 0; m < 4; ++m) {
+        b[2 * m] = _mm_unpacklo_epi16(a[2 * m], a[2 * m + 1]);
+        b[2 * m + 1] = _mm_unpackhi_epi16(a[2 * m], a[2 * m + 1]);
+    }
+    // c[4n + 2h + s]: rows 8n .. 8n + 7 of columns 4h + 2s and 4h + 2s + 1.
+    for (int n = 0; n < 2; ++n)
+        for (int h = 0; h < 2; ++h) {
+            c[4 * n + 2 * h] = _mm_unpacklo_epi32(b[4 * n + h], b[4 * n + 2 + h]);
+            c[4 * n + 2 * h + 1] = _mm_unpackhi_epi32(b[4 * n + h], b[4 * n + 2 + h]);
+        }
+    for (int q = 0; q < 4; ++q) {
+        column[2 * q] = _mm_unpacklo_epi64(c[q], c[4 + q]);
+        column[2 * q + 1] = _mm_unpackhi_epi64(c[q], c[4 + q]);
+    }
+}
+
+// The inverse: eight columns of sixteen rows, one in each vector, to columns 0 .. 7 from p.
+void store_columns(const __m128i* column, uint8_t* p, ptrdiff_t stride) {
+    __m128i a[8], b[8];
+    // a[2j]: rows 0-7 of columns 2j, 2j + 1; a[2j + 1]: rows 8-15.
+    for (int j = 0; j < 4; ++j) {
+        a[2 * j] = _mm_unpacklo_epi8(column[2 * j], column[2 * j + 1]);
+        a[2 * j + 1] = _mm_unpackhi_epi8(column[2 * j], column[2 * j + 1]);
+    }
+    // b[4h + 2i + s]: rows 8h + 4s .. 8h + 4s + 3 of columns 4i .. 4i + 3.
+    for (int h = 0; h < 2; ++h)
+        for (int i = 0; i < 2; ++i) {
+            b[4 * h + 2 * i] = _mm_unpacklo_epi16(a[4 * i + h], a[4 * i + 2 + h]);
+            b[4 * h + 2 * i + 1] = _mm_unpackhi_epi16(a[4 * i + h], a[4 * i + 2 + h]);
+        }
+    for (int h = 0; h < 2; ++h)
+        for (int s = 0; s < 2; ++s) {
+            const __m128i lo = _mm_unpacklo_epi32(b[4 * h + s], b[4 * h + 2 + s]);
+            const __m128i hi = _mm_unpackhi_epi32(b[4 * h + s], b[4 * h + 2 + s]);
+            const int row = 8 * h + 4 * s;
+            uint8_t* at = p + row * stride;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), lo);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + stride), _mm_srli_si128(lo, 8));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 2 * stride), hi);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 3 * stride), _mm_srli_si128(hi, 8));
+        }
+}
+
 }  // namespace
+
+void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+                       int rows, const uint8_t* qp, uint8_t* scratch) {
+    if (rows != 16) {
+        postprocess_kernels_sse2.deblock_band(src, src_stride, dst, dst_stride, width, rows, qp,
+                                              scratch);
+        return;
+    }
+    // The columns no edge changes come from the copy; the edge at e turns columns e - 4 .. e + 3
+    // into lanes and back. Its left neighbour e - 5 is the one the edge before left.
+    for (int r = 0; r < 16; ++r)
+        std::memcpy(dst + ptrdiff_t(r) * dst_stride, src + ptrdiff_t(r) * src_stride,
+                    size_t(width));
+    __m128i group[8], next[8];  // columns e - 4 .. e + 3, and the eight after them
+    load_columns(src - 4, src_stride, group);
+    __m128i left = group[7];
+    load_columns(src + 4, src_stride, group);
+    const int blocks = width / 8;
+    for (int e = 8; e < width; e += 8) {
+        load_columns(src + e + 4, src_stride, next);
+        const int j = e / 8;
+        const __m128i right = next[0];
+        __m128i rows_in[10] = {left};
+        for (int i = 0; i < 8; ++i) rows_in[i + 1] = group[i];
+        rows_in[9] = right;
+        left = group[7];
+        for (int i = 0; i < 8; ++i) group[i] = next[i];
+        // Ten equal samples in every row come out as they went in, in either mode.
+        __m128i differ = _mm_setzero_si128();
+        for (int i = 1; i < 10; ++i)
+            differ = _mm_or_si128(differ, _mm_xor_si128(rows_in[i], rows_in[0]));
+        if (_mm_testz_si128(differ, differ) || (qp[j] == 0 && qp[blocks + j] == 0)) continue;
+        V v[10], out[10];
+        for (int i = 0; i < 10; ++i) v[i] = _mm256_cvtepu8_epi16(rows_in[i]);
+        const V strength = _mm256_set_m128i(_mm_set1_epi16(int16_t(qp[blocks + j])),
+                                            _mm_set1_epi16(int16_t(qp[j])));
+        if (deblock_lanes<Avx2Lanes>(v, strength, out) == Changed::none) continue;
+        __m128i columns[8];
+        for (int n = 1; n <= 8; ++n)
+            columns[n - 1] = _mm_packus_epi16(_mm256_castsi256_si128(out[n]),
+                                              _mm256_extracti128_si256(out[n], 1));
+        left = columns[7];
+        store_columns(columns, dst + e - 4, dst_stride);
+    }
+    (void)scratch;
+}
 
 void dering_row_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int blocks,
                      const uint8_t* qp) {

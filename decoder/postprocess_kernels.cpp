@@ -249,12 +249,29 @@ void transpose_plane_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int 
 
 #endif
 
+// The vertical edges of a band in a transposed copy of it, so that one edge kernel serves both
+// directions: row e of the copy is column e of the band.
+template <DeblockFn deblock, TransposeFn transpose>
+void deblock_band_transposed(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                             int width, int rows, const uint8_t* qp, uint8_t* scratch) {
+    transpose(src, src_stride, scratch, rows, width, rows);
+    uint8_t strengths[2];
+    for (int e = 8; e < width; e += 8) {
+        for (int g = 0; g < rows / 8; ++g) strengths[g] = qp[g * (width / 8) + e / 8];
+        deblock(scratch + ptrdiff_t(e) * rows, rows, rows / 8, strengths);
+    }
+    transpose(scratch, rows, dst, dst_stride, rows, width);
+}
+
 }  // namespace
 
-const PostprocessKernels postprocess_kernels = {deblock_edge, dering_row, transpose_plane};
+const PostprocessKernels postprocess_kernels = {
+    deblock_edge, dering_row, transpose_plane,
+    deblock_band_transposed<deblock_edge, transpose_plane>};
 #if CORVIMO_X86
-const PostprocessKernels postprocess_kernels_sse2 = {deblock_edge_sse2, dering_row_sse2,
-                                                     transpose_plane_sse2};
+const PostprocessKernels postprocess_kernels_sse2 = {
+    deblock_edge_sse2, dering_row_sse2, transpose_plane_sse2,
+    deblock_band_transposed<deblock_edge_sse2, transpose_plane_sse2>};
 #endif
 
 }  // namespace corvimo

@@ -296,6 +296,19 @@ TEST_P(FastKernels, PostprocessingIsBitExact) {
         fast.postprocess.dering_row(plane.data() + 9 * stride + 1, stride,
                                     dering_actual.data() + 9 * stride + 1, stride, 16, qp.data());
         ASSERT_EQ(dering_actual, dering_expected) << "deringing, picture " << n;
+        // A band's vertical edges, 16 rows and 8, with room for the columns read beside it.
+        std::vector<uint8_t> band_qp(30);
+        for (auto& q : band_qp) q = qp[rng() % qp.size()];
+        for (int band_rows : {16, 8}) {
+            std::vector<uint8_t> band_expected(plane.size(), 9), band_actual = band_expected,
+                                                                 scratch(120 * 16);
+            const uint8_t* from = plane.data() + 8 * stride + 8;
+            reference.postprocess.deblock_band(from, stride, band_expected.data() + 8, stride, 120,
+                                               band_rows, band_qp.data(), scratch.data());
+            fast.postprocess.deblock_band(from, stride, band_actual.data() + 8, stride, 120,
+                                          band_rows, band_qp.data(), scratch.data());
+            ASSERT_EQ(band_actual, band_expected) << band_rows << "-row band, picture " << n;
+        }
         std::vector<uint8_t> turned_expected(size_t(136) * 40),
             turned_actual(turned_expected.size());
         reference.postprocess.transpose(plane.data(), stride, turned_expected.data(), 40, 136, 40);
@@ -322,6 +335,7 @@ bool same_table(const DecoderKernels& a, const DecoderKernels& b) {
         if (a.convert[i] != b.convert[i] || a.convert_bt601[i] != b.convert_bt601[i]) return false;
     return a.postprocess.deblock_edge == b.postprocess.deblock_edge &&
            a.postprocess.dering_row == b.postprocess.dering_row &&
+           a.postprocess.deblock_band == b.postprocess.deblock_band &&
            a.postprocess.transpose == b.postprocess.transpose;
 }
 
