@@ -61,17 +61,11 @@ void deblock_pair(uint8_t* p, ptrdiff_t stride, int qp_left, int qp_right) {
     __m128i differ = _mm_setzero_si128();
     for (int i = 1; i < 10; ++i) differ = _mm_or_si128(differ, _mm_xor_si128(rows[i], rows[0]));
     if (_mm_testz_si128(differ, differ)) return;
-    V v[10], out[10];
+    V v[10];
     for (int i = 0; i < 10; ++i) v[i] = _mm256_cvtepu8_epi16(rows[i]);
     const V qp =
         _mm256_set_m128i(_mm_set1_epi16(int16_t(qp_right)), _mm_set1_epi16(int16_t(qp_left)));
-    const Changed changed = deblock_lanes<Avx2Lanes>(v, qp, out);
-    if (changed == Changed::all) {
-        for (int n = 1; n <= 8; ++n) store16(p + (n - 5) * stride, out[n]);
-    } else if (changed == Changed::edge_pair) {
-        store16(p - stride, out[4]);
-        store16(p, out[5]);
-    }
+    deblock_lanes<Avx2Lanes>(v, qp, [&](int n, V row) { store16(p + (n - 5) * stride, row); });
 }
 
 // Columns 0 .. 7 from p of sixteen rows as eight vectors of sixteen bytes, one column in each,
@@ -159,15 +153,17 @@ void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst
         for (int i = 1; i < 10; ++i)
             differ = _mm_or_si128(differ, _mm_xor_si128(rows_in[i], rows_in[0]));
         if (_mm_testz_si128(differ, differ) || (qp[j] == 0 && qp[blocks + j] == 0)) continue;
-        V v[10], out[10];
+        V v[10];
         for (int i = 0; i < 10; ++i) v[i] = _mm256_cvtepu8_epi16(rows_in[i]);
         const V strength = _mm256_set_m128i(_mm_set1_epi16(int16_t(qp[blocks + j])),
                                             _mm_set1_epi16(int16_t(qp[j])));
-        if (deblock_lanes<Avx2Lanes>(v, strength, out) == Changed::none) continue;
         __m128i columns[8];
-        for (int n = 1; n <= 8; ++n)
-            columns[n - 1] = _mm_packus_epi16(_mm256_castsi256_si128(out[n]),
-                                              _mm256_extracti128_si256(out[n], 1));
+        for (int i = 0; i < 8; ++i) columns[i] = rows_in[i + 1];
+        const Changed changed = deblock_lanes<Avx2Lanes>(v, strength, [&](int n, V row) {
+            columns[n - 1] =
+                _mm_packus_epi16(_mm256_castsi256_si128(row), _mm256_extracti128_si256(row, 1));
+        });
+        if (changed == Changed::none) continue;
         left = columns[7];
         store_columns(columns, dst + e - 4, dst_stride);
     }

@@ -150,15 +150,10 @@ void deblock_group_sse2(uint8_t* p, ptrdiff_t stride, int qp_value) {
     __m128i differ = _mm_setzero_si128();
     for (int i = 1; i < 10; ++i) differ = _mm_or_si128(differ, _mm_xor_si128(rows[i], rows[0]));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF) return;
-    __m128i v[10], out[10];
+    __m128i v[10];
     for (int i = 0; i < 10; ++i) v[i] = _mm_unpacklo_epi8(rows[i], _mm_setzero_si128());
-    const Changed changed = deblock_lanes<Sse2Lanes>(v, _mm_set1_epi16(int16_t(qp_value)), out);
-    if (changed == Changed::all) {
-        for (int n = 1; n <= 8; ++n) store8(p + (n - 5) * stride, out[n]);
-    } else if (changed == Changed::edge_pair) {
-        store8(p - stride, out[4]);
-        store8(p, out[5]);
-    }
+    deblock_lanes<Sse2Lanes>(v, _mm_set1_epi16(int16_t(qp_value)),
+                             [&](int n, __m128i row) { store8(p + (n - 5) * stride, row); });
 }
 
 void deblock_edge_sse2(uint8_t* edge, int stride, int groups, const uint8_t* qp) {

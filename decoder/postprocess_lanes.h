@@ -21,39 +21,11 @@ template <class O>
     return O::add(O::template slli<2>(a), a);
 }
 
-// The DC-offset mode's nine-tap low-pass of v[1..8] into out[1..8], in the lanes of dc.
-template <class O>
-[[gnu::always_inline]] inline void dc_offset_lanes(const typename O::V* v, typename O::V qp,
-                                                   typename O::V dc, typename O::V* out) {
-    using V = typename O::V;
-    V ext[17];  // positions -4 .. 12
-    const V first = O::select(O::gt(qp, O::abs(O::sub(v[1], v[0]))), v[0], v[1]);
-    const V last = O::select(O::gt(qp, O::abs(O::sub(v[8], v[9]))), v[9], v[8]);
-    for (int m = -4; m <= 12; ++m) ext[m + 4] = m < 1 ? first : m > 8 ? last : v[m];
-    // The taps 1 1 2 2 4 2 2 1 1 are a sum over nine positions, one over five and twice the
-    // centre; both sums slide along.
-    // The nine-sum carries the rounding.
-    V nine = O::add(ext[1], O::set1(8)), five = ext[3];  // positions -3 .. 4, -1 .. 2 at first
-    for (int k = 2; k <= 8; ++k) nine = O::add(nine, ext[k]);
-    for (int k = 4; k <= 6; ++k) five = O::add(five, ext[k]);
-    const bool every = O::all(dc);
-    for (int n = 1; n <= 8; ++n) {
-        // ext[n + 4] is position n.
-        nine = O::add(nine, ext[n + 8]);
-        five = O::add(five, ext[n + 6]);
-        const V sum = O::add(O::add(nine, five), O::add(ext[n + 4], ext[n + 4]));
-        out[n] = O::template srai<4>(sum);
-        if (!every) out[n] = O::select(dc, out[n], v[n]);
-        nine = O::sub(nine, ext[n]);
-        five = O::sub(five, ext[n + 2]);
-    }
-}
-
-// Filters the edge between v[4] and v[5] (rows -5 .. 4) with the strength of each lane in qp;
-// out[1..8] receives rows -4 .. 3 as filtered, of which the result says which changed.
-template <class O>
+// Filters the edge between v[4] and v[5] (rows -5 .. 4) with the strength of each lane in qp, and
+// hands the rows it changes, n = 1 .. 8 for rows -4 .. 3, to put(n, row) as they are made.
+template <class O, class Put>
 [[gnu::always_inline]] inline Changed deblock_lanes(const typename O::V* v, typename O::V qp,
-                                                    typename O::V* out) {
+                                                    Put&& put) {
     using V = typename O::V;
     const V zero = O::set1(0);
     V flat = zero;
@@ -63,12 +35,10 @@ template <class O>
     V lo = v[1], hi = v[1];
     for (int i = 2; i <= 8; ++i) lo = O::min(lo, v[i]), hi = O::max(hi, v[i]);
     const V dc = O::and_(dc_mode, O::gt(times2<O>(qp), O::sub(hi, lo)));
-    for (int n = 1; n <= 8; ++n) out[n] = v[n];
-    const bool any_dc = O::any(dc);
-    if (any_dc) dc_offset_lanes<O>(v, qp, dc, out);
+    // Default mode, in the lanes that are not flat: rows -1 and 0 only.
+    V edge[2] = {v[4], v[5]};
     bool any_plain = false;
     if (!O::all(dc_mode)) {
-        // Default mode.
         const V a0 = O::add(times2<O>(O::sub(v[3], v[6])), times5<O>(O::sub(v[5], v[4])));
         const V abs0 = O::abs(a0);
         const V plain = O::andnot(dc_mode, O::gt(O::template slli<3>(qp), abs0));
@@ -81,11 +51,37 @@ template <class O>
             const V half = O::template srai<1>(O::sub(v[4], v[5]));
             V d = O::template srai<6>(O::add(times5<O>(O::sub(target, a0)), O::set1(32)));
             d = O::min(O::max(d, O::min(zero, half)), O::max(zero, half));
-            out[4] = O::select(plain, O::sub(v[4], d), out[4]);
-            out[5] = O::select(plain, O::add(v[5], d), out[5]);
+            edge[0] = O::select(plain, O::sub(v[4], d), v[4]);
+            edge[1] = O::select(plain, O::add(v[5], d), v[5]);
         }
     }
-    return any_dc ? Changed::all : any_plain ? Changed::edge_pair : Changed::none;
+    if (!O::any(dc)) {
+        if (!any_plain) return Changed::none;
+        put(4, edge[0]);
+        put(5, edge[1]);
+        return Changed::edge_pair;
+    }
+    // DC-offset mode: a nine-tap low-pass of rows -4 .. 3, the ends extended by rows -5 and 4
+    // where they are close, by rows -4 and 3 elsewhere.
+    const V first = O::select(O::gt(qp, O::abs(O::sub(v[1], v[0]))), v[0], v[1]);
+    const V last = O::select(O::gt(qp, O::abs(O::sub(v[8], v[9]))), v[9], v[8]);
+    auto at = [&](int m) { return m < 1 ? first : m > 8 ? last : v[m]; };  // position m
+    // The taps 1 1 2 2 4 2 2 1 1 are a sum over nine positions, one over five and twice the
+    // centre; both sums slide along, and the nine-sum carries the rounding.
+    V nine = O::add(at(-3), O::set1(8)), five = at(-1);  // positions -3 .. 4 and -1 .. 2
+    for (int m = -2; m <= 4; ++m) nine = O::add(nine, at(m));
+    for (int m = 0; m <= 2; ++m) five = O::add(five, at(m));
+    const bool every = O::all(dc);
+    for (int n = 1; n <= 8; ++n) {
+        nine = O::add(nine, at(n + 4));
+        five = O::add(five, at(n + 2));
+        V row = O::template srai<4>(O::add(O::add(nine, five), times2<O>(v[n])));
+        if (!every) row = O::select(dc, row, n == 4 ? edge[0] : n == 5 ? edge[1] : v[n]);
+        put(n, row);
+        nine = O::sub(nine, at(n - 4));
+        five = O::sub(five, at(n - 2));
+    }
+    return Changed::all;
 }
 
 }  // namespace
