@@ -1,6 +1,6 @@
 // The edge filter with AVX2: sixteen columns (two block rows, each with its own strength) in
-// 16-bit lanes, the same arithmetic as the SSE2 version lane for lane; and the deringing of four
-// blocks at a time where they are only copied. The whole file is compiled
+// 16-bit lanes, the same arithmetic as the SSE2 version lane for lane; and the deringing of two
+// blocks at a time. The whole file is compiled
 // for AVX2; it runs only on a processor that has it.
 #include <cstddef>
 #include <cstring>
@@ -120,6 +120,50 @@ void store_columns(const __m128i* column, uint8_t* p, ptrdiff_t stride) {
         }
 }
 
+// Derings two blocks side by side, each with its mid level in its eight bytes of threshold and
+// its limit (0 keeps it as it is).
+void dering_pair(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, ptrdiff_t ds, __m128i threshold,
+                 int limit_left, int limit_right) {
+    auto load = [](const uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    // The mask of bytes at or above the threshold.
+    auto above = [&](__m128i v) { return _mm_cmpeq_epi8(_mm_max_epu8(v, threshold), v); };
+    __m128i all[10], any[10], centre[10];
+    V sums[10];
+    for (int i = 0; i < 10; ++i) {
+        const uint8_t* row = src + (i - 1) * ss;
+        const __m128i a = load(row - 1), b = load(row), c = load(row + 1);
+        const __m128i ma = above(a), mb = above(b), mc = above(c);
+        all[i] = _mm_and_si128(_mm_and_si128(ma, mb), mc);
+        any[i] = _mm_or_si128(_mm_or_si128(ma, mb), mc);
+        centre[i] = b;
+        const V wide = _mm256_cvtepu8_epi16(b);
+        sums[i] =
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_cvtepu8_epi16(a), _mm256_cvtepu8_epi16(c)),
+                             _mm256_add_epi16(wide, wide));
+    }
+    const V spread =
+        _mm256_set_m128i(_mm_set1_epi16(int16_t(limit_right)), _mm_set1_epi16(int16_t(limit_left)));
+    for (int r = 0; r < 8; ++r) {
+        const int i = r + 1;
+        const __m128i every = _mm_and_si128(_mm_and_si128(all[i - 1], all[i]), all[i + 1]);
+        const __m128i some = _mm_or_si128(_mm_or_si128(any[i - 1], any[i]), any[i + 1]);
+        const V same =
+            _mm256_cvtepi8_epi16(_mm_or_si128(every, _mm_xor_si128(some, _mm_set1_epi8(-1))));
+        const V p = _mm256_cvtepu8_epi16(centre[i]);
+        V f = _mm256_add_epi16(_mm256_add_epi16(sums[i - 1], sums[i + 1]),
+                               _mm256_add_epi16(sums[i], sums[i]));
+        f = _mm256_srai_epi16(_mm256_add_epi16(f, _mm256_set1_epi16(8)), 4);
+        f = _mm256_min_epi16(_mm256_max_epi16(f, _mm256_sub_epi16(p, spread)),
+                             _mm256_add_epi16(p, spread));
+        const V out = _mm256_blendv_epi8(p, f, same);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(dst + r * ds),
+            _mm_packus_epi16(_mm256_castsi256_si128(out), _mm256_extracti128_si256(out, 1)));
+    }
+}
+
 }  // namespace
 
 void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
@@ -172,8 +216,9 @@ void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst
 
 void dering_row_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int blocks,
                      const uint8_t* qp) {
-    // Four blocks at a time: their ranges found together, and the blocks that are only copied
-    // (no edge to ring, or no strength) copied together.
+    // Four blocks at a time: their ranges and mid levels found together; blocks that are only
+    // copied (no edge to ring, or no strength) copied together, the others two at a time, a
+    // copied one among them with a limit of 0.
     int b = 0;
     for (; b + 4 <= blocks; b += 4) {
         const uint8_t* from = src + 8 * b;
@@ -190,27 +235,36 @@ void dering_row_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_s
             hi = _mm256_max_epu8(hi, _mm256_srli_epi64(hi, shift));
         };
         fold(32), fold(16), fold(8);
-        // Byte 8i holds block i's range.
+        // Byte 8i holds block i's range; its mid level, (hi + lo + 1) >> 1, goes to all eight.
         const V range = _mm256_subs_epu8(hi, lo);
         const int ranges[4] = {_mm256_extract_epi8(range, 0), _mm256_extract_epi8(range, 8),
                                _mm256_extract_epi8(range, 16), _mm256_extract_epi8(range, 24)};
-        int copied = 0;
-        for (int i = 0; i < 4; ++i)
-            copied |= (ranges[i] < DERING_MIN_RANGE || (qp[b + i] >> 1) == 0) << i;
+        int limits[4], copied = 0;
+        for (int i = 0; i < 4; ++i) {
+            limits[i] = ranges[i] < DERING_MIN_RANGE ? 0 : qp[b + i] >> 1;
+            copied |= (limits[i] == 0) << i;
+        }
         if (copied == 15) {
             for (int r = 0; r < 8; ++r)
                 _mm256_storeu_si256(reinterpret_cast<V*>(to + ptrdiff_t(r) * dst_stride), rows[r]);
             continue;
         }
-        for (int i = 0; i < 4; ++i) {
-            if (copied & (1 << i)) {
+        const V mid =
+            _mm256_shuffle_epi8(_mm256_avg_epu8(hi, lo),
+                                _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0,
+                                                 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8));
+        for (int i = 0; i < 4; i += 2) {
+            if ((copied >> i & 3) == 3) {
                 for (int r = 0; r < 8; ++r)
-                    std::memcpy(to + ptrdiff_t(r) * dst_stride + 8 * i,
-                                from + ptrdiff_t(r) * src_stride + 8 * i, 8);
-            } else {
-                postprocess_kernels_sse2.dering_row(from + 8 * i, src_stride, to + 8 * i,
-                                                    dst_stride, 1, qp + b + i);
+                    _mm_storeu_si128(
+                        reinterpret_cast<__m128i*>(to + ptrdiff_t(r) * dst_stride + 8 * i),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                            from + ptrdiff_t(r) * src_stride + 8 * i)));
+                continue;
             }
+            dering_pair(from + 8 * i, src_stride, to + 8 * i, dst_stride,
+                        i == 0 ? _mm256_castsi256_si128(mid) : _mm256_extracti128_si256(mid, 1),
+                        limits[i], limits[i + 1]);
         }
     }
     if (b < blocks)
