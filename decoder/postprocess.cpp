@@ -22,9 +22,11 @@ struct Copy {
     uint8_t* block = nullptr;
     size_t size = 0;
     FramePlanes work, shown;
-    uint8_t* band = nullptr;       // one band, transposed
-    uint8_t* strengths = nullptr;  // one per macroblock
-    uint8_t* line = nullptr;       // one per block of two block rows
+    uint8_t* band = nullptr;  // one band, transposed
+    // The strength of every 8 x 8 block, block row after block row: of the chroma blocks (one
+    // per macroblock) and of the luma blocks.
+    uint8_t* chroma_strengths = nullptr;
+    uint8_t* luma_strengths = nullptr;
 };
 
 Copy copy;
@@ -34,8 +36,7 @@ bool reserve_copy(const DecoderState& s) {
     const size_t chroma = size_t(s.chroma_stride) * size_t(s.chroma_rows);
     const size_t band = size_t(16 * s.mb_width) * BAND;
     const size_t macroblocks = size_t(s.mb_width) * size_t(s.mb_height);
-    const size_t lines = size_t(4 * s.mb_width);
-    const size_t size = 2 * (luma + 2 * chroma) + band + macroblocks + lines;
+    const size_t size = 2 * (luma + 2 * chroma) + band + 5 * macroblocks;
     if (copy.size != size) {
         std::free(copy.block);
         copy.block = static_cast<uint8_t*>(std::calloc(size, 1));
@@ -51,8 +52,8 @@ bool reserve_copy(const DecoderState& s) {
         at += luma + 2 * chroma;
     }
     copy.band = at;
-    copy.strengths = at + band;
-    copy.line = copy.strengths + macroblocks;
+    copy.chroma_strengths = at + band;
+    copy.luma_strengths = copy.chroma_strengths + macroblocks;
     return true;
 }
 
@@ -70,31 +71,22 @@ void extend_border(uint8_t* plane, int stride, int width, int height, int first,
                     plane + ptrdiff_t(height - 1) * stride - 1, size_t(width) + 2);
 }
 
-// Filters one plane of width x height samples (the macroblock grid; 1 << shift samples to a
-// macroblock side) from src into copy.shown's plane dst, through work.
+// Filters one plane of width x height samples (the macroblock grid) from src into copy.shown's
+// plane dst, through work, with the strengths of its blocks.
 void filter_plane(const uint8_t* src, uint8_t* work, uint8_t* dst, int stride, int width,
-                  int height, int shift) {
+                  int height, const uint8_t* strengths) {
     const PostprocessKernels& k = kernels.postprocess;
-    const int mb_width = decoder_state.mb_width;
-    uint8_t* line = copy.line;
-    // An edge takes the strength of the block right of or below it.
-    auto at = [&](int x, int y) { return copy.strengths[(y >> shift) * mb_width + (x >> shift)]; };
-    // The strengths of the blocks of block row y.
-    auto block_row = [&](int y, uint8_t* to) {
-        for (int b = 0; b < width / 8; ++b) to[b] = at(8 * b, y);
-    };
+    // The strengths of block row y's blocks. An edge takes the strength of the block right of or
+    // below it.
+    auto block_row = [&](int y) { return strengths + ptrdiff_t(y / 8) * (width / 8); };
     int final_rows = 0, dering_row = 0;
     for (int top = 0; top < height; top += BAND) {
         const int rows = std::min(BAND, height - top);
-        // Vertical edges: each takes the strength of the block right of it.
-        block_row(top, line);
-        if (rows > 8) block_row(top + 8, line + width / 8);
         k.deblock_band(src + ptrdiff_t(top) * stride, stride, work + ptrdiff_t(top) * stride,
-                       stride, width, rows, line, copy.band);
+                       stride, width, rows, block_row(top), copy.band);
         // The horizontal edges from top down whose rows e - 5 .. e + 4 are in.
         for (int e = std::max(top, 8); e < top + rows; e += 8) {
-            block_row(e, line);
-            k.deblock_edge(work + ptrdiff_t(e) * stride, stride, width / 8, line);
+            k.deblock_edge(work + ptrdiff_t(e) * stride, stride, width / 8, block_row(e));
         }
         // The next edge changes the band's last four rows again; the rows above are final.
         const int final = top + rows == height ? height : top + rows - 4;
@@ -103,18 +95,24 @@ void filter_plane(const uint8_t* src, uint8_t* work, uint8_t* dst, int stride, i
         // A block row is deringed from its eight rows and the one on either side.
         for (; dering_row < height && (dering_row + 8 < final || final == height);
              dering_row += 8) {
-            block_row(dering_row, line);
             k.dering_row(work + ptrdiff_t(dering_row) * stride, stride,
-                         dst + ptrdiff_t(dering_row) * stride, stride, width / 8, line);
+                         dst + ptrdiff_t(dering_row) * stride, stride, width / 8,
+                         block_row(dering_row));
         }
     }
 }
 
-// The strength of every macroblock of the picture into copy.strengths.
-void find_strengths(const uint8_t* quantizers, int count, int32_t level) {
+// The strength of every block of the picture from its macroblock's quantiser.
+void find_strengths(const uint8_t* quantizers, int mb_width, int mb_height, int32_t level) {
     uint8_t of[256];
     for (int q = 0; q < 256; ++q) of[q] = uint8_t(postproc_strength(q, level));
-    for (int i = 0; i < count; ++i) copy.strengths[i] = of[quantizers[i]];
+    for (int my = 0; my < mb_height; ++my)
+        for (int mx = 0; mx < mb_width; ++mx) {
+            const uint8_t strength = of[quantizers[my * mb_width + mx]];
+            copy.chroma_strengths[my * mb_width + mx] = strength;
+            uint8_t* luma = copy.luma_strengths + ptrdiff_t(2 * my) * (2 * mb_width) + 2 * mx;
+            luma[0] = luma[1] = luma[2 * mb_width] = luma[2 * mb_width + 1] = strength;
+        }
 }
 
 }  // namespace
@@ -126,10 +124,12 @@ FramePlanes shown_planes(const FramePlanes& picture) {
     if (s.postproc_level <= 0 || !picture.y || !picture.quantizers || !reserve_copy(s))
         return picture;
     const int w = 16 * s.mb_width, h = 16 * s.mb_height;
-    find_strengths(picture.quantizers, s.mb_width * s.mb_height, s.postproc_level);
-    filter_plane(picture.y, copy.work.y, copy.shown.y, s.luma_stride, w, h, 4);
-    filter_plane(picture.cb, copy.work.cb, copy.shown.cb, s.chroma_stride, w / 2, h / 2, 3);
-    filter_plane(picture.cr, copy.work.cr, copy.shown.cr, s.chroma_stride, w / 2, h / 2, 3);
+    find_strengths(picture.quantizers, s.mb_width, s.mb_height, s.postproc_level);
+    filter_plane(picture.y, copy.work.y, copy.shown.y, s.luma_stride, w, h, copy.luma_strengths);
+    for (int c = 0; c < 2; ++c)
+        filter_plane(c ? picture.cr : picture.cb, c ? copy.work.cr : copy.work.cb,
+                     c ? copy.shown.cr : copy.shown.cb, s.chroma_stride, w / 2, h / 2,
+                     copy.chroma_strengths);
     FramePlanes shown = copy.shown;
     shown.quantizers = picture.quantizers;
     return shown;
