@@ -19,7 +19,7 @@ namespace corvimo {
 
 namespace {
 
-constexpr uint64_t kNotYet = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t NOT_YET = std::numeric_limits<uint64_t>::max();
 
 // Guards everything below: written by the audio thread and the window (a seek), read by the
 // playback loop and reports.
@@ -27,10 +27,9 @@ std::mutex clock_lock;
 wave::HWAVEOUT output = nullptr;
 uint32_t output_bytes_per_second = 0;
 double stream_start_ms = 0.0;           // film time of the audio stream's first byte
-double start_frame_ms = 0.0;            // film time of the playback's starting point
 double input_origin_ms = 0.0;           // film time of the current input's first byte
 uint64_t bytes_written = 0;             // PCM bytes written to output
-uint64_t input_device_start = kNotYet;  // of those, the first of the current input
+uint64_t input_device_start = NOT_YET;  // of those, the first of the current input
 int64_t input_start_ns = 0;             // when the current input was opened
 bool sound_ended = true;
 
@@ -60,8 +59,14 @@ double cursor_seconds(AviReader& reader) {
     return byte / reader.audio_total * (reader.frame_count / rate);
 }
 
+void start_input_locked(double origin_ms) {
+    input_origin_ms = stream_start_ms + origin_ms;
+    input_device_start = NOT_YET;
+    input_start_ns = steady_ns();
+}
+
 double heard_ms_locked(const wave::WavePosition& p) {
-    if (input_device_start == kNotYet || p.bytes_played <= input_device_start ||
+    if (input_device_start == NOT_YET || p.bytes_played <= input_device_start ||
         output_bytes_per_second == 0)
         return input_origin_ms;
     return input_origin_ms +
@@ -70,25 +75,22 @@ double heard_ms_locked(const wave::WavePosition& p) {
 
 }  // namespace
 
-void clock_begin(AviReader& reader) {
+double clock_begin(AviReader& reader, double longest_lead_ms) {
     const double rate = film_frame_rate();
     const double video_start_s = double(reader.video_start) / rate;
     const double start_ms = frame_ms(reader.frame_count - player.frames_remaining, rate);
     const double audio_start_s =
         stream_seconds(reader.audio_start, reader.audio_scale, reader.audio_rate);
+    const double origin = cursor_seconds(reader) * 1000.0;
     std::lock_guard lock(clock_lock);
     output = nullptr;
     output_bytes_per_second = 0;
     bytes_written = 0;
     sound_ended = false;
     stream_start_ms = (audio_start_s - video_start_s) * 1000.0;
-    start_frame_ms = start_ms;
-}
-
-double clock_take_lead_in(double longest_ms) {
-    std::lock_guard lock(clock_lock);
-    const double lead = std::min(input_origin_ms - start_frame_ms, longest_ms);
-    if (!(lead > 0) || input_device_start != kNotYet) return 0.0;
+    start_input_locked(origin);
+    const double lead = std::min(input_origin_ms - start_ms, longest_lead_ms);
+    if (!(lead > 0)) return 0.0;
     input_origin_ms -= lead;  // the silence is the input's first sound
     return lead;
 }
@@ -96,9 +98,7 @@ double clock_take_lead_in(double longest_ms) {
 void clock_input_start(AviReader& reader) {
     const double origin = cursor_seconds(reader) * 1000.0;
     std::lock_guard lock(clock_lock);
-    input_origin_ms = stream_start_ms + origin;
-    input_device_start = kNotYet;
-    input_start_ns = steady_ns();
+    start_input_locked(origin);
 }
 
 void clock_output_opened(wave::HWAVEOUT handle, uint32_t bytes_per_second) {
@@ -109,7 +109,7 @@ void clock_output_opened(wave::HWAVEOUT handle, uint32_t bytes_per_second) {
 
 void clock_buffer_written(uint32_t generation, uint32_t bytes) {
     std::lock_guard lock(clock_lock);
-    if (generation == input_generation && input_device_start == kNotYet)
+    if (generation == input_generation && input_device_start == NOT_YET)
         input_device_start = bytes_written;
     bytes_written += bytes;
 }
@@ -128,7 +128,7 @@ void sound_position(SoundPosition& sound) {
     wave::WavePosition p{};
     if (!output || wave::waveOutGetPosition(output, &p) != wave::MMSYSERR_NOERROR) return;
     sound.film_ms = heard_ms_locked(p);
-    if (input_device_start != kNotYet && p.bytes_handed > input_device_start)
+    if (input_device_start != NOT_YET && p.bytes_handed > input_device_start)
         sound.end_ns = std::max(p.sound_end_ns, input_start_ns);
 }
 

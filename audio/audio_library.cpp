@@ -22,8 +22,8 @@ struct Module {
     const char* variable;
     void* handle = nullptr;
 };
-Module modules[] = {{audio_library, kAudioModuleName, kAudioModuleVariable},
-                    {ac3_library, kAc3ModuleName, kAc3ModuleVariable}};
+Module modules[] = {{audio_library, AUDIO_MODULE_NAME, AUDIO_MODULE_VARIABLE},
+                    {ac3_library, AC3_MODULE_NAME, AC3_MODULE_VARIABLE}};
 
 std::string own_directory() {
     char path[4096];

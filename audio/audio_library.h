@@ -8,11 +8,11 @@
 namespace corvimo {
 
 // File name of the module, found beside the program or on the system's library search path.
-inline constexpr const char* kAudioModuleName = "libcorvimo-mpegaudio.so";
+inline constexpr const char* AUDIO_MODULE_NAME = "libcorvimo-mpegaudio.so";
 // When set, names the one module file to load instead.
-inline constexpr const char* kAudioModuleVariable = "CORVIMO_AUDIO_MODULE";
-inline constexpr const char* kAc3ModuleName = "libcorvimo-ac3.so";
-inline constexpr const char* kAc3ModuleVariable = "CORVIMO_AC3_MODULE";
+inline constexpr const char* AUDIO_MODULE_VARIABLE = "CORVIMO_AUDIO_MODULE";
+inline constexpr const char* AC3_MODULE_NAME = "libcorvimo-ac3.so";
+inline constexpr const char* AC3_MODULE_VARIABLE = "CORVIMO_AC3_MODULE";
 
 // The entry points in the order they are looked up; all set or all null.
 struct AudioLibrary {

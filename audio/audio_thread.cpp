@@ -6,7 +6,6 @@
 #include <limits>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "audio/audio_library.h"
@@ -29,15 +28,15 @@ thread_local bool resetting_output = false;
 
 namespace {
 
-constexpr int kInputBytes = 8192;
-constexpr uint32_t kPlayOutPatienceMs = 5000;
+constexpr int INPUT_BYTES = 8192;
+constexpr uint32_t PLAY_OUT_PATIENCE_MS = 5000;
 // Longest silence played before sound that starts after the picture.
-constexpr double kLongestLeadInMs = 60000.0;
+constexpr double LONGEST_LEAD_IN_MS = 60000.0;
 // Longest wait between two looks at the flags while paused or waiting for the input.
-constexpr uint32_t kWaitMs = 100;
+constexpr uint32_t WAIT_MS = 100;
 
 // Started and joined by the playback thread only.
-std::thread audio_handle;
+Worker audio_worker(&engine_wakeup);
 
 // The running thread's decoder and whether the window has closed its input to reopen it. The
 // window's close and reopen and the thread's own reads, feeds and decodes hold input_lock, so
@@ -47,8 +46,6 @@ mpegaudio_decoder* running_decoder = nullptr;
 // The library that plays the film's sound, chosen before its audio thread starts.
 const AudioLibrary* film_codec = &audio_library;
 bool input_reopening = false;
-// The silence this playback's sound begins with, in ms (see play_lead_in).
-double lead_ms = 0.0;
 
 uint32_t input_position(mpegaudio_decoder* decoder) {
     return std::atomic_ref<uint32_t>(decoder->input->position).load();
@@ -73,10 +70,10 @@ int feed_next(AviReader& reader, mpegaudio_decoder* decoder, unsigned char* buff
     while (input_reopening && !player.stop_requested) {
         const Wakeup::Ticket ticket = engine_wakeup.ticket();
         lock.unlock();
-        engine_wakeup.wait(ticket, kWaitMs);
+        engine_wakeup.wait(ticket, WAIT_MS);
         lock.lock();
     }
-    const int n = reader.read_audio(buffer, kInputBytes);
+    const int n = reader.read_audio(buffer, INPUT_BYTES);
     film_codec->memory_input_feed(decoder->input->handle, buffer, std::max(n, 0));
     if (n > 0) audio_counters.audio_bytes_fed += uint64_t(n);
     return n;
@@ -116,10 +113,13 @@ wave::WaveFormat wave_format_of(const mpegaudio_output& out) {
 }
 
 // The playback has shown its last frame: the sound still queued belongs to it.
-bool film_played_to_end() { return player.frame_counter >= player.frames_remaining; }
+bool film_played_to_end() {
+    const CountReading count = read_count(tick_count());
+    return count.frame_counter >= count.frames_remaining;
+}
 
 // Lets the queued buffers play to their end, unless a stop cuts the sound short; gives up when
-// none finishes for kPlayOutPatienceMs.
+// none finishes for PLAY_OUT_PATIENCE_MS.
 void play_out_queued() {
     int32_t last = player.buffers_in_flight;
     uint32_t since = tick_count();
@@ -131,11 +131,11 @@ void play_out_queued() {
         if (now_in_flight != last) {
             last = now_in_flight;
             since = tick_count();
-        } else if (tick_count() - since > kPlayOutPatienceMs) {
+        } else if (tick_count() - since > PLAY_OUT_PATIENCE_MS) {
             break;
         }
         // Woken when the last buffer has played, or by a stop; looks at the count meanwhile.
-        engine_wakeup.wait(ticket, kWaitMs);
+        engine_wakeup.wait(ticket, WAIT_MS);
     }
 }
 
@@ -152,7 +152,7 @@ void end_decoder(mpegaudio_decoder* decoder) {
 
 // Sound that starts after the picture (a stream header's dwStart) is preceded by silence, so the
 // picture starts at once and the sound comes in at its place.
-void play_lead_in(const wave::WaveFormat& format, uint32_t generation) {
+void play_lead_in(const wave::WaveFormat& format, uint32_t generation, double lead_ms) {
     const uint32_t block = std::max<uint32_t>(format.block_align, 1);
     uint64_t bytes = uint64_t(lead_ms / 1000.0 * format.avg_bytes_per_sec) / block * block;
     const uint32_t piece = std::max(format.avg_bytes_per_sec / block, 1u) * block;  // a second
@@ -172,7 +172,7 @@ void play(AviReader& reader, mpegaudio_decoder* decoder, unsigned char* buffer, 
         while (!player.stop_requested) {
             if (player.paused) {
                 const Wakeup::Ticket ticket = engine_wakeup.ticket();
-                if (player.paused) engine_wakeup.wait(ticket, kWaitMs);
+                if (player.paused) engine_wakeup.wait(ticket, WAIT_MS);
                 r = 0;
                 continue;
             }
@@ -188,7 +188,7 @@ void play(AviReader& reader, mpegaudio_decoder* decoder, unsigned char* buffer, 
     }
 }
 
-void run(AviReader& reader) {
+void run(AviReader& reader, double lead_ms) {
     player.buffers_in_flight = 0;
     mpegaudio_decoder* decoder = nullptr;
     if (film_codec->decoder_new(&decoder) != 0) {
@@ -209,7 +209,7 @@ void run(AviReader& reader) {
         input_reopening = false;
     }
 
-    unsigned char buffer[kInputBytes];
+    unsigned char buffer[INPUT_BYTES];
     int n = feed_next(reader, decoder, buffer);
     Decoded first = decode_next(decoder);
     // Until a frame header has been read the format is unknown: keep feeding.
@@ -239,7 +239,7 @@ void run(AviReader& reader) {
     audio_counters.sample_rate = format.samples_per_sec;
     audio_counters.channels = format.channels;
 
-    play_lead_in(format, first.generation);
+    play_lead_in(format, first.generation, lead_ms);
     submit_audio_buffer(out.pcm, first.result == 0 ? block_bytes(out) : 0, first.position,
                         first.generation);
     play(reader, decoder, buffer, first.result, n);
@@ -267,21 +267,20 @@ bool start_audio_thread() {
     if (!film_codec || !reader->audio_index || reader->audio_total <= 0)
         return false;  // nothing to hear: the time clock paces the playback
     take_audio_base(*reader);
-    clock_begin(*reader);
-    clock_input_start(*reader);
     // Taken before the thread starts, so the clock never counts the sound as started early.
-    lead_ms = clock_take_lead_in(kLongestLeadInMs);
+    const double lead_ms = clock_begin(*reader, LONGEST_LEAD_IN_MS);
     // Each playback's first wait passes at once, as the first one of the process does.
     audio_event.reset();
     audio_event.set();
     const Event::Round round = stopped_audio_event.reset();
-    audio_handle = std::thread(audio_thread, reader, round);
+    audio_worker.start(
+        [reader, round, lead_ms](std::stop_token) { audio_thread(reader, round, lead_ms); });
     return true;
 }
 
 void wait_for_audio_thread() {
     stopped_audio_event.wait();
-    if (audio_handle.joinable()) audio_handle.join();
+    audio_worker.join();
 }
 
 void close_audio_input() {
@@ -305,8 +304,8 @@ void open_audio_input() {
 
 }  // namespace
 
-void audio_thread(AviReader* reader, Event::Round round) {
-    run(*reader);
+void audio_thread(AviReader* reader, Event::Round round, double lead_ms) {
+    run(*reader, lead_ms);
     clock_sound_ended(true);
     stopped_audio_event.set(round);
 }

@@ -21,9 +21,9 @@ extern Event stopped_audio_event;
 // every playback keeps the time clock.
 void install_audio_thread();
 
-// Body of the audio thread: plays reader's audio from its audio position; ends with
-// stopped_audio_event.set(round).
-void audio_thread(AviReader* reader, Event::Round round);
+// Body of the audio thread: plays reader's audio from its audio position, after lead_ms of
+// silence; ends with stopped_audio_event.set(round).
+void audio_thread(AviReader* reader, Event::Round round, double lead_ms);
 
 // What the audio threads of this process have done, for reports.
 struct AudioReport {

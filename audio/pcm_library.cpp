@@ -12,8 +12,8 @@ using namespace byte_decoder;
 
 // Sample frames handed out per block, as many as an MPEG audio frame gives, so that the clock
 // moves as often as with MPEG sound.
-constexpr size_t kBlockSamples = 1152;
-constexpr size_t kBlockBytes = kBlockSamples * 2 * 2;
+constexpr size_t BLOCK_SAMPLES = 1152;
+constexpr size_t BLOCK_BYTES = BLOCK_SAMPLES * 2 * 2;
 
 struct PcmFormat {
     uint32_t channels = 0, bytes_per_sample = 0, sample_rate = 0;
@@ -23,7 +23,7 @@ PcmFormat next_format;
 std::mutex format_lock;
 
 struct PcmDecoder : ByteDecoder {
-    std::vector<unsigned char> block = std::vector<unsigned char>(kBlockBytes);
+    std::vector<unsigned char> block = std::vector<unsigned char>(BLOCK_BYTES);
 };
 
 int new_decoder(mpegaudio_decoder** decoder) {
@@ -37,7 +37,7 @@ int new_decoder(mpegaudio_decoder** decoder) {
     return make(d, decoder);
 }
 
-// The next block: the whole sample frames fed, at most kBlockSamples; a partial frame waits for
+// The next block: the whole sample frames fed, at most BLOCK_SAMPLES; a partial frame waits for
 // the rest of its bytes.
 int decode(mpegaudio_decoder* decoder, void*) {
     if (!decoder) return MPEGAUDIO_ERROR_INVALID_PARAMETERS;
@@ -46,7 +46,7 @@ int decode(mpegaudio_decoder* decoder, void*) {
     d->out.samples = 0;
     const size_t frame = size_t{d->out.channels} * d->out.bytes_per_sample;
     if (frame == 0) return MPEGAUDIO_ERROR_BAD_STREAM;
-    const size_t bytes = std::min(d->pending.size(), kBlockSamples * frame) / frame * frame;
+    const size_t bytes = std::min(d->pending.size(), BLOCK_SAMPLES * frame) / frame * frame;
     if (!d->in.open || bytes == 0) return MPEGAUDIO_NEED_INPUT;
     std::copy_n(d->pending.begin(), bytes, d->block.begin());
     take(d, bytes);

@@ -23,14 +23,13 @@ extern wave::HWAVEOUT wave_output;
 extern std::atomic<uint32_t> input_generation;
 
 // The clock of the sound heard (audio_clock.cpp).
-// A playback's audio thread begins: the audio stream's place in the film from its headers.
-void clock_begin(AviReader& reader);
-// The decoder input (re)opens at the reader's audio cursor.
+// A playback's audio thread begins, in one step: the audio stream's place in the film from its
+// headers, the decoder input at the reader's audio cursor, and the silence (ms, at most
+// longest_lead_ms, returned) that goes first because the input starts after the playback's
+// starting point, which the clock counts as the input's first sound.
+double clock_begin(AviReader& reader, double longest_lead_ms);
+// The decoder input reopens at the reader's audio cursor.
 void clock_input_start(AviReader& reader);
-// Before the first sound: how much silence (ms, at most longest_ms) goes first because the input
-// starts after the playback's starting point; from now on the clock counts the silence as the
-// input's.
-double clock_take_lead_in(double longest_ms);
 void clock_output_opened(wave::HWAVEOUT handle, uint32_t bytes_per_second);
 // A buffer of bytes from input number generation was written to the wave output.
 void clock_buffer_written(uint32_t generation, uint32_t bytes);

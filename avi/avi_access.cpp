@@ -92,10 +92,10 @@ int AviReader::audio_position_of(int frame) const {
 
 // True when the data of frame f (a frame of the index) begins an intra VOP.
 bool AviReader::begins_intra(int f) {
-    constexpr int kLook = 1024;
-    uint8_t head[kLook];
+    constexpr int LOOK = 1024;
+    uint8_t head[LOOK];
     const VideoIndexEntry& entry = video_index[f];
-    int n = std::clamp(entry.size, 0, kLook);
+    int n = std::clamp(entry.size, 0, LOOK);
     read_at(*file, entry.offset, head, n);
     for (int i = 0; i + 4 < n; ++i)
         if (head[i] == 0 && head[i + 1] == 0 && head[i + 2] == 1 && head[i + 3] == 0xB6)

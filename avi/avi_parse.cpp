@@ -33,8 +33,8 @@ int64_t padded(uint32_t size) { return (int64_t{size} + 1) & ~int64_t{1}; }
 
 // The most a header list or an index may take: far more than any film needs, and never the
 // gigabytes that a lying size over a sparse file would have read into memory.
-constexpr int64_t kMaxHeaderBytes = 16 << 20;
-constexpr int64_t kMaxIndexBytes = 64 << 20;
+constexpr int64_t MAX_HEADER_BYTES = 16 << 20;
+constexpr int64_t MAX_INDEX_BYTES = 64 << 20;
 
 void make_chunk_id(char id[4], int32_t stream, char a, char b) {
     id[0] = static_cast<char>('0' + stream / 10);
@@ -140,7 +140,7 @@ int AviReader::parse(int build_index) {
             int64_t rest = size - 4;
             if (same_id(type, "hdrl")) {
                 // A body longer than what is left of the file cannot be read whole.
-                if (rest < 0 || rest > file->remaining() || rest > kMaxHeaderBytes) {
+                if (rest < 0 || rest > file->remaining() || rest > MAX_HEADER_BYTES) {
                     std::free(header);
                     return 0;
                 }
@@ -158,7 +158,7 @@ int AviReader::parse(int build_index) {
             }
         } else if (same_id(chunk, "idx1")) {
             // Never more room than the file can fill; records beyond the bytes read are dropped.
-            int64_t room = std::min({size, file->remaining(), kMaxIndexBytes});
+            int64_t room = std::min({size, file->remaining(), MAX_INDEX_BYTES});
             std::free(raw_index);
             raw_index = static_cast<uint8_t*>(std::malloc(room > 0 ? size_t(room) : 1));
             if (!raw_index) {
@@ -251,8 +251,8 @@ int AviReader::parse(int build_index) {
                 if (available < 16) break;
                 audio_format_tag = read_le16(data);
                 // WAVE_FORMAT_EXTENSIBLE: the format tag opens the sub-format GUID.
-                constexpr uint32_t kExtensible = 0xFFFE;
-                if (audio_format_tag == kExtensible && held >= 26)
+                constexpr uint32_t EXTENSIBLE = 0xFFFE;
+                if (audio_format_tag == EXTENSIBLE && held >= 26)
                     audio_format_tag = read_le16(data + 24);
                 audio_sample_rate = read_le32(data + 4);
                 audio_channels = static_cast<int32_t>(read_le16(data + 2));

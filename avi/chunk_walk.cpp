@@ -9,7 +9,7 @@ namespace corvimo {
 
 namespace {
 
-constexpr int kBlock = 64 * 1024;
+constexpr int BLOCK = 64 * 1024;
 
 uint32_t le32(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -21,19 +21,19 @@ int64_t same_parity(int64_t start, int64_t at) { return start + ((at - start) & 
 }  // namespace
 
 bool zero_header(const uint8_t* header) {
-    static constexpr uint8_t kZeros[8] = {};
-    return std::memcmp(header, kZeros, 8) == 0;
+    static constexpr uint8_t ZEROS[8] = {};
+    return std::memcmp(header, ZEROS, 8) == 0;
 }
 
 bool skip_zero_run(FileStream& file, int64_t start) {
-    std::vector<uint8_t> block(kBlock);
+    std::vector<uint8_t> block(BLOCK);
     file.seek(start, SEEK_FROM_START);
     for (;;) {
         const int64_t data = file.next_data();
         if (data < 0) return false;
         if (data > file.position) file.seek(same_parity(start, data), SEEK_FROM_START);
         const int64_t at = file.position;
-        const int got = file.read(block.data(), kBlock);
+        const int got = file.read(block.data(), BLOCK);
         if (got <= 0) return false;
         const auto nonzero =
             std::find_if(block.begin(), block.begin() + got, [](uint8_t b) { return b != 0; });
@@ -59,8 +59,8 @@ int64_t find_chunk_header(FileStream& file, int64_t from) {
     file.seek(from, SEEK_FROM_START);
     const int64_t file_end = from + file.remaining();
     const int64_t window_end = std::min(from + RESYNC_WINDOW, file_end);
-    std::vector<uint8_t> block(kBlock + 8);
-    for (int64_t at = from; at + 8 <= window_end; at += kBlock) {
+    std::vector<uint8_t> block(BLOCK + 8);
+    for (int64_t at = from; at + 8 <= window_end; at += BLOCK) {
         // The holes of a sparse file hold no header: they are passed without reading.
         file.seek(at, SEEK_FROM_START);
         const int64_t data = file.next_data();
@@ -70,8 +70,8 @@ int64_t find_chunk_header(FileStream& file, int64_t from) {
             if (at + 8 > window_end) return -1;
         }
         file.seek(at, SEEK_FROM_START);
-        const int got = file.read(block.data(), kBlock + 8);
-        for (int i = 0; i + 8 <= got && i < kBlock; i += 2) {
+        const int got = file.read(block.data(), BLOCK + 8);
+        for (int i = 0; i + 8 <= got && i < BLOCK; i += 2) {
             const uint8_t* header = block.data() + i;
             // Every id of a movi chunk begins with a digit or one of these letters.
             const uint8_t c = header[0];

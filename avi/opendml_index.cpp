@@ -13,17 +13,17 @@ namespace {
 
 // Both index forms begin with 24 bytes: longs per entry (2), sub type (1), type (1), entries in
 // use (4), chunk id (4), then 12 bytes: the base offset and a reserved long of a standard index.
-constexpr int64_t kIndexHeader = 24;
+constexpr int64_t INDEX_HEADER = 24;
 constexpr uint8_t AVI_INDEX_OF_INDEXES = 0x00;
 constexpr uint8_t AVI_INDEX_OF_CHUNKS = 0x01;
 // Bit 31 of an entry's size marks a chunk that is not a keyframe.
-constexpr uint32_t kNotKeyframe = 0x80000000u;
+constexpr uint32_t NOT_KEYFRAME = 0x80000000u;
 // Entries kept per stream: far more than any film has (46 hours at 25 frames per second), and a
 // bound on what lying entry counts can make the reader allocate.
-constexpr size_t kMaxEntries = size_t{1} << 22;
-// Bytes of standard index entries read per stream, at most: room for kMaxEntries entries of the
+constexpr size_t MAX_ENTRIES = size_t{1} << 22;
+// Bytes of standard index entries read per stream, at most: room for MAX_ENTRIES entries of the
 // field form, however many chunks a lying super index names.
-constexpr int64_t kMaxEntryBytes = int64_t{kMaxEntries} * 12;
+constexpr int64_t MAX_ENTRY_BYTES = int64_t{MAX_ENTRIES} * 12;
 
 uint64_t read_le64(const uint8_t* p) {
     return uint64_t{read_le32(p)} | uint64_t{read_le32(p + 4)} << 32;
@@ -45,20 +45,20 @@ bool standard_index_of(const uint8_t* header, const Stream& stream) {
 // stream.
 bool take_standard_index(const uint8_t* body, int64_t length, const Stream& stream,
                          int64_t file_size, std::vector<VideoIndexEntry>& out) {
-    if (length < kIndexHeader || !standard_index_of(body, stream)) return false;
+    if (length < INDEX_HEADER || !standard_index_of(body, stream)) return false;
     const int64_t longs = read_le16(body);
     const int64_t base =
         int64_t(std::min<uint64_t>(read_le64(body + 12), uint64_t{INT64_MAX} >> 1));
     // The entries in use, never more than the body holds.
     const int64_t entries =
-        std::min<int64_t>(read_le32(body + 4), (length - kIndexHeader) / (longs * 4));
-    for (int64_t i = 0; i < entries && out.size() < kMaxEntries; ++i) {
-        const uint8_t* entry = body + kIndexHeader + i * longs * 4;
+        std::min<int64_t>(read_le32(body + 4), (length - INDEX_HEADER) / (longs * 4));
+    for (int64_t i = 0; i < entries && out.size() < MAX_ENTRIES; ++i) {
+        const uint8_t* entry = body + INDEX_HEADER + i * longs * 4;
         const int64_t offset = base + read_le32(entry);
         const uint32_t size = read_le32(entry + 4);
         if (offset < 8 || offset > file_size) continue;  // no byte of it lies in the file
         out.push_back(
-            {offset, int32_t(size & ~kNotKeyframe), size & kNotKeyframe ? 0u : AVI_KEYFRAME_FLAG});
+            {offset, int32_t(size & ~NOT_KEYFRAME), size & NOT_KEYFRAME ? 0u : AVI_KEYFRAME_FLAG});
     }
     return true;
 }
@@ -71,36 +71,36 @@ bool read_super_index(FileStream& file, const std::vector<uint8_t>& super, const
     const int64_t length = int64_t(super.size());
     file.seek(0, SEEK_FROM_START);
     const int64_t file_size = file.remaining();
-    if (length < kIndexHeader) return false;
+    if (length < INDEX_HEADER) return false;
     // A super index may list the chunks itself, as a standard index does.
     if (super[3] == AVI_INDEX_OF_CHUNKS)
         return take_standard_index(super.data(), length, stream, file_size, out);
     if (super[3] != AVI_INDEX_OF_INDEXES || read_le16(super.data()) != 4) return false;
     const int64_t entries =
-        std::min<int64_t>(read_le32(super.data() + 4), (length - kIndexHeader) / 16);
+        std::min<int64_t>(read_le32(super.data() + 4), (length - INDEX_HEADER) / 16);
     std::set<int64_t> seen;
     std::vector<uint8_t> body;
-    int64_t budget = kMaxEntryBytes;
+    int64_t budget = MAX_ENTRY_BYTES;
     for (int64_t i = 0; i < entries && budget > 0; ++i) {
-        const uint8_t* entry = super.data() + kIndexHeader + i * 16;
+        const uint8_t* entry = super.data() + INDEX_HEADER + i * 16;
         const uint64_t at = read_le64(entry);
         if (at > uint64_t(file_size) || !seen.insert(int64_t(at)).second) continue;
         // The chunk header and the index header first: only a standard index of the stream has
         // its entries read, and only as many as it says are in use and its chunk holds.
-        uint8_t header[8 + kIndexHeader];
+        uint8_t header[8 + INDEX_HEADER];
         file.seek(int64_t(at), SEEK_FROM_START);
         if (file.read(header, int(sizeof header)) != int(sizeof header) || header[0] != 'i' ||
             header[1] != 'x' || !standard_index_of(header + 8, stream))
             continue;
         const int64_t wanted = int64_t{read_le32(header + 12)} * read_le16(header + 8) * 4;
         const int64_t size = std::min(
-            {int64_t{read_le32(header + 4)} - kIndexHeader, wanted, file.remaining(), budget});
+            {int64_t{read_le32(header + 4)} - INDEX_HEADER, wanted, file.remaining(), budget});
         if (size < 0) continue;
-        body.assign(header + 8, header + 8 + kIndexHeader);
-        body.resize(size_t(kIndexHeader + size));
-        if (file.read(body.data() + kIndexHeader, int(size)) != size) continue;
+        body.assign(header + 8, header + 8 + INDEX_HEADER);
+        body.resize(size_t(INDEX_HEADER + size));
+        if (file.read(body.data() + INDEX_HEADER, int(size)) != size) continue;
         budget -= size;
-        take_standard_index(body.data(), kIndexHeader + size, stream, file_size, out);
+        take_standard_index(body.data(), INDEX_HEADER + size, stream, file_size, out);
     }
     return true;
 }

@@ -88,14 +88,14 @@ void direct_vectors(const DecoderState& s, const int32_t delta[2], MacroblockVec
 
 }  // namespace
 
-int decode_b_macroblock() {
+void decode_b_macroblock() {
     DecoderState& s = decoder_state;
     BitReader& r = s.reader;
     if (s.mb_x == 0) reset_b_predictors();
     if (s.mode(s.mb_y + 1, s.mb_x + 1) == MODE_NOT_CODED) {
         predict_skipped(s);
         advance_macroblock();
-        return 1;
+        return;
     }
     int type = B_DIRECT, cbpb = 0;
     const bool modb_one = r.read(1);  // direct mode without delta vector and coefficients
@@ -147,7 +147,6 @@ int decode_b_macroblock() {
         add_inter_block(i, s.mb_x, s.mb_y);
     }
     advance_macroblock();
-    return 1;
 }
 
 void reset_b_predictors() {

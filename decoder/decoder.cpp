@@ -234,26 +234,13 @@ void select_converter(int32_t mode) {
     s.converter = (s.postproc_level > 0 ? kernels.convert_bt601 : kernels.convert)[layout];
 }
 
-void set_header_defaults(int32_t width, int32_t height, bool first) {
-    DecoderState& s = decoder_state;
-    s.video_object_layer_width = width;
-    s.video_object_layer_height = height;
-    s.quant_precision = 5;
-    s.bits_per_pixel = 8;
-    s.quant_type = 0;
-    s.low_delay = 1;
-    s.complexity_estimation_disable = 1;
-    s.visual_object_verid = 1;
-    if (first) s.vop_time_increment_resolution = 15;
-}
-
 void decoder_init(int32_t width, int32_t height, int32_t mode) {
     DecoderState& s = decoder_state;
     width = clamp_size(width);
     height = clamp_size(height);
     s.init_width = width;
     s.init_height = height;
-    set_header_defaults(width, height, first_init);
+    set_header_defaults(s, width, height, first_init);
     first_init = false;
     s.display = DisplayOrder{};
     s.times = VopTimes{};

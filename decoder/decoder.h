@@ -41,13 +41,9 @@ struct DecodeFrameArgs {
 int decoder_call(void* handle, int32_t opcode, void* params);
 
 void decoder_init(int32_t width, int32_t height, int32_t mode);
-// The header fields that initialisation sets: the picture size, quant_precision 5,
-// bits_per_pixel 8, quant_type 0, complexity_estimation_disable 1, visual object version 1, and
-// with first (the process's first initialisation) vop_time_increment_resolution 15.
-void set_header_defaults(int32_t width, int32_t height, bool first);
 void decoder_release();
 // Sets the geometry for a picture of width x height and makes the one allocation that holds
-// both frame stores and every store (the process ends with exit code 0 when it fails).
+// both frame stores and every store (a decoder exit with EXIT_FRAME_STORE when it fails).
 void allocate_frames(int32_t width, int32_t height);
 void select_converter(int32_t mode);
 

@@ -6,7 +6,6 @@
 #include "decoder/decoder.h"
 #include "decoder/decoder_state.h"
 #include "decoder/display_order.h"
-#include "decoder/headers.h"
 
 namespace corvimo {
 
@@ -99,36 +98,9 @@ int configure_decoder(const std::vector<uint8_t>& configuration) {
     return code;
 }
 
-int probe_first_frame(const uint8_t* bitstream, int32_t length, int32_t& width, int32_t& height,
-                      int* par) {
-    // Stores of one macroblock to begin with: the frame's VOL header sizes them.
-    constexpr int32_t kProbe = 16;
-    DecoderParams params{kProbe, kProbe, 0, OUTPUT_RGB565};
-    const bool outer = exits_end_the_call;
-    exits_end_the_call = true;
-    int code = 0;
-    DecoderState& s = decoder_state;
-    try {
-        decoder_call(nullptr, OP_INIT, &params);
-        // Only a VOL header read from the frame gives these a size again.
-        s.video_object_layer_width = s.video_object_layer_height = -1;
-        decode_frame(bitstream, length, nullptr, 0, 0);
-    } catch (const DecoderExit& exit) {
-        code = exit.code;
-    }
-    exits_end_the_call = outer;
-    const bool vol_read = s.video_object_layer_width >= 0 && s.video_object_layer_height >= 0;
-    if (vol_read) {
-        width = s.video_object_layer_width;
-        height = s.video_object_layer_height;
-    }
-    if (par) {
-        par[0] = par[1] = 0;
-        if (vol_read)
-            pixel_aspect_ratio(s.aspect_ratio_info, s.par_width, s.par_height, par[0], par[1]);
-    }
-    decoder_call(nullptr, OP_RELEASE, nullptr);
-    return code;
+int init_decoder_or_exit_code(const DecoderParams& params) {
+    DecoderParams p = params;
+    return exit_code_of([&] { decoder_call(nullptr, OP_INIT, &p); });
 }
 
 }  // namespace corvimo

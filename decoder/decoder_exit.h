@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "decoder/decoder.h"
+
 namespace corvimo {
 
 // The process exit codes of the decoder.
@@ -46,12 +48,9 @@ int decode_frame_vops_or_exit_code(const uint8_t* bitstream, int32_t length, boo
 // shown. Nothing happens for an empty one. Returns 0, or the code of the decoder exit it ends in.
 int configure_decoder(const std::vector<uint8_t>& configuration);
 
-// The picture size that the first frame's VOL header gives, found by decoding the frame into
-// stores of the decoder's own (which stays released afterwards): width and height are set to it,
-// or left as they are when the frame has no VOL header. With par given, its two values are set
-// to the header's pixel aspect ratio (0:0 without a VOL header or for a code that names none).
-// Returns 0, or the code of the decoder exit that the frame ends in.
-int probe_first_frame(const uint8_t* bitstream, int32_t length, int32_t& width, int32_t& height,
-                      int* par = nullptr);
+// OP_INIT with params, with a decoder exit ending only this call: 0, or EXIT_FRAME_STORE when the
+// stores cannot be allocated (the decoder then holds none, and decodes nothing until the next
+// OP_INIT).
+int init_decoder_or_exit_code(const DecoderParams& params);
 
 }  // namespace corvimo

@@ -5,6 +5,7 @@
 
 #include "decoder/bit_reader.h"
 #include "decoder/kernels.h"
+#include "decoder/vol_header.h"
 
 namespace corvimo {
 
@@ -86,21 +87,16 @@ constexpr int32_t NEUTRAL_DC = 1024;
 constexpr int32_t MODE_INTRA = 3;
 constexpr int32_t MODE_NOT_CODED = -1;
 
-struct DecoderState {
-    // Geometry, from the picture size.
-    int32_t mb_width = 0;
-    int32_t mb_height = 0;
-    int32_t mb_count = 0;
-    int32_t luma_stride = 0;
-    int32_t luma_rows = 0;
-    int32_t chroma_stride = 0;
-    int32_t chroma_rows = 0;
+// The VOL header fields are the layer's (VolHeader); the rest is the decoder's own.
+struct DecoderState : VolHeader {
+    // Geometry, from the picture size: the macroblock grid, and each plane's stride and rows.
+    int32_t mb_width = 0, mb_height = 0, mb_count = 0;
+    int32_t luma_stride = 0, luma_rows = 0;
+    int32_t chroma_stride = 0, chroma_rows = 0;
     // Size the frame store was made for, and the size the caller asked for at OP_INIT (the
     // converter never writes a larger picture than that).
-    int32_t store_width = 0;
-    int32_t store_height = 0;
-    int32_t init_width = 0;
-    int32_t init_height = 0;
+    int32_t store_width = 0, store_height = 0;
+    int32_t init_width = 0, init_height = 0;
 
     // Frame store: one allocation holding both pictures, every store and a scratch area.
     uint8_t* plane_block = nullptr;
@@ -115,51 +111,6 @@ struct DecoderState {
 
     BitReader reader;
 
-    // Visual object header (version of the syntax a VOL without its own identifier follows).
-    int32_t visual_object_verid = 1;
-    // VOL header.
-    int32_t video_object_layer_id = 0;
-    int32_t random_accessible_vol = 0;
-    int32_t video_object_type_indication = 0;
-    int32_t is_object_layer_identifier = 0;
-    int32_t video_object_layer_verid = 0;
-    int32_t video_object_layer_priority = 0;
-    int32_t aspect_ratio_info = 0;
-    int32_t par_width = 0;
-    int32_t par_height = 0;
-    int32_t vol_control_parameters = 0;
-    int32_t chroma_format = 0;
-    int32_t low_delay = 0;
-    int32_t vbv_parameters = 0;
-    int32_t video_object_layer_shape = 0;
-    int32_t vop_time_increment_resolution = 0;
-    int32_t fixed_vop_rate = 0;
-    int32_t fixed_vop_time_increment = 0;
-    int32_t video_object_layer_width = 0;
-    int32_t video_object_layer_height = 0;
-    int32_t interlaced = 0;
-    int32_t obmc_disable = 0;
-    int32_t sprite_enable = 0;
-    int32_t no_of_sprite_warping_points = 0;
-    int32_t sprite_warping_accuracy = 0;
-    int32_t sprite_brightness_change = 0;
-    int32_t low_latency_sprite_enable = 0;
-    int32_t quant_precision = 0;
-    int32_t bits_per_pixel = 0;
-    int32_t quant_type = 0;
-    int32_t load_intra_quant_mat = 0;
-    int32_t load_nonintra_quant_mat = 0;
-    uint8_t intra_quant_mat[64] = {};  // the matrices in use with quant_type 1, raster order
-    uint8_t nonintra_quant_mat[64] = {};
-    int32_t quarter_sample = 0;
-    int32_t complexity_estimation_disable = 0;
-    int32_t estimation_method = 0;
-    int32_t resync_marker_disable = 0;
-    int32_t data_partitioned = 0;
-    int32_t reversible_vlc = 0;
-    int32_t newpred_enable = 0;
-    int32_t reduced_resolution_vop_enable = 0;
-    int32_t scalability = 0;
     // VOP header.
     int32_t vop_coding_type = 0;
     int32_t vop_time_increment = 0;

@@ -78,7 +78,7 @@ void read_dquant() {
         s.quantizer = 1;
 }
 
-int decode_macroblock() {
+void decode_macroblock() {
     DecoderState& s = decoder_state;
     BitReader& r = s.reader;
     const int row = s.mb_y + 1;
@@ -90,7 +90,7 @@ int decode_macroblock() {
             s.mode(row, col) = MODE_NOT_CODED;
             motion_compensate(s.mb_x, s.mb_y, MB_TYPE_INTER);
             advance_macroblock();
-            return 1;
+            return;
         }
     }
     s.mcbpc = decode_mcbpc();
@@ -99,7 +99,7 @@ int decode_macroblock() {
     s.mode(row, col) = s.mb_type;
     const bool intra = s.mb_type == MB_TYPE_INTRA || s.mb_type == MB_TYPE_INTRA_Q;
     if (intra) s.ac_pred_flag = int32_t(r.read(1));
-    if (s.mb_type == MB_TYPE_STUFFING) return 1;
+    if (s.mb_type == MB_TYPE_STUFFING) return;
     s.cbpy = decode_cbpy();
     s.cbp = s.cbpc | (s.cbpy << 2);
     if (intra) set_intra_dc_vlc();
@@ -132,7 +132,6 @@ int decode_macroblock() {
         }
     }
     advance_macroblock();
-    return 1;
 }
 
 }  // namespace corvimo

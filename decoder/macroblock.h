@@ -14,16 +14,16 @@ constexpr int MB_TYPE_INTRA_Q = 4;
 constexpr int MB_TYPE_STUFFING = 7;  // stuffing or an invalid MCBPC code
 constexpr int MCBPC_STUFFING = 255;
 
-// Decodes the macroblock at (mb_x, mb_y), or consumes one stuffing code; always 1.
-int decode_macroblock();
+// Decodes the macroblock at (mb_x, mb_y), or consumes one stuffing code.
+void decode_macroblock();
 // Records the quantiser for the macroblock at (mb_x, mb_y) with the picture decoded into.
 void note_quantizer();
 // Records the quantiser, then moves (mb_x, mb_y) to the next macroblock in raster order.
 void advance_macroblock();
 // Zeroes the eight vector cells of the current macroblock (intra and not coded macroblocks).
 void clear_vectors();
-// Decodes the B-VOP macroblock at (mb_x, mb_y) into current_frame; always 1.
-int decode_b_macroblock();
+// Decodes the B-VOP macroblock at (mb_x, mb_y) into current_frame.
+void decode_b_macroblock();
 // B-VOP macroblocks that take no bits (their co-located macroblock was skipped) where the data
 // passes over them: those numbered first .. end - 1 are predicted as skipped.
 void skip_b_macroblocks(int first, int end);

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "decoder/decoder_state.h"
 #include "decoder/vlc_tables.h"
 
 namespace corvimo {
@@ -12,13 +11,9 @@ namespace {
 constexpr int SPRITE_STATIC = 1;
 constexpr int SPRITE_GMC = 2;
 
-BitReader& bits() { return decoder_state.reader; }
-
 }  // namespace
 
-void read_vol_control_parameters() {
-    BitReader& r = bits();
-    DecoderState& s = decoder_state;
+void read_vol_control_parameters(BitReader& r, VolHeader& s) {
     s.chroma_format = int32_t(r.read(2));
     s.low_delay = int32_t(r.read(1));
     s.vbv_parameters = int32_t(r.read(1));
@@ -30,9 +25,7 @@ void read_vol_control_parameters() {
     }
 }
 
-void read_sprite_fields() {
-    BitReader& r = bits();
-    DecoderState& s = decoder_state;
+void read_sprite_fields(BitReader& r, VolHeader& s) {
     if (s.sprite_enable != SPRITE_STATIC && s.sprite_enable != SPRITE_GMC) return;
     if (s.sprite_enable == SPRITE_STATIC) {
         // sprite_width, sprite_height, sprite_left_coordinate, sprite_top_coordinate, each
@@ -67,8 +60,7 @@ const uint8_t DEFAULT_NONINTRA_QUANT_MAT[64] = {
     23, 24, 25, 27, 28, 30, 31, 33,
 };
 
-void read_quant_matrix(uint8_t* matrix, const uint8_t* fallback) {
-    BitReader& r = bits();
+void read_quant_matrix(BitReader& r, uint8_t* matrix, const uint8_t* fallback) {
     uint8_t last = 0;
     int i = 0;
     for (; i < 64; ++i) {
@@ -83,24 +75,20 @@ void read_quant_matrix(uint8_t* matrix, const uint8_t* fallback) {
     for (; i < 64; ++i) matrix[ZIGZAG_SCAN[i]] = last;
 }
 
-void read_quant_matrices() {
-    BitReader& r = bits();
-    DecoderState& s = decoder_state;
+void read_quant_matrices(BitReader& r, VolHeader& s) {
     s.load_intra_quant_mat = int32_t(r.read(1));
     if (s.load_intra_quant_mat)
-        read_quant_matrix(s.intra_quant_mat, DEFAULT_INTRA_QUANT_MAT);
+        read_quant_matrix(r, s.intra_quant_mat, DEFAULT_INTRA_QUANT_MAT);
     else
         std::memcpy(s.intra_quant_mat, DEFAULT_INTRA_QUANT_MAT, 64);
     s.load_nonintra_quant_mat = int32_t(r.read(1));
     if (s.load_nonintra_quant_mat)
-        read_quant_matrix(s.nonintra_quant_mat, DEFAULT_NONINTRA_QUANT_MAT);
+        read_quant_matrix(r, s.nonintra_quant_mat, DEFAULT_NONINTRA_QUANT_MAT);
     else
         std::memcpy(s.nonintra_quant_mat, DEFAULT_NONINTRA_QUANT_MAT, 64);
 }
 
-void read_complexity_estimation_header() {
-    BitReader& r = bits();
-    DecoderState& s = decoder_state;
+void read_complexity_estimation_header(BitReader& r, VolHeader& s) {
     s.estimation_method = int32_t(r.read(2));
     if (s.estimation_method != 0 && s.estimation_method != 1) return;
     if (!r.read(1))

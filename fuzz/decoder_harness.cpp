@@ -22,7 +22,7 @@ struct DecoderExited {
 int read_le16(const uint8_t* p) { return p[0] | p[1] << 8; }
 
 // The most pixels a destination holds: a doubled picture at the limit, with the longest line skip.
-constexpr size_t kLargestDestination =
+constexpr size_t LARGEST_DESTINATION =
     size_t(2 * FUZZ_PICTURE_LIMIT) * size_t(2 * FUZZ_PICTURE_LIMIT + FUZZ_PICTURE_LIMIT + 7);
 
 // The destination the converter of mode fills for a width x height picture: lines of
@@ -31,7 +31,7 @@ constexpr size_t kLargestDestination =
 // every input its page faults); the rest of the buffer is poisoned, so that a write past the
 // destination is reported as on a buffer of its own size.
 uint16_t* destination_for(int mode, int width, int height, int line_skip) {
-    static const std::unique_ptr<uint16_t[]> buffer(new uint16_t[kLargestDestination]);
+    static const std::unique_ptr<uint16_t[]> buffer(new uint16_t[LARGEST_DESTINATION]);
     const bool turned = mode == OUTPUT_RGB565_ROTATED || mode == OUTPUT_RGB565_ROTATED_DOUBLE;
     const int factor = mode == OUTPUT_RGB565_DOUBLE || mode == OUTPUT_RGB565_ROTATED_DOUBLE ? 2 : 1;
     const int along = turned ? height : width;
@@ -39,7 +39,7 @@ uint16_t* destination_for(int mode, int width, int height, int line_skip) {
     const size_t pixels = size_t(factor * across) * size_t(factor * along + line_skip);
     ASAN_UNPOISON_MEMORY_REGION(buffer.get(), pixels * sizeof(uint16_t));
     ASAN_POISON_MEMORY_REGION(buffer.get() + pixels,
-                              (kLargestDestination - pixels) * sizeof(uint16_t));
+                              (LARGEST_DESTINATION - pixels) * sizeof(uint16_t));
     return buffer.get();
 }
 

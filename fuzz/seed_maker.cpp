@@ -22,9 +22,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr int kSeedFrames = fuzz::FUZZ_FRAMES;
-constexpr int kSeedAudioBytes = int(fuzz::FUZZ_AUDIO_BYTES);
-constexpr uintmax_t kLargestReaderSeed = 48 * 1024;
+constexpr int SEED_FRAMES = fuzz::FUZZ_FRAMES;
+constexpr int SEED_AUDIO_BYTES = int(fuzz::FUZZ_AUDIO_BYTES);
+constexpr uintmax_t LARGEST_READER_SEED = 48 * 1024;
 
 bool write_seed(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -44,7 +44,7 @@ bool add_film(const fs::path& film, const fs::path& out) {
     const std::string stem = film.stem().string();
     bool ok = true;
     // Only small films seed the AVI reader: every execution of a large one is slow.
-    if (fs::file_size(film) <= kLargestReaderSeed) {
+    if (fs::file_size(film) <= LARGEST_READER_SEED) {
         fs::copy_file(film, out / "avi_reader" / film.filename(),
                       fs::copy_options::overwrite_existing);
         // The sparse variant: the film followed by a hole of 4 GiB (64 units of 64 MiB).
@@ -66,15 +66,15 @@ bool add_film(const fs::path& film, const fs::path& out) {
     put_le16(decoder, std::clamp(reader->height, 16, fuzz::FUZZ_PICTURE_LIMIT) - 16);
     decoder.insert(decoder.end(), {0, 0, 0xFF});
     std::vector<uint8_t> frame(size_t(std::max(reader->largest_frame, 1)));
-    for (int i = 0; i < kSeedFrames; ++i) {
+    for (int i = 0; i < SEED_FRAMES; ++i) {
         int n = reader->next_video_frame(frame.data(), reader->largest_frame);
         if (n < 0) break;
         if (i > 0) decoder.insert(decoder.end(), fuzz::FRAME_SEPARATOR, fuzz::FRAME_SEPARATOR + 4);
         decoder.insert(decoder.end(), frame.begin(), frame.begin() + n);
     }
     ok = write_seed(out / "decoder" / (stem + ".bin"), decoder) && ok;
-    Bytes sound(kSeedAudioBytes);
-    const int n = reader->read_audio(sound.data(), kSeedAudioBytes);
+    Bytes sound(SEED_AUDIO_BYTES);
+    const int n = reader->read_audio(sound.data(), SEED_AUDIO_BYTES);
     if (n > 0) {
         Bytes audio = audio_seed_prefix();
         audio.insert(audio.end(), sound.begin(), sound.begin() + n);

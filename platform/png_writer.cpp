@@ -9,7 +9,7 @@ namespace corvimo {
 namespace {
 
 // A chunk holds at most 2^31 - 1 bytes; leave room for the zlib framing of the image rows.
-constexpr size_t kMaxRawBytes = 0x7F000000;
+constexpr size_t MAX_RAW_BYTES = 0x7F000000;
 
 const std::array<uint32_t, 256>& crc_table() {
     static const std::array<uint32_t, 256> table = [] {
@@ -39,11 +39,11 @@ void put_chunk(std::vector<uint8_t>& out, const char type[4], const std::vector<
 
 // A zlib stream of stored deflate blocks holding raw.
 std::vector<uint8_t> zlib_stored(const std::vector<uint8_t>& raw) {
-    constexpr size_t kMaxBlock = 65535;
+    constexpr size_t MAX_BLOCK = 65535;
     std::vector<uint8_t> out{0x78, 0x01};
     size_t at = 0;
     do {
-        size_t n = std::min(kMaxBlock, raw.size() - at);
+        size_t n = std::min(MAX_BLOCK, raw.size() - at);
         bool last = at + n == raw.size();
         out.push_back(last ? 1 : 0);
         out.push_back(uint8_t(n));
@@ -67,11 +67,11 @@ uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc) {
 }
 
 uint32_t adler32(const uint8_t* data, size_t size) {
-    constexpr uint32_t kMod = 65521;
+    constexpr uint32_t MOD = 65521;
     uint32_t a = 1, b = 0;
     for (size_t i = 0; i < size; ++i) {
-        a = (a + data[i]) % kMod;
-        b = (b + a) % kMod;
+        a = (a + data[i]) % MOD;
+        b = (b + a) % MOD;
     }
     return (b << 16) | a;
 }
@@ -79,7 +79,7 @@ uint32_t adler32(const uint8_t* data, size_t size) {
 std::vector<uint8_t> encode_png_rgb565(const uint16_t* pixels, int width, int height, int stride) {
     if (pixels == nullptr || width <= 0 || height <= 0 || stride < width) return {};
     size_t raw_size = size_t(height) * (1 + size_t(width) * 3);
-    if (raw_size > kMaxRawBytes) return {};
+    if (raw_size > MAX_RAW_BYTES) return {};
     std::vector<uint8_t> raw;
     raw.reserve(raw_size);
     for (int y = 0; y < height; ++y) {

@@ -61,6 +61,37 @@ bool Wakeup::wait(Ticket ticket, uint32_t timeout_ms) {
                              [&] { return count_ != ticket; });
 }
 
+thread_local const Worker* Worker::current_ = nullptr;
+
+Worker::~Worker() {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) return;
+    if (running_) {
+        thread_.request_stop();
+        if (ended_) ended_->notify();
+    }
+    thread_.join();
+}
+
+void Worker::finished() {
+    running_ = false;
+    if (ended_) ended_->notify();
+}
+
+void Worker::request_stop() {
+    {
+        std::lock_guard lock(mutex_);
+        thread_.request_stop();
+    }
+    if (ended_) ended_->notify();
+}
+
+void Worker::join() {
+    if (on_this_thread()) return;
+    std::lock_guard lock(mutex_);
+    if (thread_.joinable()) thread_.join();
+}
+
 uint32_t tick_count_of(std::chrono::steady_clock::duration since_epoch) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
     return static_cast<uint32_t>(static_cast<uint64_t>(ms));

@@ -1,10 +1,14 @@
 #pragma once
 // Events, the tick count and sleeps that the player's threads meet through.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace corvimo {
 
@@ -66,6 +70,48 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     Ticket count_ = 0;
+};
+
+// The one way a thread of the player is started and known to have ended. start() runs
+// body(stop_token) on a new std::jthread; running() is true from start() until the body has
+// returned, and the Wakeup given at construction (if any) is notified at that moment, so a wait
+// on it for the end never misses it. Each start() first waits for the thread started before, so
+// nothing of an earlier thread is taken for the later one. A Worker is never detached: its
+// destructor asks a thread still running to stop and waits for it.
+class Worker {
+public:
+    explicit Worker(Wakeup* ended = nullptr) : ended_(ended) {}
+    ~Worker();
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    template <class Body>
+    void start(Body body) {
+        std::lock_guard lock(mutex_);
+        if (thread_.joinable()) thread_.join();
+        running_ = true;
+        thread_ = std::jthread([this, body = std::move(body)](std::stop_token stop) mutable {
+            current_ = this;
+            body(std::move(stop));
+            finished();
+        });
+    }
+    bool running() const { return running_.load(); }
+    // True on the thread this Worker runs.
+    bool on_this_thread() const { return current_ == this; }
+    // Sets the thread's stop token and notifies the Wakeup; the body decides what a stop means.
+    void request_stop();
+    // Waits until the thread has ended; returns at once when none runs or on the thread itself.
+    void join();
+
+private:
+    void finished();
+
+    static thread_local const Worker* current_;
+    std::mutex mutex_;
+    std::jthread thread_;
+    std::atomic<bool> running_{false};
+    Wakeup* const ended_;
 };
 
 // Milliseconds of a steady clock reading, cut to 32 bits: wraps after about 49.7 days.

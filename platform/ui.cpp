@@ -4,7 +4,7 @@
 
 namespace corvimo {
 
-void HeadlessUi::message_box(std::string_view text, std::string_view caption) {
+void HeadlessUi::message_box(std::string_view text, std::string_view caption, std::stop_token) {
     record({.kind = UiCall::Kind::MessageBox,
             .text = std::string(text),
             .caption = std::string(caption)});

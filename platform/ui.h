@@ -2,6 +2,7 @@
 // The services the player engine asks of its window.
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,14 +10,17 @@
 namespace corvimo {
 
 // Every call may come from any of the engine's threads. Only message_box() waits for the window
-// (until the user dismisses the box); the others post their work to the window and return, so a
-// thread calling them never waits for a window thread that is itself waiting for that thread.
+// (until the user dismisses the box, or stop is requested on its token); the others post their
+// work to the window and return, so a thread calling them never waits for a window thread that
+// is itself waiting for that thread.
 class Ui {
 public:
     virtual ~Ui() = default;
 
-    // A box with text, caption and one OK button; returns when it has been dismissed.
-    virtual void message_box(std::string_view text, std::string_view caption) = 0;
+    // A box with text, caption and one OK button; returns when it has been dismissed, or at once
+    // when stop is requested on the token (the box may then stay up for the user).
+    virtual void message_box(std::string_view text, std::string_view caption,
+                             std::stop_token stop = {}) = 0;
     virtual void show_command_bar(bool show) = 0;
     // Invalidates the whole client area, background erased, and has it repainted.
     virtual void invalidate_and_repaint() = 0;
@@ -52,7 +56,8 @@ struct UiCall {
 // A UI without a window: records every call in order and dismisses each message box at once.
 class HeadlessUi final : public Ui {
 public:
-    void message_box(std::string_view text, std::string_view caption) override;
+    void message_box(std::string_view text, std::string_view caption,
+                     std::stop_token stop = {}) override;
     void show_command_bar(bool show) override;
     void invalidate_and_repaint() override;
     void set_preview(const uint16_t* pixels, int width, int height) override;

@@ -10,8 +10,22 @@
 namespace corvimo {
 
 namespace {
-// Guards the time clock's three values, so a reader never sees half a pause.
-std::mutex time_clock_lock;
+// The count lock and the time clock it guards with the count (see clock.h): film time in ms
+// banked up to tick_start, and whether the clock runs on from tick_start with the tick count.
+std::mutex count_lock;
+uint32_t tick_start = 0;
+double tick_banked_ms = 0.0;
+bool tick_running = false;
+
+void start_locked(uint32_t now, double at_ms, bool running) {
+    tick_banked_ms = at_ms;
+    tick_start = now;
+    tick_running = running;
+}
+
+double time_ms_locked(uint32_t now) {
+    return tick_running ? tick_banked_ms + double(uint32_t(now - tick_start)) : tick_banked_ms;
+}
 
 bool sane(double rate) { return rate >= MIN_FRAME_RATE && rate <= MAX_FRAME_RATE; }
 }  // namespace
@@ -41,31 +55,47 @@ double playing_frame_rate(double header_rate, int32_t resolution, int32_t fixed_
 }
 
 void time_clock_start(uint32_t now, double at_ms, bool running) {
-    std::lock_guard lock(time_clock_lock);
-    player.tick_banked_ms = at_ms;
-    player.tick_start = now;
-    player.tick_running = running;
+    std::lock_guard lock(count_lock);
+    start_locked(now, at_ms, running);
 }
 
 void time_clock_pause(uint32_t now) {
-    std::lock_guard lock(time_clock_lock);
-    if (!player.tick_running) return;
-    player.tick_banked_ms = player.tick_banked_ms + double(uint32_t(now - player.tick_start));
-    player.tick_running = false;
+    std::lock_guard lock(count_lock);
+    if (!tick_running) return;
+    start_locked(now, time_ms_locked(now), false);
 }
 
 void time_clock_resume(uint32_t now) {
-    std::lock_guard lock(time_clock_lock);
-    if (player.tick_running) return;
-    player.tick_start = now;
-    player.tick_running = true;
+    std::lock_guard lock(count_lock);
+    if (tick_running) return;
+    start_locked(now, tick_banked_ms, true);
+    player.resumed_ns = steady_ns();
 }
 
 double time_clock_ms(uint32_t now) {
-    std::lock_guard lock(time_clock_lock);
-    double ms = player.tick_banked_ms;
-    if (player.tick_running) ms += double(uint32_t(now - player.tick_start));
-    return ms;
+    std::lock_guard lock(count_lock);
+    return time_ms_locked(now);
+}
+
+void restart_count(std::optional<int32_t> remaining, uint32_t now, bool running) {
+    {
+        std::lock_guard lock(count_lock);
+        player.frame_counter = 0;
+        if (remaining) player.frames_remaining = *remaining;
+        start_locked(now, 0.0, running);
+        if (running) player.resumed_ns = steady_ns();
+    }
+    engine_wakeup.notify();
+}
+
+void count_frames(int32_t frames) {
+    std::lock_guard lock(count_lock);
+    player.frame_counter += frames;
+}
+
+CountReading read_count(uint32_t now) {
+    std::lock_guard lock(count_lock);
+    return {player.frame_counter, player.frames_remaining, time_ms_locked(now)};
 }
 
 double SoundFollower::clock_ms(const SoundPosition& sound, double origin_ms, int64_t now_ns,

@@ -3,6 +3,7 @@
 // the starting point (the frame at which frame_counter was last 0); AudioClock is the frame that
 // time has reached. With sound it is the time of the sound heard; without, the time clock.
 #include <cstdint>
+#include <optional>
 
 namespace corvimo {
 
@@ -27,8 +28,27 @@ double playing_frame_rate(double header_rate, int32_t resolution, int32_t fixed_
 // start: the clock stands at at_ms and runs from now unless paused.
 void time_clock_start(uint32_t now, double at_ms, bool running);
 void time_clock_pause(uint32_t now);
+// Runs on from now; resumed_ns becomes the steady-clock time of the resume.
 void time_clock_resume(uint32_t now);
 double time_clock_ms(uint32_t now);
+
+// The count from the playback's starting point (frame_counter, frames_remaining), resumed_ns and
+// the time clock change together under one lock, the count lock, so the playback loop never sees
+// the count of one starting point against the clock or remainder of another. Each count is an
+// atomic of PlayerState as well, so one of them alone may be read at any time.
+//
+// A new starting point with remaining frames to play (nullopt: frames_remaining stays):
+// frame_counter 0, the time clock at 0 from now, running (and resumed_ns now) if running is set.
+void restart_count(std::optional<int32_t> remaining, uint32_t now, bool running);
+// frame_counter += frames.
+void count_frames(int32_t frames);
+struct CountReading {
+    int32_t frame_counter = 0;
+    int32_t frames_remaining = 0;
+    double time_ms = 0.0;  // the time clock at the tick asked for
+};
+// The count and the time clock at now, as one reading.
+CountReading read_count(uint32_t now);
 
 // Where the sound heard stands, as the audio thread reports it.
 struct SoundPosition {

@@ -9,6 +9,7 @@
 #include "decoder/decoder.h"
 #include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
+#include "decoder/header_probe.h"
 #include "decoder/postprocess.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
@@ -26,7 +27,7 @@ std::mutex film_lock;
 namespace {
 std::atomic<bool> loaded{false};
 std::atomic<double> frame_rate{0.0};
-std::atomic<int> pixel_aspect_width{1}, pixel_aspect_height{1};
+std::atomic<PixelAspect> pixel_aspect{PixelAspect{}};  // read whole, never half of a load's
 std::atomic<int> film_wanted{0};
 
 void tell_ui(const std::string& status) {
@@ -121,7 +122,7 @@ PixelAspect choose_pixel_aspect(const int vol_par[2], const AviReader& reader) {
 
 PixelAspect film_pixel_aspect() {
     if (!loaded) return {};
-    return {pixel_aspect_width, pixel_aspect_height};
+    return pixel_aspect.load();
 }
 
 double film_frame_rate() { return frame_rate; }
@@ -134,7 +135,7 @@ int output_mode_for(bool rotate, bool doubled, bool preview) {
 int setup_decoder(bool preview) {
     DecoderParams params{player.frame_width, player.frame_height, 0,
                          output_mode_for(player.opt_rotate, player.opt_double, preview)};
-    decoder_call(nullptr, OP_INIT, &params);
+    if (const int code = init_decoder_or_exit_code(params); code != 0) return code;
     int32_t level = player.opt_clean_video ? POSTPROC_CLEAN_VIDEO : 0;
     decoder_call(nullptr, OP_SET_POSTPROC, &level);
     if (film) configure_decoder(film->video_config);
@@ -147,10 +148,7 @@ int decode_film_frame(int frame, const uint8_t* data, int32_t length, bool unsee
     return code;
 }
 
-int release_decoder() {
-    decoder_call(nullptr, OP_RELEASE, nullptr);
-    return 0;
-}
+void release_decoder() { decoder_call(nullptr, OP_RELEASE, nullptr); }
 
 void load_file() {
     wait_for_playback_thread();
@@ -168,7 +166,7 @@ void load_file() {
     }
     film = reader;
     size_frame_slots(slot_capacity_for(reader->largest_frame));
-    player.frames_remaining = reader->frame_count.load();
+    restart_count(reader->frame_count.load(), services.tick_source(), false);
     start_reader(reader, true);
     auto give_up = [&](const std::string& why) {
         unload();
@@ -179,27 +177,34 @@ void load_file() {
         return;
     }
     const FrameSlot* first = queue_head();
-    std::unique_lock decoding(decoder_lock);  // the decoder is this load's until it is released
     // The stores, the preview and the display take the size the first frame's VOL header gives,
-    // never a stream header's alone.
-    // A VOL header in the stream's configuration comes before the frame's own.
-    int32_t width = reader->width, height = reader->height;
+    // never a stream header's alone. A VOL header in the stream's configuration comes before the
+    // frame's own.
     std::vector<uint8_t> probed(reader->video_config);
     probed.insert(probed.end(), first->data.data(), first->data.data() + first->length);
+    const HeaderProbe probe = probe_headers(probed.data(), int32_t(probed.size()));
+    int32_t width = reader->width, height = reader->height;
     int vol_par[2] = {0, 0};
-    const int code =
-        probe_first_frame(probed.data(), int32_t(probed.size()), width, height, vol_par);
-    if (const std::string why = refusal_of_first_frame(code, width, height, path); !why.empty()) {
-        decoding.unlock();
+    if (probe.vol_found) {
+        width = probe.vol.video_object_layer_width;
+        height = probe.vol.video_object_layer_height;
+        pixel_aspect_ratio(probe.vol, vol_par[0], vol_par[1]);
+    }
+    if (const std::string why = refusal_of_first_frame(probe.refusal, width, height, path);
+        !why.empty()) {
         give_up(why);
         return;
     }
+    std::unique_lock decoding(decoder_lock);  // the decoder is this load's until it is released
     player.frame_width = int16_t(width);
     player.frame_height = int16_t(height);
-    const PixelAspect aspect = choose_pixel_aspect(vol_par, *reader);
-    pixel_aspect_width = aspect.width;
-    pixel_aspect_height = aspect.height;
-    setup_decoder(true);
+    pixel_aspect = choose_pixel_aspect(vol_par, *reader);
+    if (const int code = setup_decoder(true); code != 0) {
+        release_decoder();
+        decoding.unlock();
+        give_up(refusal_of_first_frame(code, width, height, path));
+        return;
+    }
 
     int w = player.frame_width, h = player.frame_height;
     if (player.opt_rotate) std::swap(w, h);

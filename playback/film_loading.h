@@ -46,12 +46,15 @@ double film_frame_rate();
 // Output mode for the options: the preview never doubles (the window paints it doubled).
 int output_mode_for(bool rotate, bool doubled, bool preview);
 
+// Initialises the decoder for the film's pictures (the preview's output mode with preview) and
+// hands it the stream's configuration. Returns 0, or EXIT_FRAME_STORE when the stores cannot be
+// allocated.
 int setup_decoder(bool preview);
 // Decodes frame number `frame` of the film as decode_frame_vops does (unseen: its B-VOPs need
 // not be decoded); a decoder exit ends only this frame, which the observer is told of as damaged
 // and which shows the last picture again. Returns 0, or the decoder's exit code.
 int decode_film_frame(int frame, const uint8_t* data, int32_t length, bool unseen);
-int release_decoder();
+void release_decoder();
 
 // Loads current_path: stops the old reader, opens the film, starts its reader and shows its first
 // frame as the preview. The picture size is the one the first frame's VOL header gives (the

@@ -4,6 +4,7 @@
 
 #include "decoder/decoder.h"
 #include "platform/sync.h"
+#include "playback/clock.h"
 #include "playback/film_loading.h"
 #include "playback/player_state.h"
 
@@ -22,7 +23,7 @@ int32_t slot_capacity = 0;
 int32_t next_display_index = -1;
 
 // Longest wait between two looks at the queue and the flags.
-constexpr uint32_t kFrameWaitMs = 100;
+constexpr uint32_t FRAME_WAIT_MS = 100;
 
 void notify(int frame, FrameFate fate, int sync) {
     if (services.observer) services.observer->frame_decoded(frame, fate, sync);
@@ -38,7 +39,7 @@ void show_picture(const PictureTarget* target, int sync) {
     }
     notify(next_display_index, target ? FrameFate::shown : FrameFate::unseen, sync);
     next_display_index += 1;
-    player.frame_counter += 1;
+    count_frames(1);
 }
 }  // namespace
 
@@ -99,7 +100,7 @@ FrameWait wait_for_frame() {
         // the queue it refills is emptied, so an empty queue seen after it means no frame comes.
         bool reader_ended = player.reader_thread_id == 0;
         if (reader_ended && frame_queue.count < 1) return FrameWait::no_more_frames;
-        engine_wakeup.wait(ticket, kFrameWaitMs);
+        engine_wakeup.wait(ticket, FRAME_WAIT_MS);
     }
 }
 

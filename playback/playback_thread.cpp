@@ -4,9 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "avi/avi_reader.h"
@@ -22,14 +20,9 @@
 namespace corvimo {
 
 namespace {
-std::mutex playback_handle_lock;
-std::thread playback_handle;
-thread_local bool on_playback_thread = false;
+Worker playback_worker(&engine_wakeup);
 
-std::mutex box_lock;
-std::thread box_thread;
-std::shared_ptr<std::atomic<bool>> box_done;
-
+// The playback thread's buffer for the frames fast forward reads; used under film_lock.
 std::vector<uint8_t> fast_forward_buffer;
 
 uint32_t now() { return services.tick_source(); }
@@ -47,8 +40,8 @@ const PictureTarget* make_target(uint16_t* surface, const Layout& layout, Pictur
 }
 
 // Longest hold between two looks at the clock, and while a paused clock stands still.
-constexpr uint32_t kHoldWaitMs = 100;
-constexpr uint32_t kPausedWaitMs = 250;
+constexpr uint32_t HOLD_WAIT_MS = 100;
+constexpr uint32_t PAUSED_WAIT_MS = 250;
 
 // The clock as this playback's loop reads it.
 class LoopClock {
@@ -57,29 +50,33 @@ public:
         : fps_(frames_per_second), frame_count_(frame_count),
           follower_(std::max(5 * 1000.0 / frames_per_second, 200.0)) {}
 
-    // Reads the clock: film ms from the starting point, and AudioClock from it.
-    double update() {
-        const uint32_t tick = now();
+    struct Reading {
         double ms;
-        if (player.time_clock || !audio_hooks.position) {
-            ms = time_clock_ms(tick);
-        } else {
+        int32_t frame_counter;
+    };
+    // Reads the clock: film ms from the starting point, and AudioClock from it, with the
+    // frame_counter of the same starting point.
+    Reading update() {
+        const uint32_t tick = now();
+        const CountReading count = read_count(tick);
+        double ms = count.time_ms;
+        if (!player.time_clock && audio_hooks.position) {
             SoundPosition sound;
             audio_hooks.position(sound);
             // The starting point: frames_remaining counts the frames from it to the film's end.
-            const double origin = frame_ms(frame_count_ - player.frames_remaining, fps_);
+            const double origin = frame_ms(frame_count_ - count.frames_remaining, fps_);
             ms = follower_.clock_ms(sound, origin, steady_ns(), tick, player.paused);
         }
         player.clock_ms = ms;
         player.AudioClock = frame_at(ms, fps_);
-        return ms;
+        return {ms, count.frame_counter};
     }
-    // How long a hold at clock ms may wait: until the clock reaches frame_counter's frame.
-    uint32_t hold_ms(double ms) const {
+    // How long a hold at a reading may wait: until the clock reaches frame_counter's frame.
+    uint32_t hold_ms(const Reading& at) const {
         const bool stands_still = player.time_clock || follower_.going_on();
-        if (player.paused && stands_still) return kPausedWaitMs;
-        const double until = frame_ms(player.frame_counter, fps_) - ms;
-        return uint32_t(std::clamp(std::ceil(until), 1.0, double(kHoldWaitMs)));
+        if (player.paused && stands_still) return PAUSED_WAIT_MS;
+        const double until = frame_ms(at.frame_counter, fps_) - at.ms;
+        return uint32_t(std::clamp(std::ceil(until), 1.0, double(HOLD_WAIT_MS)));
     }
     uint32_t period_ms() const { return uint32_t(std::clamp(1000.0 / fps_, 1.0, 2000.0)); }
 
@@ -94,14 +91,21 @@ EndReason no_frame_reason() {
     return player.stop_requested ? EndReason::stop : EndReason::no_more_frames;
 }
 
+// The count has reached the frames that remain: the film has played to its end.
+bool played_to_end() {
+    const CountReading count = read_count(now());
+    return count.frame_counter >= count.frames_remaining;
+}
+
 EndReason playback_loop(const PictureTarget* target, LoopClock& clock) {
     if (player.frames_remaining <= 0) return EndReason::end_of_file;
     for (;;) {
         const Wakeup::Ticket ticket = engine_wakeup.ticket();
         if (player.stop_requested) return EndReason::stop;
         // Fast forward keeps the clock where its steps put it.
-        const double ms = player.fast_forward ? 0.0 : clock.update();
-        const int16_t d = sync_difference(player.frame_counter, player.AudioClock);
+        const LoopClock::Reading at =
+            player.fast_forward ? LoopClock::Reading{0.0, player.frame_counter} : clock.update();
+        const int16_t d = sync_difference(at.frame_counter, player.AudioClock);
         switch (sync_action(d)) {
         case SyncAction::show: {
             const TakeResult result = take_head_frame(target, d);
@@ -119,11 +123,11 @@ EndReason playback_loop(const PictureTarget* target, LoopClock& clock) {
                 // One step per frame period, unless a command comes first.
                 engine_wakeup.wait(engine_wakeup.ticket(), clock.period_ms());
             } else {
-                engine_wakeup.wait(ticket, clock.hold_ms(ms));
+                engine_wakeup.wait(ticket, clock.hold_ms(at));
             }
             break;
         }
-        if (player.frame_counter >= player.frames_remaining) return EndReason::end_of_file;
+        if (played_to_end()) return EndReason::end_of_file;
     }
 }
 
@@ -162,25 +166,19 @@ void end_sequence(EndReason reason, bool audio_started, Event::Round stopped_rou
 }  // namespace
 
 bool start_playback() {
-    std::lock_guard lock(playback_handle_lock);
     if (player.playback_thread_id != 0) return false;
-    if (playback_handle.joinable()) playback_handle.join();
+    playback_worker.join();
     if (!film_loaded()) return false;
     player.stop_requested = false;
     const Event::Round round = stopped_event.reset();
     player.playback_thread_id = next_thread_id();
-    playback_handle = std::thread(playback_thread, round);
+    playback_worker.start([round](std::stop_token) { playback_thread(round); });
     return true;
 }
 
-void wait_for_playback_thread() {
-    if (on_playback_thread) return;
-    std::lock_guard lock(playback_handle_lock);
-    if (playback_handle.joinable()) playback_handle.join();
-}
+void wait_for_playback_thread() { playback_worker.join(); }
 
 void playback_thread(Event::Round stopped_round) {
-    on_playback_thread = true;
     if (services.observer) services.observer->playback_started();
     player.paused = false;
     {
@@ -189,13 +187,13 @@ void playback_thread(Event::Round stopped_round) {
         restart_display();
         playback_decoding = true;
     }
-    player.frame_counter = 0;
+    // The count starts afresh before the audio thread looks at it; the time clock, standing at 0,
+    // starts in every playback: it paces one without sound, and one whose sound has ended or
+    // stands still.
+    restart_count(std::nullopt, now(), false);
     player.AudioClock = 0;
     const bool audio_started = player.opt_audio && audio_hooks.start && audio_hooks.start();
-    // The time clock starts in every playback: it paces one without sound, and one whose sound
-    // has ended or stands still.
-    time_clock_start(now(), 0.0, true);
-    player.resumed_ns = steady_ns();
+    time_clock_resume(now());
     player.time_clock = !audio_started;
     start_keepalive();
 
@@ -213,7 +211,6 @@ void playback_thread(Event::Round stopped_round) {
         player.bar_hidden = true;
         show_command_bar(false);
     }
-    player.frame_counter = 0;
 
     LoopClock clock(film_frame_rate(), film->frame_count);
     const EndReason reason = playback_loop(output, clock);
@@ -231,7 +228,6 @@ void toggle_pause() {
     if (!player.paused) {
         if (player.bar_hidden) show_command_bar(false);
         time_clock_resume(now());
-        player.resumed_ns = steady_ns();
     }
 }
 
@@ -244,7 +240,8 @@ bool fast_forward_step(const PictureTarget* target) {
     std::lock_guard guard(film_lock);
     if (!player.fast_forward) return true;  // left meanwhile
     std::lock_guard pass(reader_pass_lock);
-    player.tick_start = now();
+    // Each step puts the clock back to 0 from now, where it stands.
+    time_clock_start(now(), 0.0, false);
     player.AudioClock = 0;
     const int32_t capacity = frame_slot_capacity();
     if (fast_forward_buffer.size() != size_t(capacity) + FRAME_PADDING)
@@ -267,7 +264,7 @@ bool fast_forward_step(const PictureTarget* target) {
             services.observer->frame_decoded(
                 frame, shown ? FrameFate::fast_forward_shown : FrameFate::fast_forward_unseen, 0);
     }
-    player.frame_counter += 3;
+    count_frames(3);
     if (services.observer) services.observer->fast_forward_step_taken();
     return true;
 }
@@ -276,41 +273,17 @@ void message_box_unless_stopped(const std::string& text, const std::string& capt
     // The UI is taken once: a window being destroyed clears services.ui.
     Ui* const ui = services.ui;
     if (!ui) return;
-    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
-    {
-        std::lock_guard lock(box_lock);
-        if (box_thread.joinable()) {
-            // A box from before that is still waiting for its dismissal is left to it.
-            if (*box_done) {
-                box_thread.join();
-            } else {
-                box_thread.detach();
-            }
-        }
-        box_done = done;
-        box_thread = std::thread([ui, text, caption, done] {
-            ui->message_box(text, caption);
-            *done = true;
-            engine_wakeup.notify();
-        });
-    }
+    // The box has a thread of its own, which this one waits for until the box is dismissed or
+    // the playback is being stopped; then the box's thread is told to stop waiting and is joined.
+    Worker box(&engine_wakeup);
+    box.start([ui, text, caption](std::stop_token stop) { ui->message_box(text, caption, stop); });
     for (;;) {
         const Wakeup::Ticket ticket = engine_wakeup.ticket();
-        if (*done || player.stop_requested) break;
-        engine_wakeup.wait(ticket, kHoldWaitMs);
+        if (!box.running() || player.stop_requested) break;
+        engine_wakeup.wait(ticket, HOLD_WAIT_MS);
     }
+    box.request_stop();
+    box.join();
 }
 
-}  // namespace corvimo
-
-namespace corvimo {
-void finish_message_boxes() {
-    std::lock_guard lock(box_lock);
-    if (!box_thread.joinable()) return;
-    if (*box_done) {
-        box_thread.join();
-    } else {
-        box_thread.detach();
-    }
-}
 }  // namespace corvimo

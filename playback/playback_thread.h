@@ -24,12 +24,8 @@ void toggle_pause();
 bool fast_forward_step(const PictureTarget* target);
 
 // A message box that the calling thread stops waiting for when stop_requested is set, so a
-// window thread that waits for this thread can never wait for the box as well.
+// window thread that waits for this thread can never wait for the box as well. The box's own
+// thread has ended when it returns.
 void message_box_unless_stopped(const std::string& text, const std::string& caption);
 
-}  // namespace corvimo
-
-namespace corvimo {
-// At shutdown: waits for a message box already dismissed, leaves one still open to the window.
-void finish_message_boxes();
 }  // namespace corvimo

@@ -1,6 +1,7 @@
 #pragma once
 // The options, flags, counters and clocks that the window, reader, playback and audio threads
-// share, and the services the engine asks of the program around it.
+// share, and the services the engine asks of the program around it. Which thread writes each of
+// them, which lock guards what and the one lock order: playback/README.md.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -68,11 +69,6 @@ struct PlayerState {
     std::atomic<int32_t> AudioClock{0};
     // The clock in film ms from the starting point, as the playback loop last read it.
     std::atomic<double> clock_ms{0.0};
-    // The time clock (playback/clock.h): film time in ms from the starting point, banked up to
-    // tick_start, and whether it runs on from tick_start with the tick count.
-    std::atomic<uint32_t> tick_start{0};
-    std::atomic<double> tick_banked_ms{0.0};
-    std::atomic<bool> tick_running{false};
     // Steady-clock time (ns) of the last resume: the sound is not judged stalled just after it.
     std::atomic<int64_t> resumed_ns{0};
     std::atomic<double> audio_base{0.0};

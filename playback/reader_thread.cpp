@@ -1,7 +1,6 @@
 #include "playback/reader_thread.h"
 
 #include <cstring>
-#include <thread>
 
 #include "avi/avi_reader.h"
 #include "platform/sync.h"
@@ -13,10 +12,10 @@ namespace corvimo {
 std::mutex reader_pass_lock;
 
 namespace {
-std::thread reader_handle;
+Worker reader_worker(&engine_wakeup);
 
 // Longest rest between two looks at the queue and the flags.
-constexpr uint32_t kRestMs = 100;
+constexpr uint32_t REST_MS = 100;
 
 FrameSlot* first_free_slot() {
     for (FrameSlot& slot : frame_slots)
@@ -58,7 +57,7 @@ bool queue_next_frame(AviReader* film) {
 }
 }  // namespace
 
-void reader_thread(AviReader* film, Event::Round round, bool for_load) {
+void reader_thread(AviReader* film, Event::Round round, bool for_load, std::stop_token stop) {
     bool first = for_load;
     for (;;) {
         const Wakeup::Ticket ticket = engine_wakeup.ticket();
@@ -67,13 +66,13 @@ void reader_thread(AviReader* film, Event::Round round, bool for_load) {
         if (frame_queue.count >= FRAME_SLOTS || (player.paused && !first)) {
             // Rests until a slot frees, the pause ends or a stop (each wakes the engine).
             pass.unlock();
-            engine_wakeup.wait(ticket, kRestMs);
+            engine_wakeup.wait(ticket, REST_MS);
         } else {
             if (!queue_next_frame(film)) break;
             player.frames_read += 1;
             first = false;
         }
-        if (player.stop_reading) break;
+        if (player.stop_reading || stop.stop_requested()) break;
     }
     stopped_read_event.set(round);
     player.reader_thread_id = 0;
@@ -81,25 +80,16 @@ void reader_thread(AviReader* film, Event::Round round, bool for_load) {
 }
 
 void start_reader(AviReader* film, bool for_load) {
-    join_reader();
+    reader_worker.join();
     player.frames_read = 0;
     player.stop_reading = false;
     const Event::Round round = stopped_read_event.reset();
     player.reader_thread_id = next_thread_id();
-    reader_handle = std::thread(reader_thread, film, round, for_load);
+    reader_worker.start([film, round, for_load](std::stop_token stop) {
+        reader_thread(film, round, for_load, std::move(stop));
+    });
 }
 
-void join_reader() {
-    if (reader_handle.joinable()) reader_handle.join();
-}
-
-void wait_for_reader_end() {
-    for (;;) {
-        const Wakeup::Ticket ticket = engine_wakeup.ticket();
-        if (player.reader_thread_id == 0) break;
-        engine_wakeup.wait(ticket, kRestMs);
-    }
-    join_reader();
-}
+void wait_for_reader_end() { reader_worker.join(); }
 
 }  // namespace corvimo

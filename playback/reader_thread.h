@@ -2,6 +2,7 @@
 // The reader thread: reads the film's frames in file order into the frame queue.
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 
 #include "platform/sync.h"
 
@@ -14,15 +15,17 @@ struct AviReader;
 extern std::mutex reader_pass_lock;
 
 // The body of the reader thread, for the film it was started on. A reader started by a load reads
-// its first frame even while paused, so the load's wait for the preview frame always ends.
-void reader_thread(AviReader* film, Event::Round round, bool for_load);
+// its first frame even while paused, so the load's wait for the preview frame always ends. It
+// ends after the pass in which stop_reading is set or its stop token is.
+void reader_thread(AviReader* film, Event::Round round, bool for_load, std::stop_token stop);
 
 // Starts a reader thread on film: frames_read = 0, stop_reading = false, reader_thread_id set,
-// "StoppedRead" reset for it. An earlier reader must have ended (reader_thread_id 0).
+// "StoppedRead" reset for it. An earlier reader must have ended or been told to stop: it is
+// waited for first.
 void start_reader(AviReader* film, bool for_load = false);
-// Waits for the end of a reader thread that has cleared reader_thread_id (or is about to).
-void join_reader();
-// Waits until no reader runs (a reader told to stop ends after its current pass), then joins it.
+// Waits until no reader thread runs. A reader that is neither told to stop nor at the film's
+// end goes on, so the caller sets stop_reading first unless the reader has cleared
+// reader_thread_id.
 void wait_for_reader_end();
 
 }  // namespace corvimo

@@ -15,14 +15,10 @@ namespace {
 bool audio_playing() { return player.playback_thread_id != 0 && !player.time_clock; }
 
 // Counters and clock from a new starting point at the film's frame_cursor. Called holding
-// reader_pass_lock, with the queue empty; frame_counter first, so the playback loop never sees
-// the old count against the new, smaller remainder.
+// reader_pass_lock (which guards frames_read against the reader), with the queue empty.
 void restart_counters() {
-    player.frame_counter = 0;
-    player.frames_remaining = film->frame_count - film->frame_cursor;
     player.frames_read = 0;
-    time_clock_start(services.tick_source(), 0.0, !player.paused);
-    engine_wakeup.notify();
+    restart_count(film->frame_count - film->frame_cursor, services.tick_source(), !player.paused);
 }
 
 // A reader that has queued its film's last frame has ended: start one to refill the queue from
@@ -125,7 +121,6 @@ void close_player() {
     if (player.keepalive_timer != 0 && services.kill_keepalive_timer)
         services.kill_keepalive_timer(player.keepalive_timer);
     player.keepalive_timer = 0;
-    finish_message_boxes();
 }
 
 }  // namespace corvimo

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the bundled demo film from synthetic sources: 10 s of 320x240 at 25 fps, MPEG-4 Part 2
+# Makes the bundled demo film from synthetic sources: 10 s of 320x240 at 25 fps, MPEG-4 Visual
 # video without B-frames, MP3 stereo at 44.1 kHz, in an AVI file with an idx1 index.
 set -euo pipefail
 out="${1:-$(dirname "$0")/corvimo-demo.avi}"

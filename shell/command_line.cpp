@@ -19,7 +19,7 @@ std::optional<std::string> command_line_answer(const std::string& path) {
     if (std::filesystem::exists(path, error)) return std::nullopt;
     if (path == "--version") return "corvimo " CORVIMO_VERSION "\n";
     return "usage: corvimo [FILM]\n"
-           "Plays an AVI film (MPEG-4 Part 2 video, MPEG audio) in a window. The whole command\n"
+           "Plays an AVI film (MPEG-4 Visual video, MPEG audio) in a window. The whole command\n"
            "line is the film's path. A .srt file beside the film is shown as its subtitles.\n"
            "Keys: Space pause, F or F11 full screen, Esc leave it, Left/Right 10 s,\n"
            "Down/Up 1 min, PgDn/PgUp 10 %, Home the start, 9/0 volume, M mute, S subtitles.\n";

@@ -29,7 +29,7 @@ struct Button {
     const char* text;
     bool checkable;
 };
-constexpr Button kButtons[] = {
+constexpr Button BUTTONS[] = {
     {CMD_PLAY, IMAGE_PLAY, "Play", false},
     {CMD_STOP, IMAGE_STOP, "Stop", false},
     {CMD_PAUSE, IMAGE_PAUSE, "Pause", false},
@@ -39,7 +39,7 @@ constexpr Button kButtons[] = {
 };
 
 constexpr int SYNC_PERIOD_MS = 100;
-const QString kSizeKey = QStringLiteral("window/size");
+const QString SIZE_KEY = QStringLiteral("window/size");
 
 bool has_extension(const QString& path, const QString& extension) {
     return path.endsWith(extension, Qt::CaseInsensitive);
@@ -126,8 +126,8 @@ PlayerWindow::PlayerWindow(WindowOptions options)
     display_.open();
     const QSize remembered =
         settings_file_.isEmpty()
-            ? QSettings().value(kSizeKey).toSize()
-            : QSettings(settings_file_, QSettings::IniFormat).value(kSizeKey).toSize();
+            ? QSettings().value(SIZE_KEY).toSize()
+            : QSettings(settings_file_, QSettings::IniFormat).value(SIZE_KEY).toSize();
     resize(remembered.isValid() ? remembered
                                 : QSize(2 * MIN_SURFACE_WIDTH, 2 * MIN_SURFACE_HEIGHT));
     sync_with_engine();
@@ -198,7 +198,7 @@ void PlayerWindow::build_command_bar() {
 
     tool_bar_ = new QToolBar(bar_);
     tool_bar_->setIconSize(QSize(BUTTON_IMAGE_SIZE, BUTTON_IMAGE_SIZE));
-    for (const Button& b : kButtons) {
+    for (const Button& b : BUTTONS) {
         QAction* button = add_command(b.command, QString::fromLatin1(b.text));
         button->setIcon(button_icon(b.image));
         button->setCheckable(b.checkable);
@@ -334,9 +334,9 @@ void PlayerWindow::destroy_player() {
     const QSize kept = full_screen_ || isMaximized() ? normalGeometry().size() : size();
     if (kept.isValid()) {
         if (settings_file_.isEmpty()) {
-            QSettings().setValue(kSizeKey, kept);
+            QSettings().setValue(SIZE_KEY, kept);
         } else {
-            QSettings(settings_file_, QSettings::IniFormat).setValue(kSizeKey, kept);
+            QSettings(settings_file_, QSettings::IniFormat).setValue(SIZE_KEY, kept);
         }
     }
     // Stops a playback and waits for it, waits for the reader and kills the KeepAlive timer.

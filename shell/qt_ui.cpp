@@ -7,14 +7,12 @@
 #include <condition_variable>
 #include <memory>
 
-#include "playback/player_state.h"
-
 namespace corvimo {
 
 namespace {
 struct BoxWait {
     std::mutex mutex;
-    std::condition_variable dismissed;
+    std::condition_variable_any dismissed;
     bool done = false;
 
     void dismiss() {
@@ -62,7 +60,7 @@ void QtUi::post(std::function<void(const UiWindow&)> work) {
         Qt::QueuedConnection);
 }
 
-void QtUi::message_box(std::string_view text, std::string_view caption) {
+void QtUi::message_box(std::string_view text, std::string_view caption, std::stop_token stop) {
     {
         std::unique_lock lock(mutex_);
         if (!window_.window) return;
@@ -81,11 +79,13 @@ void QtUi::message_box(std::string_view text, std::string_view caption) {
         QObject::connect(box, &QDialog::finished, [wait] { wait->dismiss(); });
         box->open();
     });
-    // The box stays up for the user; its caller stops waiting once the playback is being stopped
-    // (the window thread may be waiting for it) or the window has gone.
+    // The box stays up for the user; its caller stops waiting once stop is requested (the
+    // window thread may be waiting for it) or the window has gone. A stop wakes the wait at once;
+    // the window's going is looked at every 10 ms.
     std::unique_lock lock(wait->mutex);
-    while (!wait->done && attached_ && !player.stop_requested)
-        wait->dismissed.wait_for(lock, std::chrono::milliseconds(10));
+    while (!wait->done && attached_ && !stop.stop_requested())
+        wait->dismissed.wait_for(lock, stop, std::chrono::milliseconds(10),
+                                 [&] { return wait->done; });
 }
 
 void QtUi::show_command_bar(bool show) {
@@ -154,8 +154,8 @@ std::string QtUi::status_text() const {
 }
 
 QtUi& qt_ui() {
-    static QtUi* const ui = new QtUi;
-    return *ui;
+    static QtUi ui;
+    return ui;
 }
 
 }  // namespace corvimo

@@ -26,11 +26,13 @@ struct UiWindow {
 };
 
 // Calls from the window's thread take effect at once; calls from other threads are posted to it
-// and return. A message box waits for its dismissal, but never for a window that is gone or
-// that waits itself for a playback being stopped.
+// and return. A message box from another thread waits for its dismissal, but not once stop is
+// requested on its token (the engine asks that when the window waits for the playback being
+// stopped), nor for a window that is gone.
 class QtUi final : public Ui {
 public:
-    void message_box(std::string_view text, std::string_view caption) override;
+    void message_box(std::string_view text, std::string_view caption,
+                     std::stop_token stop = {}) override;
     void show_command_bar(bool show) override;
     void invalidate_and_repaint() override;
     void set_preview(const uint16_t* pixels, int width, int height) override;
@@ -58,8 +60,7 @@ private:
     std::string status_;
 };
 
-// The UI services of this process. They live until the process ends, because a message box may
-// still be waited for by a thread the window has let go at its end.
+// The UI services of this process, lent to each window in turn.
 QtUi& qt_ui();
 
 }  // namespace corvimo

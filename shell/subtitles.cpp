@@ -8,7 +8,7 @@
 namespace corvimo {
 
 namespace {
-constexpr std::streamsize kMaxFileBytes = 16 << 20;
+constexpr std::streamsize MAX_FILE_BYTES = 16 << 20;
 
 bool valid_utf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
@@ -228,7 +228,7 @@ std::optional<std::vector<Cue>> read_srt_file(const std::string& path) {
     if (error) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    const std::streamsize wanted = std::min<std::streamsize>(std::streamsize(size), kMaxFileBytes);
+    const std::streamsize wanted = std::min<std::streamsize>(std::streamsize(size), MAX_FILE_BYTES);
     std::string bytes(size_t(wanted), '\0');
     in.read(bytes.data(), wanted);
     bytes.resize(size_t(in.gcount()));

@@ -12,12 +12,12 @@ using namespace corvimo::byte_decoder;
 
 namespace {
 
-constexpr int kSyncInfoBytes = 7;
-constexpr int kBlocks = 6;          // audio blocks of a frame
-constexpr int kBlockSamples = 256;  // samples per channel of a block
-constexpr size_t kFrameSamples = kBlocks * kBlockSamples;
+constexpr int SYNC_INFO_BYTES = 7;
+constexpr int BLOCKS = 6;           // audio blocks of a frame
+constexpr int BLOCK_SAMPLES = 256;  // samples per channel of a block
+constexpr size_t FRAME_SAMPLES = BLOCKS * BLOCK_SAMPLES;
 // An AC-3 frame is at most 1,920 16-bit words long.
-constexpr size_t kMaxFrameBytes = 3840;
+constexpr size_t MAX_FRAME_BYTES = 3840;
 
 struct Ac3Decoder : ByteDecoder {
     void restart() override { held = false; }
@@ -25,8 +25,8 @@ struct Ac3Decoder : ByteDecoder {
         if (engine) a52_free(engine);
     }
     a52_state_t* engine = nullptr;
-    std::vector<int16_t> pcm = std::vector<int16_t>(kFrameSamples * 2);
-    unsigned char frame[kMaxFrameBytes] = {};
+    std::vector<int16_t> pcm = std::vector<int16_t>(FRAME_SAMPLES * 2);
+    unsigned char frame[MAX_FRAME_BYTES] = {};
     bool held = false;  // a block decoded behind a change of rate, for the next call
 };
 
@@ -42,13 +42,13 @@ bool decode_frame(Ac3Decoder* d) {
     sample_t level = 1;
     if (a52_frame(d->engine, d->frame, &flags, &level, 0) != 0) return false;
     const bool mono = (flags & A52_CHANNEL_MASK) == A52_MONO;
-    for (int b = 0; b < kBlocks; ++b) {
+    for (int b = 0; b < BLOCKS; ++b) {
         if (a52_block(d->engine) != 0) return false;
         const sample_t* s = a52_samples(d->engine);
-        int16_t* out = d->pcm.data() + size_t(b) * kBlockSamples * 2;
-        for (int i = 0; i < kBlockSamples; ++i) {
+        int16_t* out = d->pcm.data() + size_t(b) * BLOCK_SAMPLES * 2;
+        for (int i = 0; i < BLOCK_SAMPLES; ++i) {
             out[2 * i] = to_pcm(s[i]);
-            out[2 * i + 1] = to_pcm(mono ? s[i] : s[kBlockSamples + i]);
+            out[2 * i + 1] = to_pcm(mono ? s[i] : s[BLOCK_SAMPLES + i]);
         }
     }
     return true;
@@ -116,14 +116,14 @@ MPEGAUDIO_EXPORT int decoder_decode(mpegaudio_decoder* decoder, void*) {
     if (!d->in.open) return MPEGAUDIO_NEED_INPUT;
     if (d->held) {
         d->held = false;
-        d->out.samples = uint32_t(kFrameSamples);
+        d->out.samples = uint32_t(FRAME_SAMPLES);
         return MPEGAUDIO_SUCCESS;
     }
     for (;;) {
-        if (d->pending.size() < size_t{kSyncInfoBytes}) return MPEGAUDIO_NEED_INPUT;
+        if (d->pending.size() < size_t{SYNC_INFO_BYTES}) return MPEGAUDIO_NEED_INPUT;
         int flags = 0, rate = 0, bit_rate = 0;
         const int length = a52_syncinfo(d->pending.data(), &flags, &rate, &bit_rate);
-        if (length <= 0 || size_t(length) > kMaxFrameBytes) {
+        if (length <= 0 || size_t(length) > MAX_FRAME_BYTES) {
             take(d, 1);
             continue;
         }
@@ -137,7 +137,7 @@ MPEGAUDIO_EXPORT int decoder_decode(mpegaudio_decoder* decoder, void*) {
         // A new rate is reported before its first block, which the next call gives.
         d->held = changed;
         if (changed) return MPEGAUDIO_CALL_AGAIN;
-        d->out.samples = uint32_t(kFrameSamples);
+        d->out.samples = uint32_t(FRAME_SAMPLES);
         return MPEGAUDIO_SUCCESS;
     }
 }

@@ -1,19 +1,21 @@
 // The decoder record and decoding: libmpg123's feed interface behind the module's entry points.
-#include "audio/mpegaudio/decoder_state.h"
+#include "audio/mpegaudio/stream_decoder.h"
 
 #include <algorithm>
 #include <mutex>
 #include <new>
 
-using corvimo::mpegaudio::DecoderState;
+using corvimo::mpegaudio::describe_module;
 using corvimo::mpegaudio::input_of;
 using corvimo::mpegaudio::InputState;
+using corvimo::mpegaudio::register_module;
 using corvimo::mpegaudio::state_of;
+using corvimo::mpegaudio::StreamDecoder;
 
 namespace {
 
-constexpr size_t kMaxFrameSamples = 1152;  // per channel, Layers II and III
-constexpr size_t kMaxFrameBytes = kMaxFrameSamples * 2 * 2;
+constexpr size_t MAX_FRAME_SAMPLES = 1152;  // per channel, Layers II and III
+constexpr size_t MAX_FRAME_BYTES = MAX_FRAME_SAMPLES * 2 * 2;
 
 bool set_up_engine(mpg123_handle* engine) {
     // No trimming of encoder delay or padding: every frame gives all its samples, so the PCM
@@ -39,7 +41,7 @@ bool set_up_engine(mpg123_handle* engine) {
 
 // Takes the stream's format into the output record; true when it differs from the format
 // blocks were decoded in before.
-bool take_format(DecoderState* d) {
+bool take_format(StreamDecoder* d) {
     long rate = 0;
     int channels = 0;
     int encoding = 0;
@@ -55,7 +57,7 @@ bool take_format(DecoderState* d) {
     return changed;
 }
 
-int take_block(DecoderState* d, const unsigned char* audio, size_t bytes) {
+int take_block(StreamDecoder* d, const unsigned char* audio, size_t bytes) {
     const size_t frame_bytes = size_t{d->out.channels} * d->out.bytes_per_sample;
     if (frame_bytes == 0 || bytes > d->pcm.size()) {
         return MPEGAUDIO_ERROR_FAILURE;
@@ -65,7 +67,7 @@ int take_block(DecoderState* d, const unsigned char* audio, size_t bytes) {
     return MPEGAUDIO_SUCCESS;
 }
 
-void update_position(DecoderState* d, InputState* in) {
+void update_position(StreamDecoder* d, InputState* in) {
     long fill = 0;
     double fill_double = 0;
     mpg123_getstate(d->engine, MPG123_BUFFERFILL, &fill, &fill_double);
@@ -83,7 +85,7 @@ int decoder_new(mpegaudio_decoder** decoder) {
         return MPEGAUDIO_ERROR_INVALID_PARAMETERS;
     }
     *decoder = nullptr;
-    auto* d = new (std::nothrow) DecoderState;
+    auto* d = new (std::nothrow) StreamDecoder;
     if (d == nullptr) {
         return MPEGAUDIO_ERROR_OUT_OF_MEMORY;
     }
@@ -95,7 +97,7 @@ int decoder_new(mpegaudio_decoder** decoder) {
         return MPEGAUDIO_ERROR_FAILURE;
     }
     try {
-        d->pcm.assign(std::max(kMaxFrameBytes, mpg123_outblock(d->engine)), 0);
+        d->pcm.assign(std::max(MAX_FRAME_BYTES, mpg123_outblock(d->engine)), 0);
     } catch (const std::bad_alloc&) {
         decoder_delete(d);
         return MPEGAUDIO_ERROR_OUT_OF_MEMORY;
@@ -114,33 +116,19 @@ int decoder_delete(mpegaudio_decoder* decoder) {
     if (decoder->input != nullptr) {
         decoder_input_delete(decoder);
     }
-    DecoderState* d = state_of(decoder);
+    StreamDecoder* d = state_of(decoder);
     mpg123_delete(d->engine);
     delete d;
     return MPEGAUDIO_SUCCESS;
 }
 
 int mpeg_codec_module_register(mpegaudio_codec_module* module) {
-    if (module == nullptr) {
-        return MPEGAUDIO_ERROR_INVALID_PARAMETERS;
-    }
-    module->id = MPEGAUDIO_CODEC_MPEG;
-    module->name = "mpeg";
-    return MPEGAUDIO_SUCCESS;
+    return describe_module(module, MPEGAUDIO_CODEC_MPEG, "mpeg");
 }
 
 int decoder_codec_module_register(mpegaudio_decoder* decoder,
                                   const mpegaudio_codec_module* module) {
-    if (decoder == nullptr || module == nullptr) {
-        return MPEGAUDIO_ERROR_INVALID_PARAMETERS;
-    }
-    if (module->id != MPEGAUDIO_CODEC_MPEG) {
-        return MPEGAUDIO_ERROR_NOT_SUPPORTED;
-    }
-    DecoderState* d = state_of(decoder);
-    std::lock_guard guard(d->lock);
-    d->codec_registered = true;
-    return MPEGAUDIO_SUCCESS;
+    return register_module(decoder, module, MPEGAUDIO_CODEC_MPEG, &StreamDecoder::codec_registered);
 }
 
 int audio_output_module_register(void*) { return MPEGAUDIO_ERROR_NOT_SUPPORTED; }
@@ -149,7 +137,7 @@ int decoder_decode(mpegaudio_decoder* decoder, void*) {
     if (decoder == nullptr) {
         return MPEGAUDIO_ERROR_INVALID_PARAMETERS;
     }
-    DecoderState* d = state_of(decoder);
+    StreamDecoder* d = state_of(decoder);
     std::lock_guard guard(d->lock);
     d->out.samples = 0;
     if (!d->codec_registered) {

@@ -1,14 +1,16 @@
 // The memory input: bytes appended by the caller, consumed by the decoder in order.
-#include "audio/mpegaudio/decoder_state.h"
+#include "audio/mpegaudio/stream_decoder.h"
 
 #include <atomic>
 #include <mutex>
 #include <new>
 
-using corvimo::mpegaudio::DecoderState;
+using corvimo::mpegaudio::describe_module;
 using corvimo::mpegaudio::input_of;
 using corvimo::mpegaudio::InputState;
+using corvimo::mpegaudio::register_module;
 using corvimo::mpegaudio::state_of;
+using corvimo::mpegaudio::StreamDecoder;
 
 namespace corvimo::mpegaudio {
 
@@ -20,7 +22,7 @@ void set_position(mpegaudio_input* input, uint32_t position) {
 
 namespace {
 
-void close_engine_input(DecoderState* d, InputState* in) {
+void close_engine_input(StreamDecoder* d, InputState* in) {
     if (in->open) {
         mpg123_close(d->engine);
         in->open = false;
@@ -32,33 +34,20 @@ void close_engine_input(DecoderState* d, InputState* in) {
 extern "C" {
 
 int memory_input_module_register(mpegaudio_input_module* module) {
-    if (module == nullptr) {
-        return MPEGAUDIO_ERROR_INVALID_PARAMETERS;
-    }
-    module->id = MPEGAUDIO_INPUT_MEMORY;
-    module->name = "memory";
-    return MPEGAUDIO_SUCCESS;
+    return describe_module(module, MPEGAUDIO_INPUT_MEMORY, "memory");
 }
 
 int decoder_input_module_register(mpegaudio_decoder* decoder,
                                   const mpegaudio_input_module* module) {
-    if (decoder == nullptr || module == nullptr) {
-        return MPEGAUDIO_ERROR_INVALID_PARAMETERS;
-    }
-    if (module->id != MPEGAUDIO_INPUT_MEMORY) {
-        return MPEGAUDIO_ERROR_NOT_SUPPORTED;
-    }
-    DecoderState* d = state_of(decoder);
-    std::lock_guard guard(d->lock);
-    d->input_module_registered = true;
-    return MPEGAUDIO_SUCCESS;
+    return register_module(decoder, module, MPEGAUDIO_INPUT_MEMORY,
+                           &StreamDecoder::input_module_registered);
 }
 
 int decoder_input_new(mpegaudio_decoder* decoder, const char* name, int module) {
     if (decoder == nullptr) {
         return MPEGAUDIO_ERROR_INVALID_PARAMETERS;
     }
-    DecoderState* d = state_of(decoder);
+    StreamDecoder* d = state_of(decoder);
     std::lock_guard guard(d->lock);
     if (!d->input_module_registered) {
         return MPEGAUDIO_ERROR_NO_MODULE;
@@ -84,7 +73,7 @@ int decoder_input_open(mpegaudio_decoder* decoder) {
     if (decoder == nullptr) {
         return MPEGAUDIO_ERROR_INVALID_PARAMETERS;
     }
-    DecoderState* d = state_of(decoder);
+    StreamDecoder* d = state_of(decoder);
     std::lock_guard guard(d->lock);
     InputState* in = input_of(d);
     if (in == nullptr) {
@@ -104,7 +93,7 @@ int decoder_input_close(mpegaudio_decoder* decoder) {
     if (decoder == nullptr) {
         return MPEGAUDIO_ERROR_INVALID_PARAMETERS;
     }
-    DecoderState* d = state_of(decoder);
+    StreamDecoder* d = state_of(decoder);
     std::lock_guard guard(d->lock);
     InputState* in = input_of(d);
     if (in == nullptr) {
@@ -118,7 +107,7 @@ int decoder_input_delete(mpegaudio_decoder* decoder) {
     if (decoder == nullptr) {
         return MPEGAUDIO_ERROR_INVALID_PARAMETERS;
     }
-    DecoderState* d = state_of(decoder);
+    StreamDecoder* d = state_of(decoder);
     std::lock_guard guard(d->lock);
     InputState* in = input_of(d);
     if (in == nullptr) {
@@ -135,7 +124,7 @@ int memory_input_feed(void* handle, const unsigned char* bytes, int count) {
         return MPEGAUDIO_ERROR_INVALID_PARAMETERS;
     }
     auto* in = static_cast<InputState*>(static_cast<mpegaudio_input*>(handle));
-    DecoderState* d = in->owner;
+    StreamDecoder* d = in->owner;
     std::lock_guard guard(d->lock);
     if (!in->open) {
         return MPEGAUDIO_ERROR_NO_INPUT;

@@ -77,16 +77,16 @@ bool all_null(const AudioLibrary& lib) {
 
 class AudioLibraryTest : public testing::Test {
 protected:
-    void TearDown() override { unsetenv(kAudioModuleVariable); }
+    void TearDown() override { unsetenv(AUDIO_MODULE_VARIABLE); }
 };
 
 TEST_F(AudioLibraryTest, LoadsTheModuleBesideTheProgram) {
-    unsetenv(kAudioModuleVariable);
+    unsetenv(AUDIO_MODULE_VARIABLE);
     ASSERT_TRUE(load_audio_library());
     EXPECT_TRUE(audio_library.available);
     EXPECT_TRUE(all_set(audio_library));
     EXPECT_EQ(file_of(reinterpret_cast<void*>(audio_library.decoder_decode)),
-              directory_of_this_program() + "/" + kAudioModuleName);
+              directory_of_this_program() + "/" + AUDIO_MODULE_NAME);
     // A working module, the whole way from a new decoder to its deletion.
     mpegaudio_decoder* decoder = nullptr;
     ASSERT_EQ(audio_library.decoder_new(&decoder), 0);
@@ -98,9 +98,9 @@ TEST_F(AudioLibraryTest, LoadsTheFileTheEnvironmentNames) {
         std::filesystem::temp_directory_path() / ("corvimo-audio-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const auto copy = dir / "renamed-module.so";
-    std::filesystem::copy_file(directory_of_this_program() + "/" + kAudioModuleName, copy,
+    std::filesystem::copy_file(directory_of_this_program() + "/" + AUDIO_MODULE_NAME, copy,
                                std::filesystem::copy_options::overwrite_existing);
-    setenv(kAudioModuleVariable, copy.c_str(), 1);
+    setenv(AUDIO_MODULE_VARIABLE, copy.c_str(), 1);
     EXPECT_TRUE(load_audio_library());
     EXPECT_EQ(file_of(reinterpret_cast<void*>(audio_library.decoder_new)), copy.string());
     std::filesystem::remove_all(dir);
@@ -114,14 +114,14 @@ struct UnavailableCase {
 
 class UnavailableTest : public testing::TestWithParam<UnavailableCase> {
 protected:
-    void TearDown() override { unsetenv(kAudioModuleVariable); }
+    void TearDown() override { unsetenv(AUDIO_MODULE_VARIABLE); }
 };
 
 // After a good load, so that a failed one is seen to clear what was there.
 TEST_P(UnavailableTest, LeavesAudioUnavailable) {
-    unsetenv(kAudioModuleVariable);
+    unsetenv(AUDIO_MODULE_VARIABLE);
     ASSERT_TRUE(load_audio_library());
-    setenv(kAudioModuleVariable, GetParam().path.c_str(), 1);
+    setenv(AUDIO_MODULE_VARIABLE, GetParam().path.c_str(), 1);
     EXPECT_FALSE(load_audio_library());
     EXPECT_FALSE(audio_library.available);
     EXPECT_TRUE(all_null(audio_library));

@@ -28,7 +28,7 @@
 
 namespace corvimo::test {
 
-inline const std::string kSoundFilm = std::string(CORVIMO_TEST_DATA) + "/audio/sound-3s.avi";
+inline const std::string SOUND_FILM = std::string(CORVIMO_TEST_DATA) + "/audio/sound-3s.avi";
 
 inline std::string temp_path(const std::string& name) {
     return testing::TempDir() + "/corvimo-audio-" + std::to_string(getpid()) + "-" + name;
@@ -69,7 +69,7 @@ inline std::vector<uint32_t> module_frames(const std::vector<unsigned char>& aud
     return sounding_frames(decode_stream(audio, 8192).pcm);
 }
 
-// The longest run of silent sample frames in a PCM file between sound, in milliseconds at 44.1 kHz.
+// The longest run of silent sample frames in a PCM file between sound, in milliseconds at 44.1 HZ.
 inline double longest_inner_silence_ms(const std::vector<unsigned char>& pcm) {
     size_t run = 0, longest = 0;
     bool sounded = false;

@@ -42,27 +42,27 @@ void expect_everything_played(uint64_t min_buffers = 100) {
 
 TEST_F(AudioPlaybackTest, AWholePlayReachesTheDeviceExactlyAsTheModuleDecodedIt) {
     const std::string device = use_disk_driver();
-    ASSERT_TRUE(load(kSoundFilm));
+    ASSERT_TRUE(load(SOUND_FILM));
     play([] {});
     EXPECT_EQ(observer.reasons, std::vector<EndReason>{EndReason::end_of_file});
 
-    const std::vector<uint32_t> expected = module_frames(film_audio(kSoundFilm));
+    const std::vector<uint32_t> expected = module_frames(film_audio(SOUND_FILM));
     const std::vector<unsigned char> file = read_bytes(device);
     const std::vector<uint32_t> played = sounding_frames(file.data(), file.size());
     ASSERT_GT(expected.size(), 44100u * 2);
     EXPECT_EQ(played.size(), expected.size());
     EXPECT_TRUE(played == expected) << "lost, doubled or changed sound";
     expect_everything_played();
-    EXPECT_EQ(audio_report().audio_bytes_fed, film_audio(kSoundFilm).size());
+    EXPECT_EQ(audio_report().audio_bytes_fed, film_audio(SOUND_FILM).size());
 }
 
 // The volume scales the PCM before wave output: at 50 % every sample the device plays is the
 // film's halved (truncated toward zero); at 100 % (the test above) the sound is bit-exact.
 TEST_F(AudioPlaybackTest, HalfVolumeHalvesEverySampleThatReachesTheDevice) {
-    std::vector<int16_t> halved = decode_stream(film_audio(kSoundFilm), 8192).pcm;
+    std::vector<int16_t> halved = decode_stream(film_audio(SOUND_FILM), 8192).pcm;
     for (int16_t& s : halved) s = int16_t(s / 2);
     const std::string device = use_disk_driver();
-    ASSERT_TRUE(load(kSoundFilm));
+    ASSERT_TRUE(load(SOUND_FILM));
     volume.percent = 50;
     play([] {});
     volume.percent = VOLUME_FULL;
@@ -93,7 +93,7 @@ TEST(Volume, StepsWithinItsRangeAndScalesOnlyBelowFull) {
 
 TEST_F(AudioPlaybackTest, APauseHoldsTheSoundAndDropsNothing) {
     const std::string device = use_disk_driver();
-    ASSERT_TRUE(load(kSoundFilm));
+    ASSERT_TRUE(load(SOUND_FILM));
     uint64_t buffers_paused = 0, buffers_later = 0;
     int32_t clock_paused = 0, clock_later = 0;
     play([&] {
@@ -113,7 +113,7 @@ TEST_F(AudioPlaybackTest, APauseHoldsTheSoundAndDropsNothing) {
 
     const std::vector<unsigned char> file = read_bytes(device);
     const std::vector<uint32_t> played = sounding_frames(file.data(), file.size());
-    EXPECT_TRUE(played == module_frames(film_audio(kSoundFilm)))
+    EXPECT_TRUE(played == module_frames(film_audio(SOUND_FILM)))
         << "the pause lost or doubled sound";
     EXPECT_GT(longest_inner_silence_ms(file), 1000.0) << "the device should have played silence";
     expect_everything_played();
@@ -121,12 +121,12 @@ TEST_F(AudioPlaybackTest, APauseHoldsTheSoundAndDropsNothing) {
 
 TEST_F(AudioPlaybackTest, ASeekPlaysTheQueuedSoundThenRestartsAtTheNewPosition) {
     const std::string device = use_disk_driver();
-    ASSERT_TRUE(load(kSoundFilm));
+    ASSERT_TRUE(load(SOUND_FILM));
     int restart = 0;
     play([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         seek_relative(+10);
-        restart = int(film_audio(kSoundFilm).size()) - int(player.audio_base);
+        restart = int(film_audio(SOUND_FILM).size()) - int(player.audio_base);
     });
     EXPECT_EQ(observer.reasons, std::vector<EndReason>{EndReason::end_of_file});
     ASSERT_GT(restart, 0);
@@ -135,12 +135,12 @@ TEST_F(AudioPlaybackTest, ASeekPlaysTheQueuedSoundThenRestartsAtTheNewPosition) 
     // closed (the bytes fed and not yet decoded are dropped, the blocks queued all play). After
     // it: the film's sound from the seek's audio position to the end.
     const std::vector<unsigned char> file = read_bytes(device);
-    const std::vector<uint32_t> whole = module_frames(film_audio(kSoundFilm));
+    const std::vector<uint32_t> whole = module_frames(film_audio(SOUND_FILM));
     const size_t head =
         expect_prefix_then(sounding_frames(file.data(), file.size()), whole,
-                           module_frames(film_audio(kSoundFilm, restart)), 44100 / 2);
+                           module_frames(film_audio(SOUND_FILM, restart)), 44100 / 2);
     EXPECT_LT(double(head),
-              double(restart) / double(film_audio(kSoundFilm).size()) * double(whole.size()))
+              double(restart) / double(film_audio(SOUND_FILM).size()) * double(whole.size()))
         << "a forward seek skips sound";
     expect_everything_played(40);
     // The clock starts again with the new input: the picture at the new position is shown,
@@ -155,28 +155,28 @@ TEST_F(AudioPlaybackTest, ASeekPlaysTheQueuedSoundThenRestartsAtTheNewPosition) 
 
 TEST_F(AudioPlaybackTest, LeavingFastForwardRestartsTheSoundAtThePicture) {
     const std::string device = use_disk_driver();
-    ASSERT_TRUE(load(kSoundFilm));
+    ASSERT_TRUE(load(SOUND_FILM));
     int restart = 0;
     play([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         toggle_fast_forward();
         ASSERT_TRUE(wait_until([this] { return observer.fast_forward_steps >= 4; }));
         toggle_fast_forward();
-        restart = int(film_audio(kSoundFilm).size()) - int(player.audio_base);
+        restart = int(film_audio(SOUND_FILM).size()) - int(player.audio_base);
     });
     EXPECT_EQ(observer.reasons, std::vector<EndReason>{EndReason::end_of_file});
     // Fast forward pauses the sound (the queued blocks play out) and, when it ends, the sound
     // starts again at the picture's audio position.
     const std::vector<unsigned char> file = read_bytes(device);
     expect_prefix_then(sounding_frames(file.data(), file.size()),
-                       module_frames(film_audio(kSoundFilm)),
-                       module_frames(film_audio(kSoundFilm, restart)), 44100 / 4);
+                       module_frames(film_audio(SOUND_FILM)),
+                       module_frames(film_audio(SOUND_FILM, restart)), 44100 / 4);
     expect_everything_played(40);
 }
 
 TEST_F(AudioPlaybackTest, AFullPlayEndsWithTheSoundAndThePictureFollowsIt) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ASSERT_TRUE(load(kSoundFilm));
+    ASSERT_TRUE(load(SOUND_FILM));
     play([] {});
     EXPECT_EQ(observer.reasons, std::vector<EndReason>{EndReason::end_of_file});
     const AudioReport r = audio_report();
@@ -205,7 +205,7 @@ TEST_F(AudioPlaybackTest, AFullPlayEndsWithTheSoundAndThePictureFollowsIt) {
 
 TEST_F(AudioPlaybackTest, WaveOutputThatCannotOpenShowsItsNumberAndEndsThePlayback) {
     setenv("SDL_AUDIODRIVER", "nonexistent", 1);
-    ASSERT_TRUE(load(kSoundFilm));
+    ASSERT_TRUE(load(SOUND_FILM));
     play([] {});
     EXPECT_EQ(observer.reasons, std::vector<EndReason>{EndReason::stop});
     std::vector<UiCall> boxes;

@@ -8,8 +8,8 @@
 namespace corvimo::test {
 namespace {
 
-const std::string kStereo = "l3_44k_stereo.mp3";  // frames of 417 or 418 bytes
-const std::string kMono = "l3_22k_mono.mp3";
+const std::string STEREO = "l3_44k_stereo.mp3";  // frames of 417 or 418 bytes
+const std::string MONO = "l3_22k_mono.mp3";
 
 TEST(Results, NothingFedNeedsInputAndDescribesNoBlock) {
     AudioSession s;
@@ -24,7 +24,7 @@ TEST(Results, NothingFedNeedsInputAndDescribesNoBlock) {
 // The audio thread's first decode follows its first feed: it must give the first block, with
 // its format, not ask to be called again.
 TEST(Results, FirstFeedGivesTheFirstBlockAtOnce) {
-    const auto bytes = read_bytes(audio_data(kStereo));
+    const auto bytes = read_bytes(audio_data(STEREO));
     AudioSession s;
     ASSERT_EQ(s.feed(bytes.data(), 8192), 0);
     EXPECT_EQ(s.decode(), 0);
@@ -46,7 +46,7 @@ TEST(Results, FirstFeedGivesTheFirstBlockAtOnce) {
 
 // A first feed too short for a frame gives no PCM: -104 and an empty block; the bytes are kept.
 TEST(Results, ShortFirstFeedKeepsItsBytes) {
-    const auto bytes = read_bytes(audio_data(kStereo));
+    const auto bytes = read_bytes(audio_data(STEREO));
     const Decoded whole = decode_stream(bytes, bytes.size());
     AudioSession s;
     ASSERT_EQ(s.feed(bytes.data(), 300), 0);
@@ -63,8 +63,8 @@ TEST(Results, ShortFirstFeedKeepsItsBytes) {
 // A stream that changes format: -700 once, before the first block of the new format, which the
 // output record already describes; nothing of either stream is lost.
 TEST(Results, FormatChangeAsksToCallAgain) {
-    const auto first = read_bytes(audio_data(kStereo));
-    const auto second = read_bytes(audio_data(kMono));
+    const auto first = read_bytes(audio_data(STEREO));
+    const auto second = read_bytes(audio_data(MONO));
     std::vector<unsigned char> both = first;
     both.insert(both.end(), second.begin(), second.end());
     const Decoded a = decode_stream(first, first.size());
@@ -105,7 +105,7 @@ TEST(Results, FormatChangeAsksToCallAgain) {
 // Close and reopen, as a seek does: the position counts from 0 again, bytes fed before are
 // gone, the same format again is no change, and decoding goes on from the new bytes.
 TEST(Results, ReopenStartsAfreshAtPositionZero) {
-    const auto bytes = read_bytes(audio_data(kStereo));
+    const auto bytes = read_bytes(audio_data(STEREO));
     const Decoded whole = decode_stream(bytes, bytes.size());
     AudioSession s;
     ASSERT_EQ(s.feed(bytes.data(), 8192), 0);
@@ -159,7 +159,7 @@ TEST(Results, RestartMidFrameResumesAtTheNextFrame) {
 }
 
 TEST(Results, ClosedInputRefusesBytesAndAsksForInput) {
-    const auto bytes = read_bytes(audio_data(kStereo));
+    const auto bytes = read_bytes(audio_data(STEREO));
     AudioSession s;
     s.lib().decoder_input_close(s.decoder());
     EXPECT_EQ(s.feed(bytes.data(), 8192), MPEGAUDIO_ERROR_NO_INPUT);

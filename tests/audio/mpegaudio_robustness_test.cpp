@@ -20,7 +20,7 @@ std::vector<unsigned char> random_bytes(size_t n, unsigned seed) {
     return bytes;
 }
 
-// Layer III frame headers (44.1 kHz, 128 kbit/s, 417 bytes a frame) over random bodies.
+// Layer III frame headers (44.1 HZ, 128 kbit/s, 417 bytes a frame) over random bodies.
 std::vector<unsigned char> headers_over_noise() {
     auto bytes = random_bytes(417 * 200, 7);
     for (size_t at = 0; at + 4 <= bytes.size(); at += 417) {
@@ -49,7 +49,7 @@ struct GarbageCase {
     size_t min_blocks;  // whole frames that must still come out
 };
 
-const GarbageCase kGarbage[] = {
+const GarbageCase GARBAGE[] = {
     {"random", [] { return random_bytes(256 * 1024, 1); }, 0},
     {"zeros", [] { return std::vector<unsigned char>(64 * 1024, 0x00); }, 0},
     {"ones", [] { return std::vector<unsigned char>(64 * 1024, 0xFF); }, 0},
@@ -78,7 +78,7 @@ TEST_P(GarbageTest, EndsCleanly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, GarbageTest, testing::ValuesIn(kGarbage),
+INSTANTIATE_TEST_SUITE_P(Bytes, GarbageTest, testing::ValuesIn(GARBAGE),
                          [](const testing::TestParamInfo<GarbageCase>& info) {
                              return info.param.name;
                          });

@@ -16,7 +16,7 @@ struct StreamCase {
     uint32_t frame_samples;  // per channel
 };
 
-const StreamCase kStreams[] = {
+const StreamCase STREAMS[] = {
     {"l3_44k_stereo.mp3", 44100, 2, 1152},  // MPEG-1 Layer III
     {"l2_48k_stereo.mp2", 48000, 2, 1152},  // MPEG-1 Layer II
     {"l3_22k_mono.mp3", 22050, 1, 576},     // MPEG-2 Layer III
@@ -61,14 +61,14 @@ TEST_P(StreamTest, PiecesEqualOneFeedAndMatchFfmpeg) {
     EXPECT_GE(snr, 60.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, StreamTest, testing::ValuesIn(kStreams),
+INSTANTIATE_TEST_SUITE_P(Streams, StreamTest, testing::ValuesIn(STREAMS),
                          [](const testing::TestParamInfo<StreamCase>& info) {
                              std::string name = info.param.file;
                              std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
 
-// Silent MPEG-1 Layer I frames, 48 kHz stereo at 128 kbit/s: a header and an all-zero body
+// Silent MPEG-1 Layer I frames, 48 HZ stereo at 128 kbit/s: a header and an all-zero body
 // (every subband allocated no bits) of 128 bytes.
 std::vector<unsigned char> silent_layer1_frames(int count) {
     std::vector<unsigned char> bytes;

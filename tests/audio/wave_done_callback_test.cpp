@@ -72,7 +72,7 @@ TEST(AudioModuleMissing, AudioIsOffAndGreyedAndThePlaybackKeepsTheTimeClock) {
     services.display = &display;
     display.open();
     RecordingHost host;
-    ASSERT_TRUE(window_created(kSoundFilm, audio_library.available, host));
+    ASSERT_TRUE(window_created(SOUND_FILM, audio_library.available, host));
     EXPECT_FALSE(player.opt_audio);
     EXPECT_EQ(host.checks[CMD_AUDIO], false);
     EXPECT_EQ(host.greyed.count(CMD_AUDIO), 1u);

@@ -1,6 +1,6 @@
-// A decoder exit inside decode_frame_or_exit_code ends only that frame; the first frame's probe
-// gives the picture size its VOL header says; a frame store that cannot be allocated ends the
-// process with a code of its own, never 0.
+// A decoder exit inside decode_frame_or_exit_code ends only that frame; a frame store that cannot
+// be allocated ends the process with a code of its own, never 0, or, through
+// init_decoder_or_exit_code, only that call.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -25,10 +25,7 @@ std::vector<uint8_t> frame_with(const VolFields& vol, bool with_vol = true) {
     BitWriter w;
     if (with_vol) put_vol(w, vol);
     put_vop(w, VopFields{});
-    w.code("1");     // MCBPC: intra, cbpc 0
-    w.code("0");     // ac_pred_flag
-    w.code("0011");  // cbpy 0
-    w.code("011");   // DC size 0
+    put_flat_intra_macroblock(w);
     w.stuffing();
     return w.bytes();
 }
@@ -39,7 +36,7 @@ struct ExitCase {
     int code;
 };
 
-const ExitCase kRefused[] = {
+const ExitCase REFUSED[] = {
     {"no VOL start code", VolFields{.vol_start = 0x1B}, EXIT_NO_VOL_START_CODE},
     {"scalability", VolFields{.scalability = 1}, EXIT_SCALABILITY},
     {"complexity estimation", VolFields{.complexity_estimation_disable = 0},
@@ -49,7 +46,7 @@ const ExitCase kRefused[] = {
 TEST(DecoderExit, AnExitEndsOnlyTheFrameAndTheDecoderGoesOn) {
     DecoderParams p{176, 144, 0, OUTPUT_RGB565};
     std::set<std::string> features;
-    for (const ExitCase& c : kRefused) {
+    for (const ExitCase& c : REFUSED) {
         SCOPED_TRACE(c.name);
         decoder_call(nullptr, OP_INIT, &p);
         std::vector<uint8_t> bad = frame_with(c.vol);
@@ -67,32 +64,8 @@ TEST(DecoderExit, AnExitEndsOnlyTheFrameAndTheDecoderGoesOn) {
         decoder_call(nullptr, OP_RELEASE, nullptr);
         features.insert(decoder_exit_feature(c.code));
     }
-    EXPECT_EQ(features.size(), std::size(kRefused));  // each code names its own feature
+    EXPECT_EQ(features.size(), std::size(REFUSED));  // each code names its own feature
     EXPECT_EQ(decoder_exit_feature(7), "an unknown stream feature");
-}
-
-TEST(DecoderExit, TheProbeGivesTheSizeOfTheFirstFramesVol) {
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> frame;
-        int code, width, height;
-    } cases[] = {
-        {"a VOL of 352 x 288", frame_with(VolFields{.width = 352, .height = 288}), 0, 352, 288},
-        {"a VOL of 0 x 144", frame_with(VolFields{.width = 0}), 0, 0, 144},
-        {"no VOL: the stream header's size stays", frame_with(VolFields{}, false), 0, 8191, 8191},
-        {"a refused VOL still tells its size",
-         frame_with(VolFields{.width = 64, .height = 48, .scalability = 1}), EXIT_SCALABILITY, 64,
-         48},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        int32_t width = 8191, height = 8191;  // what a lying stream header says
-        EXPECT_EQ(probe_first_frame(c.frame.data(), int32_t(c.frame.size()), width, height),
-                  c.code);
-        EXPECT_EQ(width, c.width);
-        EXPECT_EQ(height, c.height);
-        EXPECT_EQ(decoder_state.plane_block, nullptr);  // released again
-    }
 }
 
 // Address space for the process: what it has mapped now and 64 MiB more, too little for the
@@ -109,16 +82,32 @@ void leave_no_room_for_large_stores() {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+constexpr bool ADDRESS_SANITIZER = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool ADDRESS_SANITIZER = false;
 #endif
 
 [[noreturn]] void init_for_the_largest_picture() {
-    if (!kAddressSanitizer) leave_no_room_for_large_stores();
+    if (!ADDRESS_SANITIZER) leave_no_room_for_large_stores();
     DecoderParams p{MAX_PICTURE_SIZE, MAX_PICTURE_SIZE, 0, OUTPUT_RGB565};
     decoder_call(nullptr, OP_INIT, &p);
     std::_Exit(0);
+}
+
+// Through init_decoder_or_exit_code the failure ends only the call: the decoder holds no stores,
+// a frame decodes to nothing, and a smaller picture is initialised afterwards. Exits with 0 when
+// all of that holds.
+[[noreturn]] void init_for_the_largest_picture_in_a_call() {
+    if (!ADDRESS_SANITIZER) leave_no_room_for_large_stores();
+    const int code = init_decoder_or_exit_code(
+        DecoderParams{MAX_PICTURE_SIZE, MAX_PICTURE_SIZE, 0, OUTPUT_RGB565});
+    std::vector<uint8_t> frame = frame_with(VolFields{});
+    std::vector<uint16_t> picture(16, 0xBEEF);
+    const int decoded =
+        decode_frame_or_exit_code(frame.data(), int32_t(frame.size()), picture.data(), 1, 0);
+    const bool nothing_held = decoder_state.plane_block == nullptr && picture[0] == 0xBEEF;
+    const int again = init_decoder_or_exit_code(DecoderParams{176, 144, 0, OUTPUT_RGB565});
+    std::_Exit(code == EXIT_FRAME_STORE && decoded == 0 && nothing_held && again == 0 ? 0 : 1);
 }
 
 TEST(DecoderExitDeathTest, AFrameStoreThatCannotBeAllocatedEndsWithItsOwnCode) {
@@ -131,6 +120,7 @@ TEST(DecoderExitDeathTest, AFrameStoreThatCannotBeAllocatedEndsWithItsOwnCode) {
     setenv("ASAN_OPTIONS", options.c_str(), 1);
     EXPECT_NE(EXIT_FRAME_STORE, 0);
     EXPECT_EXIT(init_for_the_largest_picture(), testing::ExitedWithCode(EXIT_FRAME_STORE), "");
+    EXPECT_EXIT(init_for_the_largest_picture_in_a_call(), testing::ExitedWithCode(0), "");
     if (asan)
         setenv("ASAN_OPTIONS", asan, 1);
     else

@@ -278,10 +278,7 @@ void decode_headers_of(const VolFields& vol, bool vop) {
     put_vol(w, vol);
     if (vop) {
         put_vop(w, VopFields{});
-        w.code("1");     // MCBPC: intra, cbpc 0
-        w.code("0");     // ac_pred_flag
-        w.code("0011");  // cbpy 0
-        w.code("011");   // DC size 0
+        put_flat_intra_macroblock(w);
     }
     start(w);
     read_vol_header();

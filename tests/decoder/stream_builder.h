@@ -185,4 +185,12 @@ inline void put_vop(BitWriter& w, const VopFields& f) {
     if (f.coding_type != 0) w.put(uint32_t(f.fcode), 3);
 }
 
+// An intra macroblock of an I-VOP with no coded coefficient and a DC of size 0.
+inline void put_flat_intra_macroblock(BitWriter& w) {
+    w.code("1");     // MCBPC: intra, cbpc 0
+    w.code("0");     // ac_pred_flag
+    w.code("0011");  // cbpy 0
+    w.code("011");   // DC size 0
+}
+
 }  // namespace corvimo::test

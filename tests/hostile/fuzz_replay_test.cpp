@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kTargets[] = {"avi_reader", "avi_reader_sparse", "audio", "decoder"};
+const char* const TARGETS[] = {"avi_reader", "avi_reader_sparse", "audio", "decoder"};
 
 // The folders of one target's inputs: its seeds, and its corpus when a fuzz run left one.
 std::vector<std::string> input_folders(const std::string& seeds, const std::string& target) {
@@ -31,7 +31,7 @@ TEST(FuzzReplay, SeedsAndCorporaPassTheHarnessesAndEveryFilmPlaysToItsEnd) {
         quoted(FUZZ_MAKE_SEEDS) + " " + quoted(CORVIMO_BUILD_DIR) + " " + quoted(seeds) + " 2>&1");
     ASSERT_EQ(made.status, 0) << made.output;
     std::vector<std::string> films;
-    for (const char* target : kTargets) {
+    for (const char* target : TARGETS) {
         SCOPED_TRACE(target);
         std::string folders;
         for (const std::string& folder : input_folders(seeds, target)) {

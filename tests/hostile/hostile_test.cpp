@@ -29,16 +29,16 @@ struct Verdict {
 };
 
 // Seconds a program may take on one file, however damaged, before it counts as hung.
-constexpr int kTimeLimit = 60;
-const std::set<int> kDecoderExitCodes = {101, 102, 103, 104, 108, 109, 111};
+constexpr int TIME_LIMIT = 60;
+const std::set<int> DECODER_EXIT_CODES = {101, 102, 103, 104, 108, 109, 111};
 
 // Judges one run. played_marker is what the program prints when it did its work.
 Verdict judge(const ProgramResult& r, const std::string& program,
               const std::string& played_marker) {
-    static const char* const kSanitizerWords[] = {"AddressSanitizer", "LeakSanitizer",
+    static const char* const SANITIZER_WORDS[] = {"AddressSanitizer", "LeakSanitizer",
                                                   "runtime error:", "ThreadSanitizer",
                                                   "UndefinedBehaviorSanitizer"};
-    for (const char* word : kSanitizerWords)
+    for (const char* word : SANITIZER_WORDS)
         if (r.output.find(word) != std::string::npos)
             return {Outcome::fault, std::string("sanitizer: ") + word};
     if (r.status == 124 || r.status == 128 + 9) return {Outcome::fault, "hung (time-out)"};
@@ -46,7 +46,7 @@ Verdict judge(const ProgramResult& r, const std::string& program,
         return {Outcome::fault, "killed by signal " + std::to_string(r.status - 128)};
     // Only corvimo-decode keeps the decoder's codes: the player refuses such a film or skips
     // the frame.
-    if (kDecoderExitCodes.count(r.status) && program == "corvimo-decode")
+    if (DECODER_EXIT_CODES.count(r.status) && program == "corvimo-decode")
         return {Outcome::decoder_exit, ""};
     if (r.status == 2) {
         const std::string prefix = program + ": ";
@@ -75,7 +75,7 @@ void run_all(const std::string& test, const std::string& program, const std::str
     auto worker = [&] {
         for (size_t i; (i = next++) < files.size();) {
             results[i] =
-                run_program("env SDL_AUDIODRIVER=dummy timeout -k 5 " + std::to_string(kTimeLimit) +
+                run_program("env SDL_AUDIODRIVER=dummy timeout -k 5 " + std::to_string(TIME_LIMIT) +
                             " " + corvimo::test::quoted(bin(program)) + " " + arguments + " " +
                             corvimo::test::quoted(files[i].path) + " 2>&1 </dev/null");
             verdicts[i] = judge(results[i], program, played_marker);
@@ -91,11 +91,11 @@ void run_all(const std::string& test, const std::string& program, const std::str
 
     std::map<Outcome, int> counts;
     std::ofstream outcomes(std::string(HOSTILE_WORK_DIR) + "/" + test + "/outcomes.txt");
-    static const char* const kNames[] = {"played", "refused", "decoder-exit", "FAULT"};
+    static const char* const NAMES[] = {"played", "refused", "decoder-exit", "FAULT"};
     for (size_t i = 0; i < files.size(); ++i) {
         const Verdict& v = verdicts[i];
         counts[v.outcome] += 1;
-        outcomes << files[i].name << '\t' << kNames[int(v.outcome)] << '\t' << results[i].status
+        outcomes << files[i].name << '\t' << NAMES[int(v.outcome)] << '\t' << results[i].status
                  << '\n';
         EXPECT_NE(v.outcome, Outcome::fault)
             << program << " " << arguments << " on " << files[i].name << " (" << files[i].path

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kBaseFrames = 30;
+constexpr int BASE_FRAMES = 30;
 
 struct Maker {
     fs::path out;
@@ -507,7 +507,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     SampleCut cut;
-    if (!cut_sample(argv[1], kBaseFrames, cut) || cut.audio.empty()) {
+    if (!cut_sample(argv[1], BASE_FRAMES, cut) || cut.audio.empty()) {
         std::fprintf(stderr, "corvimo-hostile-files: %s is no film with audio to start from\n",
                      argv[1]);
         return 1;

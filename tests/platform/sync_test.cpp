@@ -102,6 +102,55 @@ TEST(Event, ResetBeforeStartClearsASignalLeftBehind) {
     reader.join();
 }
 
+// A Worker is running until its body returns, and the Wakeup it was given is notified then:
+// a waiter that looked at running() before the end is woken, whatever the time-out.
+TEST(Worker, RunsUntilItsBodyReturnsAndWakesTheWaiterThen) {
+    Wakeup ended;
+    Worker worker(&ended);
+    EXPECT_FALSE(worker.running());
+    worker.join();  // none started: returns at once
+    std::atomic<bool> may_end{false};
+    std::atomic<bool> on_itself{false};
+    worker.start([&](std::stop_token) {
+        on_itself = worker.on_this_thread();
+        worker.join();  // on the thread itself: returns at once
+        while (!may_end) sleep_ms(1);
+    });
+    const Wakeup::Ticket ticket = ended.ticket();
+    EXPECT_TRUE(worker.running());
+    EXPECT_FALSE(worker.on_this_thread());
+    may_end = true;
+    EXPECT_TRUE(ended.wait(ticket, 60000));
+    EXPECT_FALSE(worker.running());
+    worker.join();
+    EXPECT_TRUE(on_itself);
+}
+
+// Starting again waits for the thread started before, so the two never overlap; a Worker
+// destroyed while its thread runs asks it to stop and waits for it (never detaches it).
+TEST(Worker, AStartWaitsForTheEarlierThreadAndTheDestructorStopsAndJoins) {
+    std::atomic<int> first_state{0};  // 1 running, 2 ended
+    std::atomic<bool> overlapped{false};
+    std::atomic<bool> stopped_by_token{false};
+    {
+        Worker worker;
+        worker.start([&](std::stop_token) {
+            first_state = 1;
+            sleep_ms(50);
+            first_state = 2;
+        });
+        while (first_state == 0) sleep_ms(1);
+        worker.start([&](std::stop_token stop) {
+            overlapped = first_state != 2;
+            while (!stop.stop_requested()) sleep_ms(1);
+            stopped_by_token = true;
+        });
+        EXPECT_EQ(first_state, 2) << "start() returned before the earlier thread ended";
+    }
+    EXPECT_FALSE(overlapped);
+    EXPECT_TRUE(stopped_by_token) << "the destructor returned before the thread ended";
+}
+
 TEST(TickCount, WrapsAt32BitsAndDifferencesStayRight) {
     using ms = std::chrono::milliseconds;
     constexpr int64_t wrap = int64_t(1) << 32;

@@ -14,7 +14,7 @@
 namespace corvimo::test {
 namespace {
 
-const std::string kFilms = testing::TempDir() + "/corvimo-av-" + std::to_string(getpid());
+const std::string FILMS = testing::TempDir() + "/corvimo-av-" + std::to_string(getpid());
 
 // The films, 5 seconds each, made once for the tests of this process.
 const std::string& film(const std::string& name) {
@@ -22,9 +22,9 @@ const std::string& film(const std::string& name) {
     if (!made.count(name)) {
         const ProgramResult r =
             run_program(quoted(std::string(CORVIMO_SOURCE_DIR) + "/bench/make-av-films.py") + " " +
-                        quoted(kFilms) + " --seconds 5 " + name + " 2>&1");
+                        quoted(FILMS) + " --seconds 5 " + name + " 2>&1");
         EXPECT_EQ(r.status, 0) << r.output;
-        made[name] = kFilms + "/" + name + ".avi";
+        made[name] = FILMS + "/" + name + ".avi";
     }
     return made[name];
 }
@@ -54,7 +54,7 @@ double first_beep_ms(const std::string& pcm, int channels, int rate) {
 TEST(AvSync, VbrSoundAndSoundShorterThanThePictureKeepTheirBars) {
     for (const char* name : {"vbr_25", "short_audio"}) {
         SCOPED_TRACE(name);
-        auto v = play(film(name), kFilms + "/" + name + ".pcm");
+        auto v = play(film(name), FILMS + "/" + name + ".pcm");
         EXPECT_EQ(v["end_reason"], "end-of-file");
         EXPECT_GE(std::stoi(v["frames_decoded"]), 125);
         EXPECT_EQ(v["frames_shown"], v["frames_decoded"]);
@@ -75,7 +75,7 @@ TEST(AvSync, VbrSoundAndSoundShorterThanThePictureKeepTheirBars) {
 // of second 1 is the first the sound holds, and it is heard a second after the beep of second 0
 // of the same film without the offset.
 TEST(AvSync, AStreamHeadersStartMovesTheFirstSound) {
-    const std::string plain_pcm = kFilms + "/plain.pcm", late_pcm = kFilms + "/late.pcm";
+    const std::string plain_pcm = FILMS + "/plain.pcm", late_pcm = FILMS + "/late.pcm";
     play(film("cbr_25"), plain_pcm);
     auto v = play(film("late_500"), late_pcm);
     // The picture starts at once, while the silence before the sound plays: nothing skipped.

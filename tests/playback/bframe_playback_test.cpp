@@ -8,28 +8,28 @@ namespace {
 
 // 76 frames of 320 x 240 with two B-VOPs between references, an intra picture every 25, and an
 // empty frame after the first (the muxer's room for the B-frame delay).
-const std::string kBFilm = std::string(CORVIMO_TEST_DATA) + "/bframes/bf2_sound_320x240.avi";
-constexpr int kBFrames = 76;
+const std::string B_FILM = std::string(CORVIMO_TEST_DATA) + "/bframes/bf2_sound_320x240.avi";
+constexpr int B_FRAMES = 76;
 
 using BFramePlayback = EngineTest;
 
 TEST_F(BFramePlayback, EveryPictureIsShownOnceInDisplayOrder) {
-    ASSERT_TRUE(load(kBFilm));
-    for (int f = 0; f < kBFrames; ++f) observer.capture(f);
+    ASSERT_TRUE(load(B_FILM));
+    for (int f = 0; f < B_FRAMES; ++f) observer.capture(f);
     observer.on_decoded = [this] { now += 40; };
     ASSERT_TRUE(start_playback());
     ASSERT_TRUE(wait_until([&] { return observer.ended == 1; }, 60000));
     wait_for_playback_thread();
 
     const std::vector<Decoded> decodes = observer.decodes();
-    ASSERT_EQ(decodes.size(), size_t(kBFrames));
-    for (int i = 0; i < kBFrames; ++i) {
+    ASSERT_EQ(decodes.size(), size_t(B_FRAMES));
+    for (int i = 0; i < B_FRAMES; ++i) {
         EXPECT_EQ(decodes[size_t(i)].frame, i);
         EXPECT_EQ(decodes[size_t(i)].fate, FrameFate::shown);
     }
     EXPECT_EQ(observer.reasons.at(0), EndReason::end_of_file);
-    const std::vector<uint16_t> all = decoded_frames(kBFilm);
-    for (int f = 0; f < kBFrames; ++f)
+    const std::vector<uint16_t> all = decoded_frames(B_FILM);
+    for (int f = 0; f < B_FRAMES; ++f)
         EXPECT_EQ(observer.captured[f], frame_of(all, f, 320, 240)) << "picture " << f;
     // The preview is the first picture.
     for (const UiCall& c : ui.calls())
@@ -42,8 +42,8 @@ TEST_F(BFramePlayback, EveryPictureIsShownOnceInDisplayOrder) {
 // order and refer to the group before the seek: their slots show the intra picture instead, and
 // from it on every picture is the one of its display index.
 TEST_F(BFramePlayback, AfterASeekOnlyPicturesOfTheNewPlaceAreShown) {
-    ASSERT_TRUE(load(kBFilm));
-    for (int f = 0; f < kBFrames; ++f) observer.capture(f);
+    ASSERT_TRUE(load(B_FILM));
+    for (int f = 0; f < B_FRAMES; ++f) observer.capture(f);
     // Slow enough for the seek to come while the film plays. The clock also runs with time: a
     // frame taken while the seek pauses the clock puts the picture a frame ahead of it.
     observer.on_decoded = [this] {
@@ -61,7 +61,7 @@ TEST_F(BFramePlayback, AfterASeekOnlyPicturesOfTheNewPlaceAreShown) {
     ASSERT_GT(landed, 20);
     ASSERT_LT(landed, 60);
 
-    const std::vector<uint16_t> all = decoded_frames(kBFilm);
+    const std::vector<uint16_t> all = decoded_frames(B_FILM);
     // The pictures taken after the landing, shown or passed over, one per slot in order.
     std::vector<int> after;
     for (const Decoded& d : observer.decodes())
@@ -69,7 +69,7 @@ TEST_F(BFramePlayback, AfterASeekOnlyPicturesOfTheNewPlaceAreShown) {
             after.push_back(d.frame);
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after.front(), landed);
-    EXPECT_EQ(after.back(), kBFrames - 1);
+    EXPECT_EQ(after.back(), B_FRAMES - 1);
     for (size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i], after[i - 1] + 1);
     ASSERT_GE(observer.count(FrameFate::shown), 5);
     // At most two B-VOPs stand before the intra picture.
@@ -83,7 +83,7 @@ TEST_F(BFramePlayback, AfterASeekOnlyPicturesOfTheNewPlaceAreShown) {
         if (shown(f)) {
             EXPECT_EQ(observer.captured[f], frame_of(all, exact, 320, 240)) << "picture " << f;
         }
-    for (int f = exact; f < kBFrames; ++f)
+    for (int f = exact; f < B_FRAMES; ++f)
         if (shown(f)) {
             EXPECT_EQ(observer.captured[f], frame_of(all, f, 320, 240)) << "picture " << f;
         }

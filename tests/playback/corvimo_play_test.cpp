@@ -10,8 +10,8 @@
 namespace corvimo::test {
 namespace {
 
-const std::string kSmall = std::string(CORVIMO_TEST_DATA) + "/playback/small-20.avi";
-const std::string kQcif = std::string(CORVIMO_TEST_DATA) + "/playback/qcif-40.avi";
+const std::string SMALL = std::string(CORVIMO_TEST_DATA) + "/playback/small-20.avi";
+const std::string QCIF = std::string(CORVIMO_TEST_DATA) + "/playback/qcif-40.avi";
 
 ProgramResult play(const std::string& arguments) {
     return run_program(quoted(bin("corvimo-play")) + " " + arguments + " 2>&1");
@@ -23,10 +23,10 @@ TEST(CorvimoPlay, ErrorsSayWhatIsWrongAndExitWithTwo) {
     };
     const Case cases[] = {
         {"", "no FILE given"},
-        {"--bogus " + quoted(kSmall), "unknown option --bogus"},
-        {"--snapshot-at 12 " + quoted(kSmall), "--snapshot-at takes FRAME:PNG"},
-        {"--script 'play; jump' " + quoted(kSmall), "unknown command \"jump\""},
-        {"--script 'wait soon' " + quoted(kSmall), "wait takes a number"},
+        {"--bogus " + quoted(SMALL), "unknown option --bogus"},
+        {"--snapshot-at 12 " + quoted(SMALL), "--snapshot-at takes FRAME:PNG"},
+        {"--script 'play; jump' " + quoted(SMALL), "unknown command \"jump\""},
+        {"--script 'wait soon' " + quoted(SMALL), "wait takes a number"},
         {quoted(testing::TempDir() + "/missing.avi"), "Cannot open"},
     };
     for (const Case& c : cases) {
@@ -40,7 +40,7 @@ TEST(CorvimoPlay, PlaysAFilmOnceAndReportsEveryFrame) {
     const std::string png =
         testing::TempDir() + "/corvimo-play-" + std::to_string(getpid()) + ".png";
     std::remove(png.c_str());
-    const ProgramResult r = play("--report --snapshot-at 5:" + quoted(png) + " " + quoted(kSmall));
+    const ProgramResult r = play("--report --snapshot-at 5:" + quoted(png) + " " + quoted(SMALL));
     ASSERT_EQ(r.status, 0) << r.output;
     auto v = key_values(r.output);
     EXPECT_EQ(v["frames_decoded"], "20");
@@ -55,7 +55,7 @@ TEST(CorvimoPlay, PlaysAFilmOnceAndReportsEveryFrame) {
     ASSERT_GT(image.size(), 8u);
     EXPECT_EQ(image[1], 'P');
 
-    const ProgramResult never = play("--snapshot-at 99:" + quoted(png) + " " + quoted(kSmall));
+    const ProgramResult never = play("--snapshot-at 99:" + quoted(png) + " " + quoted(SMALL));
     EXPECT_EQ(never.status, 1);
     EXPECT_NE(never.output.find("frame 99 was never shown"), std::string::npos) << never.output;
 }
@@ -69,7 +69,7 @@ TEST(CorvimoPlay, TheScriptCommandCleanShowsOtherPictures) {
         const std::string png = base + std::to_string(clean) + ".png";
         const ProgramResult r =
             play(std::string("--report --script '") + (clean ? "clean; " : "") +
-                 "play; wait-end' --snapshot-at 5:" + quoted(png) + " " + quoted(kQcif));
+                 "play; wait-end' --snapshot-at 5:" + quoted(png) + " " + quoted(QCIF));
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(key_values(r.output)["end_reason"], "end-of-file");
         images[clean] = read_file(png);

@@ -29,9 +29,9 @@
 
 namespace corvimo::test {
 
-inline const std::string kSample = std::string(CORVIMO_SAMPLES) + "/corvimo-demo.avi";
-inline const std::string kQcif = std::string(CORVIMO_TEST_DATA) + "/playback/qcif-40.avi";
-inline const std::string kSmall = std::string(CORVIMO_TEST_DATA) + "/playback/small-20.avi";
+inline const std::string SAMPLE = std::string(CORVIMO_SAMPLES) + "/corvimo-demo.avi";
+inline const std::string QCIF = std::string(CORVIMO_TEST_DATA) + "/playback/qcif-40.avi";
+inline const std::string SMALL = std::string(CORVIMO_TEST_DATA) + "/playback/small-20.avi";
 
 // A file name of this test process alone: tests run in parallel processes.
 inline std::string temp_path(const std::string& name) {

@@ -8,6 +8,7 @@
 
 #include "avi/avi_reader.h"
 #include "engine_fixture.h"
+#include "platform/ui.h"
 #include "playback/clock.h"
 #include "playback/layout.h"
 #include "playback/playback_thread.h"
@@ -19,7 +20,7 @@ namespace {
 using PlaybackTest = EngineTest;
 
 TEST_F(PlaybackTest, TheSampleDecodesEveryFrameOnceInOrderAndShowsTheDecodersPictures) {
-    ASSERT_TRUE(load(kSample));
+    ASSERT_TRUE(load(SAMPLE));
     observer.capture(100);
     observer.capture(250);
     // The clock moves one frame per decoded frame: every frame is shown, whatever the speed.
@@ -34,7 +35,7 @@ TEST_F(PlaybackTest, TheSampleDecodesEveryFrameOnceInOrderAndShowsTheDecodersPic
     EXPECT_EQ(observer.count(FrameFate::shown), 251);
     EXPECT_EQ(observer.reasons.at(0), EndReason::end_of_file);
 
-    const std::vector<uint16_t> all = decoded_frames(kSample);
+    const std::vector<uint16_t> all = decoded_frames(SAMPLE);
     for (int frame : {100, 250}) {
         ASSERT_TRUE(observer.captured.count(frame)) << "frame " << frame << " was not shown";
         EXPECT_EQ(observer.captured[frame], frame_of(all, frame, 320, 240)) << "frame " << frame;
@@ -107,6 +108,85 @@ TEST(ClockRule, Arithmetic) {
     }
 }
 
+// The count and the time clock restart together: a reader of one snapshot never sees the count
+// of one starting point against the remainder of another, so a restart to a smaller remainder
+// never looks like the end of the film.
+TEST(CountRule, ARestartIsSeenWholeAndCountingGoesOnFromIt) {
+    restart_count(40, 1000, true);
+    count_frames(3);
+    CountReading c = read_count(1100);
+    EXPECT_EQ(c.frame_counter, 3);
+    EXPECT_EQ(c.frames_remaining, 40);
+    EXPECT_EQ(c.time_ms, 100.0);
+    restart_count(std::nullopt, 2000, false);  // the remainder stays, the clock stands at 0
+    c = read_count(2500);
+    EXPECT_EQ(c.frame_counter, 0);
+    EXPECT_EQ(c.frames_remaining, 40);
+    EXPECT_EQ(c.time_ms, 0.0);
+
+    std::atomic<bool> done{false};
+    std::thread restarts([&] {
+        for (int round = 0; round < 400; ++round) {
+            const int32_t remaining = round % 2 ? 1000 : 10;
+            restart_count(remaining, 0, false);
+            for (int32_t n = 1; n < remaining; ++n) count_frames(1);
+        }
+        done = true;
+    });
+    int torn = 0;
+    while (!done) {
+        const CountReading r = read_count(0);
+        torn += r.frame_counter >= r.frames_remaining;
+    }
+    restarts.join();
+    EXPECT_EQ(torn, 0) << "a count seen against another starting point's remainder";
+    restart_count(0, 0, false);
+}
+
+// The "buffer address" box has a thread of its own: the playback waits for its dismissal, but
+// not once a stop is requested; either way the box's thread has ended when the wait returns.
+TEST(MessageBoxRule, TheCallerWaitsForTheDismissalOrAStopAndTheBoxThreadHasEndedThen) {
+    class BlockingUi final : public Ui {
+    public:
+        void message_box(std::string_view, std::string_view, std::stop_token stop) override {
+            calls += 1;
+            while (!dismissed && !stop.stop_requested()) sleep_ms(1);
+            returned += 1;
+        }
+        void show_command_bar(bool) override {}
+        void invalidate_and_repaint() override {}
+        void set_preview(const uint16_t*, int, int) override {}
+        void clear_preview() override {}
+        void set_status_text(std::string_view) override {}
+        std::atomic<int> calls{0}, returned{0};
+        std::atomic<bool> dismissed{false};
+    } ui;
+    services.ui = &ui;
+    std::atomic<bool> caller_returned{false};
+    auto call = [&] {
+        message_box_unless_stopped("1", "buffer address");
+        caller_returned = true;
+    };
+    std::thread dismissed_box(call);
+    ASSERT_TRUE(wait_until([&] { return ui.calls == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(caller_returned) << "returned before the dismissal";
+    ui.dismissed = true;
+    dismissed_box.join();
+    EXPECT_EQ(ui.returned, 1);
+
+    ui.dismissed = false;
+    caller_returned = false;
+    std::thread stopped_box(call);
+    ASSERT_TRUE(wait_until([&] { return ui.calls == 2; }));
+    player.stop_requested = true;
+    stopped_box.join();
+    EXPECT_TRUE(caller_returned);
+    EXPECT_EQ(ui.returned, 2) << "the box's thread was still waiting";
+    player.stop_requested = false;
+    services.ui = nullptr;
+}
+
 // The audio clock follows the sound while it moves; when the sound has ended it goes on from the
 // last sample at once, when it stands still it waits stall_ms first, and a pause stops it.
 TEST(SoundFollowerRule, GoesOnFromTheLastSampleWhenTheSoundEndsOrStandsStill) {
@@ -158,7 +238,7 @@ TEST(SoundFollowerRule, GoesOnFromTheLastSampleWhenTheSoundEndsOrStandsStill) {
 }
 
 TEST_F(PlaybackTest, TheTimeClockShowsEachFrameAtItsTimeSkipsTwoWhenBehindAndHoldsWhenAhead) {
-    ASSERT_TRUE(load(kQcif));  // 40 frames at 25 per second: the clock moves a frame per 40 ms
+    ASSERT_TRUE(load(QCIF));  // 40 frames at 25 per second: the clock moves a frame per 40 ms
     ASSERT_TRUE(start_playback());
     ASSERT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -184,7 +264,7 @@ TEST_F(PlaybackTest, TheTimeClockShowsEachFrameAtItsTimeSkipsTwoWhenBehindAndHol
 // The hold blocks until the clock's next frame: holding for 2 s costs the playback thread a few
 // milliseconds of processor time, however long the hold.
 TEST_F(PlaybackTest, AHoldDoesNotSpin) {
-    ASSERT_TRUE(load(kQcif));
+    ASSERT_TRUE(load(QCIF));
     std::atomic<clockid_t> playback_cpu{0};
     observer.on_decoded = [&] {
         clockid_t id;
@@ -259,8 +339,8 @@ protected:
 };
 
 TEST_F(SurfaceTest, APlainPictureIsCentredAndNothingElseIsWritten) {
-    const Surface s = play_frame_one(kQcif);
-    const std::vector<uint16_t> want = frame_of(decoded_frames(kQcif), 1, 176, 144);
+    const Surface s = play_frame_one(QCIF);
+    const std::vector<uint16_t> want = frame_of(decoded_frames(QCIF), 1, 176, 144);
     ASSERT_EQ(s.size(), 320u * 240u);
     ASSERT_FALSE(want.empty());
     int wrong = 0;
@@ -275,8 +355,8 @@ TEST_F(SurfaceTest, APlainPictureIsCentredAndNothingElseIsWritten) {
 
 TEST_F(SurfaceTest, ADoubledPictureLargerThan320By240GetsASurfaceOfItsSizeAndIsDrawnWhole) {
     player.opt_double = true;
-    const Surface s = play_frame_one(kQcif);
-    const std::vector<uint16_t> want = frame_of(decoded_frames(kQcif), 1, 176, 144);
+    const Surface s = play_frame_one(QCIF);
+    const std::vector<uint16_t> want = frame_of(decoded_frames(QCIF), 1, 176, 144);
     ASSERT_FALSE(want.empty());
     ASSERT_EQ(s.size(), 352u * 288u);
     int wrong = 0;
@@ -288,8 +368,8 @@ TEST_F(SurfaceTest, ADoubledPictureLargerThan320By240GetsASurfaceOfItsSizeAndIsD
 
 TEST_F(SurfaceTest, ADoubled160By120PictureFillsTheSurface) {
     player.opt_double = true;
-    const Surface s = play_frame_one(kSmall);
-    const std::vector<uint16_t> want = frame_of(decoded_frames(kSmall), 1, 160, 120);
+    const Surface s = play_frame_one(SMALL);
+    const std::vector<uint16_t> want = frame_of(decoded_frames(SMALL), 1, 160, 120);
     ASSERT_FALSE(want.empty());
     int wrong = 0;
     for (int y = 0; y < 240; ++y)
@@ -300,8 +380,8 @@ TEST_F(SurfaceTest, ADoubled160By120PictureFillsTheSurface) {
 
 TEST_F(SurfaceTest, ARotatedPictureIsTurnedAndCentred) {
     player.opt_rotate = true;
-    const Surface s = play_frame_one(kQcif);
-    const std::vector<uint16_t> want = frame_of(decoded_frames(kQcif), 1, 176, 144);
+    const Surface s = play_frame_one(QCIF);
+    const std::vector<uint16_t> want = frame_of(decoded_frames(QCIF), 1, 176, 144);
     ASSERT_FALSE(want.empty());
     // Turned anticlockwise: source column x lands on line 175 - x, source row y at position y.
     int wrong = 0;
@@ -320,7 +400,7 @@ TEST_F(SurfaceTest, ARotatedPictureIsTurnedAndCentred) {
 // The pixel aspect comes from the VOL header first, then from the AVI's video properties header
 // (a display aspect for a frame size), else pixels are square.
 TEST(PixelAspectChoice, VolThenVideoPropertiesThenSquare) {
-    AviReader* reader = AviReader::create(kQcif);
+    AviReader* reader = AviReader::create(QCIF);
     ASSERT_EQ(reader->open(), 1);
     struct Case {
         int vol[2];

@@ -28,8 +28,7 @@ protected:
     }
     void TearDown() override {
         player.stop_reading = true;
-        wait_until([] { return player.reader_thread_id == 0; });
-        join_reader();
+        wait_for_reader_end();
         playback_decoding = false;
         queue_flush();
         AviReader::destroy(reader);
@@ -119,7 +118,7 @@ TEST_F(QueueTest, NothingRemainingEndsAtOnceAndAnEarlierSignalDoesNotCount) {
     EXPECT_FALSE(stopped_read_event.wait(30));
     player.stop_reading = true;
     EXPECT_TRUE(stopped_read_event.wait(5000));
-    join_reader();
+    wait_for_reader_end();
     player.paused = false;
 
     player.frames_remaining = 0;
@@ -158,7 +157,7 @@ TEST_F(QueueTest, FlushWithoutAPlaybackThreadFreesEverySlotUndecoded) {
 }
 
 TEST_F(QueueTest, FlushWithAPlaybackThreadDecodesEveryFrameOldestFirst) {
-    ASSERT_TRUE(load(kSample));
+    ASSERT_TRUE(load(SAMPLE));
     ASSERT_TRUE(wait_until([] { return frame_queue.count == 20; }));
     player.stop_reading = true;
     ASSERT_TRUE(wait_until([] { return player.reader_thread_id == 0; }));
@@ -174,7 +173,7 @@ TEST_F(QueueTest, FlushWithAPlaybackThreadDecodesEveryFrameOldestFirst) {
 }
 
 TEST_F(QueueTest, SkipTwoWaitsForTheReaderAndShowsNothing) {
-    ASSERT_TRUE(load(kSample));
+    ASSERT_TRUE(load(SAMPLE));
     player.paused = true;
     queue_flush();
     setup_decoder(false);

@@ -25,12 +25,12 @@ TEST_F(StormTest, RandomCommandsEndInAConsistentState) {
     services.pause_settle_ms = 2;
     run_clock_fast(4);
     StormHost host;
-    ASSERT_TRUE(window_created(kQcif, true, host));
+    ASSERT_TRUE(window_created(QCIF, true, host));
     const int commands[] = {CMD_PLAY,   CMD_PLAY,         CMD_PLAY,    CMD_PAUSE,
                             CMD_STOP,   CMD_FAST_FORWARD, CMD_FORWARD, CMD_BACK,
                             CMD_ROTATE, CMD_DOUBLE_SIZE,  CMD_AUDIO,   CMD_KEEPALIVE,
                             CMD_OPEN,   CMD_CLEAN_VIDEO,  CMD_EXIT + 1};
-    const std::optional<std::string> paths[] = {kQcif, kSmall, kSample, std::nullopt,
+    const std::optional<std::string> paths[] = {QCIF, SMALL, SAMPLE, std::nullopt,
                                                 temp_path("missing.avi")};
     std::mt19937 random(20240611);
     for (int i = 0; i < 400; ++i) {

@@ -12,7 +12,7 @@ using TransportTest = EngineTest;
 bool reader_idle() { return frame_queue.count == 20 || player.reader_thread_id == 0; }
 
 TEST_F(TransportTest, ThePausedTimeClockStandsAndGoesOnFromWhereItStood) {
-    ASSERT_TRUE(load(kQcif));
+    ASSERT_TRUE(load(QCIF));
     ASSERT_TRUE(start_playback());
     ASSERT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) == 1; }));
     now += 40;
@@ -43,7 +43,7 @@ TEST_F(TransportTest, ThePausedTimeClockStandsAndGoesOnFromWhereItStood) {
 
 // However many pauses, the time clock plays the whole film, every frame shown.
 TEST_F(TransportTest, PausesWithTheTimeClockPlayTheWholeFilm) {
-    ASSERT_TRUE(load(kQcif));
+    ASSERT_TRUE(load(QCIF));
     run_clock_fast(4);
     ASSERT_TRUE(start_playback());
     for (int pause = 0; pause < 3; ++pause) {
@@ -70,7 +70,7 @@ class SeekTest : public EngineTest, public testing::WithParamInterface<SeekCase>
 
 TEST_P(SeekTest, TenPercentStepsFromKnownCursorsLandOnIntraFrames) {
     const std::string path =
-        write_film(GetParam().film, film_frames(kSample), GetParam().index, true);
+        write_film(GetParam().film, film_frames(SAMPLE), GetParam().index, true);
     ASSERT_TRUE(load(path));
     struct Step {
         int delta, cursor_before, landed;
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Indexes, SeekTest,
 
 TEST_F(TransportTest, ASeekAfterTheReaderHasEndedStartsANewOne) {
     // 60 frames, intra at 0, 51 and 54: forward lands on 51 and the reader reads the last nine.
-    const std::vector<Bytes> sample = film_frames(kSample);
+    const std::vector<Bytes> sample = film_frames(SAMPLE);
     std::vector<Bytes> frames(sample.begin(), sample.begin() + 54);
     frames.insert(frames.end(), sample.begin(), sample.begin() + 6);
     ASSERT_TRUE(load(write_film("tail.avi", frames, IndexKind::absolute, true)));
@@ -139,7 +139,7 @@ private:
 TEST_F(TransportTest, FastForwardShowsEveryThirdFrameAndEndsWithAResume) {
     SlowSteps slow(observer);
     services.observer = &slow;
-    ASSERT_TRUE(load(kSample));
+    ASSERT_TRUE(load(SAMPLE));
     toggle_fast_forward();  // nothing plays: only the flag
     EXPECT_TRUE(player.fast_forward);
     EXPECT_FALSE(player.paused);
@@ -176,7 +176,7 @@ TEST_F(TransportTest, FastForwardShowsEveryThirdFrameAndEndsWithAResume) {
 }
 
 TEST_F(TransportTest, StopEndsAPlaybackAndReloadsAndWithoutOneReloadsALoadedFilm) {
-    ASSERT_TRUE(load(kQcif));
+    ASSERT_TRUE(load(QCIF));
     const auto previews = [&] {
         int n = 0;
         for (const UiCall& c : ui.calls()) n += c.kind == UiCall::Kind::SetPreview;
@@ -217,7 +217,7 @@ TEST_F(TransportTest, AFilmThatCannotBeLoadedLeavesNoReaderAndPlayDoesNothing) {
                           {garbage, "is not an AVI file"},
                           {no_frames, "holds no video frames"}};
     for (const Case& c : cases) {
-        ASSERT_TRUE(load(kQcif));
+        ASSERT_TRUE(load(QCIF));
         EXPECT_FALSE(load(c.path));
         EXPECT_EQ(player.reader_thread_id, 0u);
         EXPECT_EQ(frame_queue.count, 0);

@@ -70,7 +70,7 @@ TEST_F(CommandsTest, TogglesNegateTheFlagAndSetTheCheckMark) {
 }
 
 TEST_F(CommandsTest, RotateReloadsALoadedFilmAndEndsItsPlayback) {
-    ASSERT_TRUE(window_created(kQcif, true, host));
+    ASSERT_TRUE(window_created(QCIF, true, host));
     EXPECT_EQ(last_preview().width, 176);
     handle_command(CMD_ROTATE, host);  // loaded, not playing: the preview is rebuilt turned
     EXPECT_EQ(last_preview().width, 144);
@@ -86,28 +86,28 @@ TEST_F(CommandsTest, RotateReloadsALoadedFilmAndEndsItsPlayback) {
 }
 
 TEST_F(CommandsTest, OpenWhilePlayingEndsThePlaybackWhetherOrNotAFileIsChosen) {
-    ASSERT_TRUE(window_created(kQcif, true, host));
+    ASSERT_TRUE(window_created(QCIF, true, host));
     play_two_frames();
     host.path = std::nullopt;  // cancelled: the playback ends, the same film is loaded again
     handle_command(CMD_OPEN, host);
     ASSERT_TRUE(wait_until([&] { return observer.ended == 1; }));
     wait_for_playback_thread();
-    EXPECT_EQ(current_path(), kQcif);
+    EXPECT_EQ(current_path(), QCIF);
     EXPECT_TRUE(film_loaded());
 
     observer.clear();
     play_two_frames();
-    host.path = kSmall;
+    host.path = SMALL;
     handle_command(CMD_OPEN, host);
     EXPECT_EQ(observer.ended, 2);
-    EXPECT_EQ(current_path(), kSmall);
+    EXPECT_EQ(current_path(), SMALL);
     EXPECT_EQ(player.frame_width, 160);
     EXPECT_EQ(last_preview().width, 160);
 }
 
 TEST_F(CommandsTest, StopPauseAndTapWithAndWithoutAFilm) {
     handle_command(CMD_STOP, host);  // no film: nothing
-    ASSERT_TRUE(window_created(kSmall, true, host));
+    ASSERT_TRUE(window_created(SMALL, true, host));
     tap();  // nothing plays: the reader rests until the next tap or Play
     EXPECT_TRUE(player.paused);
     tap();

@@ -16,33 +16,33 @@ int32_t cursor() { return film ? film->frame_cursor.load() : -1; }
 
 TEST_F(WindowCommandTest, OpenLoadsTheChosenFilmAndCancelLoadsNothing) {
     open_window();
-    chooser->answers = {QString::fromStdString(kQcif), QString()};
+    chooser->answers = {QString::fromStdString(QCIF), QString()};
     press(CMD_OPEN);
     EXPECT_TRUE(film_loaded());
-    EXPECT_EQ(current_path(), kQcif);
+    EXPECT_EQ(current_path(), QCIF);
     const uint32_t reader = player.reader_thread_id;
     press(CMD_OPEN);  // cancelled
-    EXPECT_EQ(current_path(), kQcif);
+    EXPECT_EQ(current_path(), QCIF);
     EXPECT_EQ(player.reader_thread_id, reader) << "no reload after Cancel";
     // The first dialog starts from ".avi", the next from the last choice.
     ASSERT_EQ(chooser->starts.size(), 2u);
     EXPECT_EQ(chooser->starts[0], ".avi");
-    EXPECT_EQ(chooser->starts[1], QString::fromStdString(kQcif));
+    EXPECT_EQ(chooser->starts[1], QString::fromStdString(QCIF));
 }
 
 TEST_F(WindowCommandTest, OpenWhilePlayingEndsThePlaybackChosenOrNot) {
-    PlayerWindow& w = open_window(kQcif);
+    PlayerWindow& w = open_window(QCIF);
     play();
     chooser->answers = {QString()};
     press(CMD_OPEN);
     ASSERT_TRUE(playback_over());
-    EXPECT_EQ(current_path(), kQcif);
+    EXPECT_EQ(current_path(), QCIF);
     EXPECT_FALSE(w.display().drawing());
     play();
-    chooser->answers = {QString::fromStdString(kSmall)};
+    chooser->answers = {QString::fromStdString(SMALL)};
     press(CMD_OPEN);
     ASSERT_TRUE(playback_over());
-    EXPECT_EQ(current_path(), kSmall);
+    EXPECT_EQ(current_path(), SMALL);
     EXPECT_EQ(player.frame_width, 160);
 }
 
@@ -55,7 +55,7 @@ TEST_F(WindowCommandTest, PlayWaitsForTheBufferAddressBoxAndStopEndsAndReloads) 
     press(CMD_STOP);  // nothing loaded: nothing happens
     EXPECT_FALSE(film_loaded());
 
-    chooser->answers = {QString::fromStdString(kQcif)};
+    chooser->answers = {QString::fromStdString(QCIF)};
     press(CMD_OPEN);
     press(CMD_PLAY);
     ASSERT_TRUE(wait_with_events([&] { return open_box(window.get()) != nullptr; }));
@@ -79,7 +79,7 @@ TEST_F(WindowCommandTest, PlayWaitsForTheBufferAddressBoxAndStopEndsAndReloads) 
 }
 
 TEST_F(WindowCommandTest, PauseAndATapToggleThePause) {
-    PlayerWindow& w = open_window(kQcif);
+    PlayerWindow& w = open_window(QCIF);
     // Also when nothing plays: the reader rests until the next tap.
     QTest::mouseClick(w.picture_area(), Qt::LeftButton, {}, QPoint(5, 300));
     EXPECT_TRUE(player.paused);
@@ -100,7 +100,7 @@ TEST_F(WindowCommandTest, PauseAndATapToggleThePause) {
 }
 
 TEST_F(WindowCommandTest, FastForwardStepsThroughTheFilmAndItsEndResumes) {
-    open_window(kSample);
+    open_window(SAMPLE);
     play();
     const int32_t start = cursor();
     press(CMD_FAST_FORWARD);
@@ -121,7 +121,7 @@ TEST_F(WindowCommandTest, FastForwardStepsThroughTheFilmAndItsEndResumes) {
 }
 
 TEST_F(WindowCommandTest, BackAndForwardMoveByTenPercentLoadedOrPlaying) {
-    open_window(kIntra);  // every frame a keyframe; the reader runs 20 frames (5 %) ahead
+    open_window(INTRA);  // every frame a keyframe; the reader runs 20 frames (5 %) ahead
     // The seek counts from the reader's cursor: once it has filled the queue.
     ASSERT_TRUE(wait_with_events([] { return frame_queue.count == FRAME_SLOTS; }));
     press(CMD_FORWARD);
@@ -143,7 +143,7 @@ TEST_F(WindowCommandTest, BackAndForwardMoveByTenPercentLoadedOrPlaying) {
 }
 
 TEST_F(WindowCommandTest, RotateDoubleAndCleanVideoReloadLoadedOrPlaying) {
-    PlayerWindow& w = open_window(kQcif);
+    PlayerWindow& w = open_window(QCIF);
     struct Case {
         int command;
         std::atomic<bool>* flag;
@@ -167,7 +167,7 @@ TEST_F(WindowCommandTest, RotateDoubleAndCleanVideoReloadLoadedOrPlaying) {
 }
 
 TEST_F(WindowCommandTest, AudioAndKeepAliveOnlyChangeTheirFlags) {
-    PlayerWindow& w = open_window(kQcif);
+    PlayerWindow& w = open_window(QCIF);
     const uint32_t reader = player.reader_thread_id;
     press(CMD_AUDIO);
     EXPECT_FALSE(player.opt_audio);
@@ -181,7 +181,7 @@ TEST_F(WindowCommandTest, AudioAndKeepAliveOnlyChangeTheirFlags) {
 
 TEST_F(WindowCommandTest, TheKeepAliveTimerRunsFromAPlaybackStartUntilTheNextOrTheEnd) {
     keepalive_period_ms = 20;
-    PlayerWindow& w = open_window(kSample);
+    PlayerWindow& w = open_window(SAMPLE);
     press(CMD_KEEPALIVE);
     play();
     ASSERT_TRUE(wait_with_events([&] { return w.keepalive_running() && *keepalive_ticks >= 3; }));
@@ -204,7 +204,7 @@ TEST_F(WindowCommandTest, TheKeepAliveTimerRunsFromAPlaybackStartUntilTheNextOrT
 }
 
 TEST_F(WindowCommandTest, ExitWhilePlayingEndsEveryThreadAndQuits) {
-    PlayerWindow& w = open_window(kSample);
+    PlayerWindow& w = open_window(SAMPLE);
     play();
     press(CMD_EXIT);
     EXPECT_FALSE(w.isVisible());
@@ -216,7 +216,7 @@ TEST_F(WindowCommandTest, ExitWhilePlayingEndsEveryThreadAndQuits) {
 
 TEST_F(WindowCommandTest, StopOpenAndExitWhileTheBoxIsUpNeverWaitForIt) {
     Watchdog watchdog(60);
-    PlayerWindow& w = open_window(kQcif);
+    PlayerWindow& w = open_window(QCIF);
     press(CMD_PLAY);
     ASSERT_TRUE(wait_with_events([&] { return open_box(&w) != nullptr; }));
     press(CMD_STOP);
@@ -235,7 +235,7 @@ TEST_F(WindowCommandTest, StopOpenAndExitWhileTheBoxIsUpNeverWaitForIt) {
 }
 
 TEST_F(WindowCommandTest, TheCommandBarHidesForAWidePictureWithoutMovingIt) {
-    PlayerWindow& w = open_window(kSample);  // 320 pixels wide: left margin 0
+    PlayerWindow& w = open_window(SAMPLE);  // 320 pixels wide: left margin 0
     const QRect area = w.picture_area()->geometry();
     const QRect surface = w.picture_area()->surface_rect();
     play();
@@ -250,7 +250,7 @@ TEST_F(WindowCommandTest, TheCommandBarHidesForAWidePictureWithoutMovingIt) {
     EXPECT_TRUE(wait_with_events([&] { return w.command_bar()->isVisible(); }));
 
     // 176 pixels wide, left margin 72: the bar stays.
-    chooser->answers = {QString::fromStdString(kQcif)};
+    chooser->answers = {QString::fromStdString(QCIF)};
     press(CMD_OPEN);
     play();
     run_events_for(100);
@@ -259,7 +259,7 @@ TEST_F(WindowCommandTest, TheCommandBarHidesForAWidePictureWithoutMovingIt) {
 }
 
 TEST_F(WindowCommandTest, ShortcutsSendOpenPauseAndExit) {
-    PlayerWindow& w = open_window(kQcif);
+    PlayerWindow& w = open_window(QCIF);
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
@@ -282,13 +282,13 @@ QMimeData* files(const QStringList& urls) {
 }
 
 TEST_F(WindowCommandTest, ADroppedFilmIsOpenedAsOpenWould) {
-    const QString qcif = QUrl::fromLocalFile(QString::fromStdString(kQcif)).toString();
+    const QString qcif = QUrl::fromLocalFile(QString::fromStdString(QCIF)).toString();
     std::unique_ptr<QMimeData> none(files({"https://example.org/a.avi", "file:///tmp/notes.txt"}));
     EXPECT_FALSE(dropped_film(none.get()));
     std::unique_ptr<QMimeData> mixed(files({"file:///tmp/notes.txt", qcif}));
-    EXPECT_EQ(dropped_film(mixed.get()), QString::fromStdString(kQcif));
+    EXPECT_EQ(dropped_film(mixed.get()), QString::fromStdString(QCIF));
 
-    PlayerWindow& w = open_window(kSmall);
+    PlayerWindow& w = open_window(SMALL);
     play();
     std::unique_ptr<QMimeData> text(files({"file:///tmp/notes.txt"}));
     QDragEnterEvent refused(QPoint(100, 100), Qt::CopyAction, text.get(), Qt::LeftButton, {});
@@ -300,16 +300,11 @@ TEST_F(WindowCommandTest, ADroppedFilmIsOpenedAsOpenWould) {
     QDropEvent drop(QPointF(100, 100), Qt::CopyAction, mixed.get(), Qt::LeftButton, {});
     QCoreApplication::sendEvent(&w, &drop);
     ASSERT_TRUE(playback_over());
-    EXPECT_EQ(current_path(), kQcif);
+    EXPECT_EQ(current_path(), QCIF);
     EXPECT_EQ(player.frame_width, 176);
     EXPECT_TRUE(chooser->starts.empty()) << "no dialog for a drop";
 }
 
-}  // namespace
-}  // namespace corvimo::test
-
-namespace corvimo::test {
-namespace {
 
 // The boxes of the audio thread ("cannot create decoder" without a caption, "Wave Open Error")
 // come through the same service: the calling thread waits for the dismissal, but not once the
@@ -334,12 +329,12 @@ TEST_F(WindowCommandTest, AMessageBoxFromAnotherThreadWaitsForItsDismissal) {
         EXPECT_TRUE(wait_with_events([&] { return returned.load(); }));
         caller.join();
     }
-    // Stop pressed meanwhile: the caller goes on, the box stays for the user.
-    std::thread stopped([] { qt_ui().message_box("4", "Wave Open Error"); });
+    // Stop requested meanwhile: the caller goes on, the box stays for the user.
+    std::stop_source stop;
+    std::thread stopped([&] { qt_ui().message_box("4", "Wave Open Error", stop.get_token()); });
     ASSERT_TRUE(wait_with_events([&] { return open_box(&w) != nullptr; }));
-    player.stop_requested = true;
+    stop.request_stop();
     stopped.join();
-    player.stop_requested = false;
     EXPECT_NE(open_box(&w), nullptr);
     // The window goes: its box closes and its caller goes on.
     std::thread orphan([] { qt_ui().message_box("cannot create decoder", ""); });

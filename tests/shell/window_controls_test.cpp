@@ -63,7 +63,7 @@ protected:
 };
 
 TEST_F(WindowControlsTest, TheSliderSeeksToTheKeyframeAtOrBeforeThePointAndTheTimeFollows) {
-    PlayerWindow& w = open_window(kSample);  // 251 frames, a keyframe every 50
+    PlayerWindow& w = open_window(SAMPLE);  // 251 frames, a keyframe every 50
     w.resize(1000, 600);
     QCoreApplication::processEvents();
     QSlider* slider = w.seek_bar()->slider();
@@ -96,7 +96,7 @@ TEST_F(WindowControlsTest, TheSliderSeeksToTheKeyframeAtOrBeforeThePointAndTheTi
 }
 
 TEST_F(WindowControlsTest, KeysSeekBySecondsMinutesAndToTheStart) {
-    PlayerWindow& w = open_window(kIntra);  // 400 frames at 25 a second, each a keyframe
+    PlayerWindow& w = open_window(INTRA);  // 400 frames at 25 a second, each a keyframe
     struct Step {
         Qt::Key key;
         int frame;
@@ -121,7 +121,7 @@ TEST_F(WindowControlsTest, KeysSeekBySecondsMinutesAndToTheStart) {
 }
 
 TEST_F(WindowControlsTest, VolumeAndMuteFromTheKeysAndTheWheel) {
-    PlayerWindow& w = open_window(kQcif);
+    PlayerWindow& w = open_window(QCIF);
     key(Qt::Key_0);
     EXPECT_EQ(volume.percent, 100) << "never above 100 %";
     EXPECT_EQ(w.note(), QStringLiteral("Volume 100 %"));
@@ -145,7 +145,7 @@ TEST_F(WindowControlsTest, VolumeAndMuteFromTheKeysAndTheWheel) {
 // Slot n of a 25 fps film shows the picture of display index n, at n * 40 ms: a cue from 200 ms
 // to 400 ms is on the pictures of slots 5 to 9.
 TEST_F(WindowControlsTest, ACueBesideTheFilmShowsFromItsStartToItsEnd) {
-    FilmFolder folder(kIntra, "film.avi", "1\n00:00:00,200 --> 00:00:00,400\n<i>Hello</i> there\n");
+    FilmFolder folder(INTRA, "film.avi", "1\n00:00:00,200 --> 00:00:00,400\n<i>Hello</i> there\n");
     PlayerWindow& w = open_window(folder.film, false);
     play();
     for (int n = 2; n <= 12; ++n) {
@@ -194,7 +194,7 @@ TEST_F(WindowControlsTest, AMalformedSubtitleFilePlaysTheFilmWithTheCuesThatPars
     for (int i = 0; i < 2000; ++i) junk += char((i * 37) & 0xFF);
     junk += "\n\n00:00:00,100 --> 00:00:00,300\nno number\n\n";
     junk += std::string("\x00\xFF\xFE", 3) + "-->\n99\n";
-    FilmFolder folder(kIntra, "film.avi", junk);
+    FilmFolder folder(INTRA, "film.avi", junk);
     PlayerWindow& w = open_window(folder.film, false);
     play();
     show_frame(3);
@@ -206,7 +206,7 @@ TEST_F(WindowControlsTest, AMalformedSubtitleFilePlaysTheFilmWithTheCuesThatPars
 }
 
 TEST_F(WindowControlsTest, DroppedOrOpenedSubtitlesAreShownAndTheFilmPlaysOn) {
-    FilmFolder folder(kIntra, "film.avi");
+    FilmFolder folder(INTRA, "film.avi");
     const fs::path srt = folder.dir / "other.srt";
     std::ofstream(srt) << "00:00:00,000 --> 00:01:00,000\nDropped\n";
     PlayerWindow& w = open_window(folder.film, false);
@@ -236,7 +236,7 @@ TEST_F(WindowControlsTest, DroppedOrOpenedSubtitlesAreShownAndTheFilmPlaysOn) {
 // In a window, a bar the playback hides for a wide picture comes back while the mouse moves.
 TEST_F(WindowControlsTest, AHiddenBarComesBackWhileTheMouseMoves) {
     idle_hide_ms = 150;
-    PlayerWindow& w = open_window(kSample);  // 320 pixels wide: the bar hides while playing
+    PlayerWindow& w = open_window(SAMPLE);  // 320 pixels wide: the bar hides while playing
     QCursor::setPos(w.mapToGlobal(QPoint(200, 150)));
     play();
     ASSERT_TRUE(wait_with_events([&] { return !w.command_bar()->isVisible(); }));
@@ -255,7 +255,7 @@ TEST_F(WindowControlsTest, AHiddenBarComesBackWhileTheMouseMoves) {
 }
 
 TEST_F(WindowControlsTest, TheTitleNamesTheFilm) {
-    PlayerWindow& w = open_window(kQcif);
+    PlayerWindow& w = open_window(QCIF);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("qcif-40.avi \u2014 Corvimo"));
     chooser->answers = {QStringLiteral("/nonexistent/film.avi")};
     press(CMD_OPEN);
@@ -291,7 +291,7 @@ TEST_F(WindowControlsTest, TheWindowKeepsItsSizeFromOneRunToTheNext) {
 }
 
 TEST_F(WindowControlsTest, PauseShowsPressedWhilePausedAndFastForwardFollowsTheEngine) {
-    PlayerWindow& w = open_window(kQcif);
+    PlayerWindow& w = open_window(QCIF);
     play();
     QAction* pause = w.action(CMD_PAUSE);
     EXPECT_FALSE(pause->isChecked());

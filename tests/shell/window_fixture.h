@@ -40,11 +40,11 @@
 
 namespace corvimo::test {
 
-inline const std::string kSample = std::string(CORVIMO_SAMPLES) + "/corvimo-demo.avi";
-inline const std::string kQcif = std::string(CORVIMO_TEST_DATA) + "/playback/qcif-40.avi";
-inline const std::string kSmall = std::string(CORVIMO_TEST_DATA) + "/playback/small-20.avi";
+inline const std::string SAMPLE = std::string(CORVIMO_SAMPLES) + "/corvimo-demo.avi";
+inline const std::string QCIF = std::string(CORVIMO_TEST_DATA) + "/playback/qcif-40.avi";
+inline const std::string SMALL = std::string(CORVIMO_TEST_DATA) + "/playback/small-20.avi";
 // 400 frames of 64 x 48, every one a keyframe.
-inline const std::string kIntra = std::string(CORVIMO_TEST_DATA) + "/shell/intra-400.avi";
+inline const std::string INTRA = std::string(CORVIMO_TEST_DATA) + "/shell/intra-400.avi";
 
 // A file name of this test process's own in the temporary directory.
 inline std::string window_temp_path(const std::string& name) {

@@ -12,15 +12,15 @@
 namespace corvimo::test {
 namespace {
 
-const std::string kGrabDir = CORVIMO_GRAB_DIR;
-const std::string kPal = std::string(CORVIMO_TEST_DATA) + "/decoder/pal_720x576.avi";
-const std::string kVga = std::string(CORVIMO_TEST_DATA) + "/realworld/rate_640x480.avi";
-const std::string kAnamorphic = std::string(CORVIMO_TEST_DATA) + "/shell/anamorphic-720x576.avi";
+const std::string GRAB_DIR = CORVIMO_GRAB_DIR;
+const std::string PAL = std::string(CORVIMO_TEST_DATA) + "/decoder/pal_720x576.avi";
+const std::string VGA = std::string(CORVIMO_TEST_DATA) + "/realworld/rate_640x480.avi";
+const std::string ANAMORPHIC = std::string(CORVIMO_TEST_DATA) + "/shell/anamorphic-720x576.avi";
 
 // A grab of the picture area, in 32-bit pixels, with the whole window saved as name.
 QImage grab(PlayerWindow& w, const std::string& name) {
     QCoreApplication::processEvents();
-    w.grab().save(QString::fromStdString(kGrabDir + "/" + name), "PNG");
+    w.grab().save(QString::fromStdString(GRAB_DIR + "/" + name), "PNG");
     return w.picture_area()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
@@ -90,10 +90,10 @@ protected:
 };
 
 TEST_F(WindowPaintTest, ThePreviewIsFrameZeroCentredAndTheWindowOpensAtTheFilmsSize) {
-    PlayerWindow& w = open_sharp(kQcif);
+    PlayerWindow& w = open_sharp(QCIF);
     ASSERT_TRUE(film_loaded());
     EXPECT_EQ(w.picture_area()->size(), QSize(320, 240)) << "the surface at 1:1";
-    const auto frames = decoded_frames(kQcif, 5, 1, 176 * 144);
+    const auto frames = decoded_frames(QCIF, 5, 1, 176 * 144);
     ASSERT_EQ(frames.size(), 1u);
     const QImage g = grab(w, "window-preview.png");
     // Centred: ((320 - 176) / 2, (240 - 144) / 2), the rest black.
@@ -105,35 +105,35 @@ TEST_F(WindowPaintTest, ThePreviewIsFrameZeroCentredAndTheWindowOpensAtTheFilmsS
 }
 
 TEST_F(WindowPaintTest, DoubleSizePaintsThePreviewTwiceAsLargeFromTheCorner) {
-    PlayerWindow& w = open_sharp(kSmall);  // 160 x 120: doubled, it fills 320 x 240
+    PlayerWindow& w = open_sharp(SMALL);  // 160 x 120: doubled, it fills 320 x 240
     press(CMD_DOUBLE_SIZE);
     ASSERT_TRUE(film_loaded());
     EXPECT_TRUE(w.action(CMD_DOUBLE_SIZE)->isChecked());
     // The preview is still decoded at the picture's own size; only painting doubles it.
     EXPECT_EQ(qt_ui().preview().width, 160);
-    const auto frames = decoded_frames(kSmall, 5, 1, 160 * 120);
+    const auto frames = decoded_frames(SMALL, 5, 1, 160 * 120);
     ASSERT_EQ(frames.size(), 1u);
     const QImage g = grab(w, "window-double.png");
     EXPECT_EQ(differences(w, g, laid(frames[0], 160, 120, 0, 0, 2)), 0);
 }
 
 TEST_F(WindowPaintTest, RotateRebuildsThePreviewTurned) {
-    PlayerWindow& w = open_sharp(kQcif);
+    PlayerWindow& w = open_sharp(QCIF);
     press(CMD_ROTATE);
     ASSERT_TRUE(film_loaded());
     EXPECT_TRUE(w.action(CMD_ROTATE)->isChecked());
     const Preview preview = qt_ui().preview();
     EXPECT_EQ(preview.width, 144);
     EXPECT_EQ(preview.height, 176);
-    const auto frames = decoded_frames(kQcif, 7, 1, 176 * 144);
+    const auto frames = decoded_frames(QCIF, 7, 1, 176 * 144);
     ASSERT_EQ(frames.size(), 1u);
     const QImage g = grab(w, "window-rotate.png");
     EXPECT_EQ(differences(w, g, laid(frames[0], 144, 176, 88, 32)), 0);
 }
 
 TEST_F(WindowPaintTest, DuringAPlaybackTheAreaShowsADecodedFrame) {
-    PlayerWindow& w = open_sharp(kQcif);
-    const auto frames = decoded_frames(kQcif, 5, 2, 176 * 144);
+    PlayerWindow& w = open_sharp(QCIF);
+    const auto frames = decoded_frames(QCIF, 5, 2, 176 * 144);
     ASSERT_EQ(frames.size(), 2u);
     ASSERT_NE(frames[0], frames[1]);
     play();  // frames 0 and 1 are shown, then the clock stands and the picture holds
@@ -156,8 +156,8 @@ TEST_F(WindowPaintTest, LargeFilmsAreShownWholeScaledToTheWindow) {
         int width, height;
         const char* name;
     };
-    for (const Case& c : {Case{kPal, 720, 576, "window-pal-1280x720"},
-                          Case{kVga, 640, 480, "window-vga-1280x720"}}) {
+    for (const Case& c :
+         {Case{PAL, 720, 576, "window-pal-1280x720"}, Case{VGA, 640, 480, "window-vga-1280x720"}}) {
         SCOPED_TRACE(c.name);
         PlayerWindow& w = open_window(c.film);
         ASSERT_TRUE(film_loaded());
@@ -185,7 +185,7 @@ TEST_F(WindowPaintTest, LargeFilmsAreShownWholeScaledToTheWindow) {
 }
 
 TEST_F(WindowPaintTest, AnAnamorphicFilmIsShownInItsDisplayAspect) {
-    PlayerWindow& w = open_window(kAnamorphic);
+    PlayerWindow& w = open_window(ANAMORPHIC);
     ASSERT_TRUE(film_loaded());
     EXPECT_EQ(film_pixel_aspect(), (PixelAspect{64, 45}));
     // 720 x 576 pixels of 64:45 show as 1024 x 576, or the largest of that shape the screen
@@ -198,7 +198,7 @@ TEST_F(WindowPaintTest, AnAnamorphicFilmIsShownInItsDisplayAspect) {
     QCoreApplication::processEvents();
     const QRect at = w.picture_area()->surface_rect();
     EXPECT_EQ(at, QRect(0, 40, 1280, 720)) << "16:9 across the whole width";
-    const auto frames = decoded_frames(kAnamorphic, 5, 1, 720 * 576);
+    const auto frames = decoded_frames(ANAMORPHIC, 5, 1, 720 * 576);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_LT(scaled_back_difference(w, grab(w, "window-16x9.png"), frames[0], 720, 576), 4.0);
     // Turned, the pixels turn with the picture: 576 x 720 pixels of 45:64.
@@ -210,7 +210,7 @@ TEST_F(WindowPaintTest, AnAnamorphicFilmIsShownInItsDisplayAspect) {
 
 TEST_F(WindowPaintTest, FullScreenHidesTheBarAndCursorWhilePlayingUntilTheMouseMoves) {
     idle_hide_ms = 150;
-    PlayerWindow& w = open_window(kPal);
+    PlayerWindow& w = open_window(PAL);
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     // Each change of the window's state is waited for, the window active again after it.
@@ -232,7 +232,7 @@ TEST_F(WindowPaintTest, FullScreenHidesTheBarAndCursorWhilePlayingUntilTheMouseM
     play();
     EXPECT_TRUE(wait_with_events([&] { return !w.command_bar()->isVisible(); }));
     EXPECT_EQ(w.picture_area()->cursor().shape(), Qt::BlankCursor);
-    const auto frames = decoded_frames(kPal, 5, 2, 720 * 576);
+    const auto frames = decoded_frames(PAL, 5, 2, 720 * 576);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_LT(scaled_back_difference(w, grab(w, "window-pal-fullscreen.png"), frames[1], 720, 576),
               4.0);

@@ -110,7 +110,7 @@ TEST_F(WindowStartupTest, TheWholeCommandLineIsThePathQuotesIncluded) {
     EXPECT_EQ(command_line_path(1, bare_argv), "");
 
     // The quotes are part of the name: no such file, and the picture area says so.
-    const std::string path = "\"" + kQcif + "\"";
+    const std::string path = "\"" + QCIF + "\"";
     open_window(path);
     EXPECT_EQ(current_path(), path);
     EXPECT_FALSE(film_loaded());
@@ -118,7 +118,7 @@ TEST_F(WindowStartupTest, TheWholeCommandLineIsThePathQuotesIncluded) {
 }
 
 TEST_F(WindowStartupTest, TheCommandLineFilmIsLoadedWithItsPreview) {
-    open_window(kQcif);
+    open_window(QCIF);
     EXPECT_TRUE(film_loaded());
     EXPECT_NE(player.reader_thread_id, 0u);
     const Preview preview = qt_ui().preview();
@@ -151,7 +151,7 @@ TEST_F(WindowStartupTest, AFilmTheDecoderRefusesLeavesTheWindowUpAndSaysWhy) {
         std::string::npos)
         << why;
     EXPECT_EQ(why.find('\n'), std::string::npos);
-    ASSERT_TRUE(set_current_path(kQcif));
+    ASSERT_TRUE(set_current_path(QCIF));
     load_file();
     EXPECT_TRUE(film_loaded());
     EXPECT_EQ(qt_ui().status_text(), "");

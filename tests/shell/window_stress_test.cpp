@@ -16,7 +16,7 @@ TEST_F(WindowStressTest, StopAndExitAtRandomMomentsNeverDeadlock) {
     std::mt19937 random(20240607);
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
-        PlayerWindow& w = open_window(round % 2 ? kQcif : kSample);
+        PlayerWindow& w = open_window(round % 2 ? QCIF : SAMPLE);
         ASSERT_TRUE(film_loaded());
         const int plays = 1 + int(random() % 3);
         for (int p = 0; p < plays; ++p) {

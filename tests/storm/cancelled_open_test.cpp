@@ -20,7 +20,7 @@ using CancelledOpenTest = EngineTest;
 TEST_F(CancelledOpenTest, ASeekAfterwardsStillStartsAReaderAndPlayShowsTheRest) {
     run_clock_fast(4);
     // 60 frames, intra at 0, 51 and 54: forward lands on 51 and the reader reads the last nine.
-    const std::vector<Bytes> sample = film_frames(kSample);
+    const std::vector<Bytes> sample = film_frames(SAMPLE);
     std::vector<Bytes> frames(sample.begin(), sample.begin() + 54);
     frames.insert(frames.end(), sample.begin(), sample.begin() + 6);
     ASSERT_TRUE(load(write_film("tail.avi", frames, IndexKind::absolute, true)));

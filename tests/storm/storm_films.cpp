@@ -46,7 +46,7 @@ bool films_current(const std::string& work_dir) {
     std::error_code error;
     const auto made = fs::last_write_time(stamp(work_dir), error);
     if (error) return false;
-    for (const std::string& source : {std::string(HOSTILE_GENERATOR), kSample}) {
+    for (const std::string& source : {std::string(HOSTILE_GENERATOR), SAMPLE}) {
         const auto changed = fs::last_write_time(source, error);
         if (error || changed >= made) return false;
     }
@@ -64,7 +64,7 @@ bool make_films_once(const std::string& work_dir) {
     bool ready = films_current(work_dir);
     if (!ready) {
         std::filesystem::remove_all(work_dir);
-        const ProgramResult made = run_program(quoted(HOSTILE_GENERATOR) + " " + quoted(kSample) +
+        const ProgramResult made = run_program(quoted(HOSTILE_GENERATOR) + " " + quoted(SAMPLE) +
                                                " " + quoted(work_dir) + " >/dev/null 2>&1");
         ready = made.status == 0 && bool(std::ofstream(stamp(work_dir)) << "made\n");
     }
@@ -103,7 +103,7 @@ StormFilms make_storm_films(const std::string& work_dir, int stride,
 
     for (size_t i = 0; i < candidates.size(); ++i)
         if (!ends[i]) films.hostile.push_back(candidates[i]);
-    for (const std::string& path : {kSample, kQcif, kSmall})
+    for (const std::string& path : {SAMPLE, QCIF, SMALL})
         films.good.push_back({std::filesystem::path(path).filename().string(), path});
     for (auto* list : {&films.good, &films.hostile})
         for (StormFilm& film : *list) {

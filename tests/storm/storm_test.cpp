@@ -31,21 +31,21 @@ namespace corvimo::test {
 namespace {
 
 #if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
+constexpr bool THREAD_SANITIZER = true;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
+constexpr bool THREAD_SANITIZER = true;
 #else
-constexpr bool kThreadSanitizer = false;
+constexpr bool THREAD_SANITIZER = false;
 #endif
 #else
-constexpr bool kThreadSanitizer = false;
+constexpr bool THREAD_SANITIZER = false;
 #endif
 
 // Commands in a run: CORVIMO_STORM_COMMANDS, or as many as take about a minute.
 int storm_length() {
     if (const char* n = std::getenv("CORVIMO_STORM_COMMANDS")) return std::max(std::atoi(n), 1);
-    return kThreadSanitizer ? 3000 : 5000;
+    return THREAD_SANITIZER ? 3000 : 5000;
 }
 
 uint32_t storm_seed() {
@@ -79,7 +79,7 @@ struct Pick {
     int command = 0;
 };
 
-const Pick kPicks[] = {
+const Pick PICKS[] = {
     {"play", 16, Move::command, CMD_PLAY},
     {"pause", 5, Move::command, CMD_PAUSE},
     {"tap", 5, Move::tap},
@@ -195,13 +195,13 @@ protected:
 
     const Pick& choose() {
         int total = 0;
-        for (const Pick& p : kPicks) total += p.weight;
+        for (const Pick& p : PICKS) total += p.weight;
         int r = int(random() % uint32_t(total));
-        for (const Pick& p : kPicks) {
+        for (const Pick& p : PICKS) {
             if (r < p.weight) return p;
             r -= p.weight;
         }
-        return kPicks[0];
+        return PICKS[0];
     }
     // A film for Open or a new window: mostly damaged ones; sometimes none (a cancelled dialog,
     // a window started without a file).
@@ -213,7 +213,7 @@ protected:
     }
 
     void storm(int length) {
-        StepWatchdog watchdog(kThreadSanitizer ? 120 : 40);
+        StepWatchdog watchdog(THREAD_SANITIZER ? 120 : 40);
         create_window(films.good[0].path);
         check_load(films.good[0].path, "");
         for (int step = 0; step < length; ++step) {

@@ -1,4 +1,4 @@
-"""Start-code units and a bit cursor over MPEG-4 Part 2 streams, for the tests' header tools."""
+"""Start-code units and a bit cursor over MPEG-4 Visual streams, for the tests' header tools."""
 
 
 def units(data):

@@ -12,7 +12,7 @@ using namespace corvimo::test;
 
 namespace {
 
-const std::string kSample = std::string(CORVIMO_SAMPLES) + "/corvimo-demo.avi";
+const std::string SAMPLE = std::string(CORVIMO_SAMPLES) + "/corvimo-demo.avi";
 
 std::map<std::string, std::string> info_of(const std::string& path) {
     ProgramResult r = run_program(quoted(bin("corvimo-decode")) + " --info " + quoted(path));
@@ -39,9 +39,9 @@ std::map<std::string, std::string> ffprobe(const std::string& path, const char* 
 }  // namespace
 
 TEST(DecodeInfo, SampleMatchesFfprobe) {
-    auto info = info_of(kSample);
-    auto video = ffprobe(kSample, "v:0");
-    auto audio = ffprobe(kSample, "a:0");
+    auto info = info_of(SAMPLE);
+    auto video = ffprobe(SAMPLE, "v:0");
+    auto audio = ffprobe(SAMPLE, "a:0");
     EXPECT_EQ(info["width"], video["width"]);
     EXPECT_EQ(info["height"], video["height"]);
     EXPECT_EQ(info["frame_count"], video["nb_frames"]);
@@ -58,7 +58,7 @@ TEST(DecodeInfo, SampleMatchesFfprobe) {
         "video_stream",   "video_chunk_id", "audio_stream",      "audio_chunk_id",
         "audio_channels", "audio_bits",     "audio_total",       "audio_chunk_count",
         "keyframes",      "largest_frame",  "movi_position",     "index"};
-    ProgramResult r = run_program(quoted(bin("corvimo-decode")) + " --info " + quoted(kSample));
+    ProgramResult r = run_program(quoted(bin("corvimo-decode")) + " --info " + quoted(SAMPLE));
     std::istringstream lines(r.output);
     std::string line;
     for (const char* key : keys) {
@@ -68,7 +68,7 @@ TEST(DecodeInfo, SampleMatchesFfprobe) {
 }
 
 TEST(DecodeInfo, CopyWithoutIdx1IsScanned) {
-    Bytes bytes = read_file(kSample);
+    Bytes bytes = read_file(SAMPLE);
     ASSERT_GT(bytes.size(), 12u);
     // Walk the top-level chunks and cut the file where idx1 begins.
     size_t at = 12;
@@ -78,7 +78,7 @@ TEST(DecodeInfo, CopyWithoutIdx1IsScanned) {
     bytes.resize(at);
     std::string copy = ::testing::TempDir() + "corvimo-no-idx1.avi";
     ASSERT_TRUE(write_file(copy, bytes));
-    auto whole = info_of(kSample);
+    auto whole = info_of(SAMPLE);
     auto scanned = info_of(copy);
     EXPECT_EQ(scanned["index"], "scan");
     EXPECT_EQ(scanned["keyframes"], "0");

@@ -13,7 +13,7 @@
 namespace corvimo::test {
 namespace {
 
-const std::string kFilm = std::string(CORVIMO_TEST_DATA) + "/playback/small-20.avi";
+const std::string FILM = std::string(CORVIMO_TEST_DATA) + "/playback/small-20.avi";
 
 struct Case {
     std::string command;  // run in a folder of its own, stdout and stderr both read
@@ -24,11 +24,11 @@ struct Case {
 TEST(ToolErrors, EveryFailureSpeaksAndNoneEndsWithZero) {
     const std::string dir = testing::TempDir() + "/corvimo-tool-errors-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
-    std::filesystem::copy_file(kFilm, dir + "/-dash.avi",
+    std::filesystem::copy_file(FILM, dir + "/-dash.avi",
                                std::filesystem::copy_options::overwrite_existing);
     ASSERT_EQ(mkfifo((dir + "/fifo.avi").c_str(), 0644), 0);
     const std::string decode = quoted(bin("corvimo-decode")), play = quoted(bin("corvimo-play"));
-    const std::string film = quoted(kFilm), full = " 2>&1 >/dev/full";
+    const std::string film = quoted(FILM), full = " 2>&1 >/dev/full";
     const std::string too_long = dir + "/" + std::string(250, 'x') + ".avi";
     const Case cases[] = {
         {decode + " --md5 " + film + full, 1,

@@ -46,7 +46,7 @@ bool doubled(int mode) {
 }
 
 // The destination layout of one converted picture: lines of pitch pixels.
-struct Layout {
+struct LineLayout {
     int lines = 0;
     int pitch = 0;
     int written = 0;  // pixels written per line
@@ -55,7 +55,7 @@ struct Layout {
 // The picture's dimension along a destination line.
 int along(int mode) { return rotated(mode) ? output_height() : output_width(); }
 
-Layout layout_of(int mode, int line_skip, int width, int height) {
+LineLayout layout_of(int mode, int line_skip, int width, int height) {
     int along = rotated(mode) ? height : width;  // source dimension along a line
     int across = rotated(mode) ? width : height;
     int factor = doubled(mode) ? 2 : 1;
@@ -137,7 +137,7 @@ void frame_rate(const AviReader& reader, double fps, long& num, long& den) {
 void y4m_layer(char& interlacing, int& par_w, int& par_h) {
     const DecoderState& s = decoder_state;
     interlacing = !s.interlaced ? 'p' : s.top_field_first ? 't' : 'b';
-    pixel_aspect_ratio(s.aspect_ratio_info, s.par_width, s.par_height, par_w, par_h);
+    pixel_aspect_ratio(s, par_w, par_h);
 }
 
 void init_decoder(const AviReader& reader, const DecodeOptions& o) {
@@ -151,7 +151,7 @@ void init_decoder(const AviReader& reader, const DecodeOptions& o) {
 // Decodes the film's frames o.repeat times as playback does, one frame read at a time, so that
 // memory does not grow with the film; counts the pictures decoded (not those shown again).
 int run_bench(AviReader& reader, const DecodeOptions& o) {
-    Layout layout = layout_of(o.mode, o.line_skip, reader.width, reader.height);
+    LineLayout layout = layout_of(o.mode, o.line_skip, reader.width, reader.height);
     std::vector<uint16_t> destination(size_t(layout.lines) * std::max(layout.pitch, 1));
     std::vector<uint8_t> frame(size_t(std::max(reader.largest_frame, 1)));
     const int render = o.mode != 0;
@@ -257,7 +257,7 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
         return 2;
     }
     if (o.mode != 0 && o.line_skip >= 0) {
-        Layout l = layout_of(o.mode, o.line_skip, reader.width, reader.height);
+        LineLayout l = layout_of(o.mode, o.line_skip, reader.width, reader.height);
         if (l.pitch < l.written) {
             std::fprintf(stderr,
                          "corvimo-decode: --line-skip %d makes the lines of mode %d overlap\n",
@@ -271,7 +271,7 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
     // Pictures keep the size of the first one; later frames are cut or filled to it.
     const int width = reader.width, height = reader.height;
     init_decoder(reader, o);
-    Layout full = layout_of(o.mode, o.line_skip, width, height);
+    LineLayout full = layout_of(o.mode, o.line_skip, width, height);
     std::vector<uint16_t> destination(size_t(full.lines) * std::max(full.pitch, 1), 0);
     std::vector<uint8_t> frame(size_t(std::max(reader.largest_frame, 1)));
     std::vector<uint8_t> picture;
@@ -313,7 +313,7 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
         }
         if (rgb) {
             convert_picture(shown, destination.data(), skip);
-            Layout now = layout_of(o.mode, o.line_skip, output_width(), output_height());
+            LineLayout now = layout_of(o.mode, o.line_skip, output_width(), output_height());
             size_t count = size_t(now.lines) * size_t(along(o.mode) + skip);
             std::vector<uint8_t> bytes(2 * count);
             for (size_t i = 0; i < count; ++i) {

@@ -10,6 +10,7 @@
 #include "avi/avi_reader.h"
 #include "decoder/decoder.h"
 #include "decoder/decoder_exit.h"
+#include "decoder/header_probe.h"
 #include "tools/corvimo-decode/decode_output.h"
 #include "tools/corvimo-decode/info.h"
 #include "tools/corvimo-decode/stream_info.h"
@@ -46,10 +47,15 @@ int check_first_frame(AviReader& reader) {
     const int n = reader.next_video_frame(frame.data(), int32_t(frame.size()));
     reader.set_frame_cursor(0);
     if (n < 0) return 0;
+    const HeaderProbe probe = probe_headers(frame.data(), n);
+    if (probe.refusal != 0) {
+        say_which_feature(probe.refusal);
+        return probe.refusal;
+    }
     int32_t width = reader.width, height = reader.height;
-    if (const int code = probe_first_frame(frame.data(), n, width, height); code != 0) {
-        say_which_feature(code);
-        return code;
+    if (probe.vol_found) {
+        width = probe.vol.video_object_layer_width;
+        height = probe.vol.video_object_layer_height;
     }
     if (width <= 0 || height <= 0) {
         std::fprintf(stderr, "corvimo-decode: cannot decode %s: its pictures are %d x %d pixels\n",

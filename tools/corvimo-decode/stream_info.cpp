@@ -4,9 +4,6 @@
 #include <vector>
 
 #include "avi/avi_reader.h"
-#include "decoder/decoder.h"
-#include "decoder/decoder_exit.h"
-#include "decoder/decoder_state.h"
 #include "decoder/headers.h"
 #include "playback/clock.h"
 
@@ -14,83 +11,62 @@ namespace corvimo {
 
 namespace {
 
-// Where a header names a feature the decoder would end the process for, the header reading
-// stops here instead and --info reports what it has read so far.
-struct HeaderExit {
-    int code;
-};
-
-[[noreturn]] void stop_reading(int code) { throw HeaderExit{code}; }
-
 struct VopCounts {
     long i = 0, p = 0, b = 0, s = 0, n = 0;
     bool packed = false;
 };
 
-void count_vop(const DecoderState& s, VopCounts& counts) {
-    if (!s.vop_coded)
+void count_vop(const VopStart& v, VopCounts& counts) {
+    if (!v.vop_coded)
         ++counts.n;
-    else if (s.vop_coding_type == 0)
+    else if (v.vop_coding_type == 0)
         ++counts.i;
-    else if (s.vop_coding_type == 1)
+    else if (v.vop_coding_type == 1)
         ++counts.p;
-    else if (s.vop_coding_type == 2)
+    else if (v.vop_coding_type == 2)
         ++counts.b;
     else
         ++counts.s;
 }
 
-// Reads the headers of every VOP of one frame; false when its VOL header stopped the reading.
-bool count_frame(const std::vector<uint8_t>& frame, int length, VopCounts& counts) {
-    DecoderState& s = decoder_state;
-    s.reader.start(frame.data(), length);
-    try {
-        read_vol_header();
-    } catch (const HeaderExit&) {
-        return false;
-    }
-    for (int vops = 0;; ++vops) {
-        int found = 0;
-        try {
-            found = read_vop_header();
-        } catch (const HeaderExit&) {
-            found = 1;  // the type and vop_coded come before every test of the VOP header
-        }
-        if (!found) return true;
-        count_vop(s, counts);
+// Reads the headers of every VOP of one frame, with the layer's VOL header (the frame's own, if
+// it begins with one); false when that VOL header names a feature the decoder refuses.
+bool count_frame(const std::vector<uint8_t>& frame, int length, VolHeader& vol, VopCounts& counts) {
+    BitReader r;
+    r.start(frame.data(), length);
+    const int vol_result = parse_vol_header(r, vol);
+    if (vol_result != 0 && vol_result != VOL_ABSENT) return false;
+    for (int vops = 0; reach_vop_start(r); ++vops) {
+        count_vop(read_vop_start(r, vol.vop_time_increment_resolution), counts);
         if (vops > 0) counts.packed = true;
-        next_start_code();
+        next_start_code(r);
     }
+    return true;
 }
 
 }  // namespace
 
 void print_stream_info(AviReader& reader, std::FILE* out) {
-    // The decoder's state is borrowed for the header readers and given back untouched.
-    const DecoderState saved = decoder_state;
-    decoder_state = DecoderState{};
-    set_header_defaults(std::max(reader.width, 0), std::max(reader.height, 0), true);
-    DecoderExitHandler previous = set_decoder_exit_handler(stop_reading);
+    // The headers are read into records of their own: the decoder is not touched.
+    VolHeader layer;
+    set_header_defaults(layer, std::max(reader.width, 0), std::max(reader.height, 0), true);
     std::vector<uint8_t> frame(size_t(std::max(reader.largest_frame, 1)));
     VopCounts counts;
-    DecoderState first;
+    VolHeader first = layer;
     bool have_first = false;
     int n;
     while ((n = reader.next_video_frame(frame.data(), int32_t(frame.size()))) >= 0) {
-        bool whole = count_frame(frame, n, counts);
+        const bool whole = count_frame(frame, n, layer, counts);
         if (!have_first) {
-            first = decoder_state;
+            first = layer;
             have_first = true;
         }
         if (!whole) break;  // the layer is outside what the headers can be read for
     }
-    if (!have_first) first = decoder_state;
-    set_decoder_exit_handler(previous);
-    decoder_state = saved;
     reader.set_frame_cursor(0);
 
     int par_w, par_h;
-    pixel_aspect_ratio(first.aspect_ratio_info, first.par_width, first.par_height, par_w, par_h);
+    pixel_aspect_ratio(first, par_w, par_h);
     std::fprintf(out, "vol_verid: %d\n", first.video_object_layer_verid);
     std::fprintf(out, "par: %d:%d\n", par_w, par_h);
     std::fprintf(out, "quarter_sample: %d\n", first.quarter_sample);

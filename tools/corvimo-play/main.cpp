@@ -12,7 +12,6 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "audio/audio_library.h"
@@ -33,7 +32,7 @@ using namespace corvimo;
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* USAGE =
     "usage: corvimo-play [--script \"CMDS\"] [--snapshot-at FRAME:PNG]... [--report] [--trace "
     "OUT]\n"
     "                    [--] FILE\n"
@@ -118,7 +117,8 @@ class SignalWatcher {
 public:
     SignalWatcher() {
         if (pipe(signal_pipe) != 0) return;
-        thread_ = std::thread([] {
+        opened_ = true;
+        watcher_.start([](std::stop_token) {
             unsigned char byte = 0;
             while (read(signal_pipe[0], &byte, 1) < 0 && errno == EINTR) {
             }
@@ -137,16 +137,17 @@ public:
     ~SignalWatcher() {
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
-        if (!thread_.joinable()) return;
+        if (!opened_) return;
         const unsigned char end = 0;
         [[maybe_unused]] ssize_t n = write(signal_pipe[1], &end, 1);
-        thread_.join();
+        watcher_.join();
         close(signal_pipe[0]);
         close(signal_pipe[1]);
     }
 
 private:
-    std::thread thread_;
+    bool opened_ = false;
+    Worker watcher_;
 };
 
 // Waits ms milliseconds, or less when a signal ends the program.
@@ -270,7 +271,7 @@ void tell_message_boxes(const HeadlessUi& ui) {
 int main(int argc, char** argv) {
     Options options;
     const std::string error = parse_arguments(argc, argv, options);
-    if (!error.empty()) return fail(error + "\n" + kUsage);
+    if (!error.empty()) return fail(error + "\n" + USAGE);
     std::string script_error;
     const auto script = parse_script(options.script.value_or("play; wait-end; quit"), script_error);
     if (!script) return fail("bad script: " + script_error);

@@ -42,10 +42,10 @@ void PlayReport::trace(const std::string& text) const {
 void PlayReport::frame_decoded(int frame, FrameFate fate, int sync) {
     const double played = audio_played_ms();
     if (trace_) {
-        static const char* const kFates[] = {"shown", "unseen", "flushed", "ff-unseen", "ff-shown"};
+        static const char* const FATES[] = {"shown", "unseen", "flushed", "ff-unseen", "ff-shown"};
         char text[128];
         std::snprintf(text, sizeof text, "frame %d %s clock_ms %.2f heard_ms %.2f", frame,
-                      kFates[int(fate)], player.clock_ms.load(), played);
+                      FATES[int(fate)], player.clock_ms.load(), played);
         trace_->event(text);
     }
     std::lock_guard lock(mutex_);

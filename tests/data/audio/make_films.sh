@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the short films with sound that the audio thread tests play: MPEG-4 Part 2 video without
+# Makes the short films with sound that the audio thread tests play: MPEG-4 Visual video without
 # B-frames (a keyframe every 10 frames) and MP3 stereo at 44.1 kHz, in AVI files with an idx1
 # index. The sound is two gliding tones, so no stretch of it repeats another.
 set -euo pipefail

@@ -2,7 +2,7 @@
 # Makes the short films whose sound formats and stream headers the tests check: PCM of 8 and 16
 # bits in one and two channels, AC-3 in 2.0 and 5.1, a format no module plays (A-law), and films
 # remuxed from MP4 and Matroska, which carry the VOL header only in the video stream format.
-# MPEG-4 Part 2 video without B-frames (but for one remuxed film), a keyframe every 10 frames.
+# MPEG-4 Visual video without B-frames (but for one remuxed film), a keyframe every 10 frames.
 set -euo pipefail
 cd "$(dirname "$0")"
 video=(-f lavfi -i "testsrc2=s=160x120:r=25:d=1")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the small test films of the playback tests: MPEG-4 Part 2 video without B-frames in AVI
+# Makes the small test films of the playback tests: MPEG-4 Visual video without B-frames in AVI
 # files with an idx1 index, a keyframe every 10 frames, no sound.
 set -euo pipefail
 cd "$(dirname "$0")"

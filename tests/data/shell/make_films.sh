@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the window tests' films: 400 small intra-only MPEG-4 Part 2 frames in an AVI file with an
+# Makes the window tests' films: 400 small intra-only MPEG-4 Visual frames in an AVI file with an
 # idx1 index (every frame a keyframe, so that a seek of 10 % in either direction lands near its
 # target), no sound.
 set -euo pipefail

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Gives an MPEG-4 Part 2 elementary stream the decoder's own subset of headers.
+"""Gives an MPEG-4 Visual elementary stream the decoder's own subset of headers.
 
 Usage: rewrite_headers.py IN.m4v OUT.m4v
 

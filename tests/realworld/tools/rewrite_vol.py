@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Rewrites the headers of an MPEG-4 Part 2 elementary stream the way other encoders write them.
+"""Rewrites the headers of an MPEG-4 Visual elementary stream the way other encoders write them.
 
 Usage: rewrite_vol.py IN.m4v OUT.m4v OPTION...
 

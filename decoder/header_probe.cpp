@@ -1,0 +1,28 @@
+#include "decoder/header_probe.h"
+
+#include "decoder/headers.h"
+
+namespace corvimo {
+
+HeaderProbe probe_headers(const uint8_t* bytes, int32_t length) {
+    HeaderProbe probe;
+    BitReader r;
+    r.start(bytes, length);
+    const int result = parse_vol_header(r, probe.vol);
+    probe.vol_found = result != VOL_ABSENT;
+    if (result != 0) {
+        probe.refusal = probe.vol_found ? result : 0;
+        return probe;
+    }
+    while (reach_vop_start(r)) {
+        const VopStart vop = read_vop_start(r, probe.vol.vop_time_increment_resolution);
+        if (vop.vop_coded) {
+            probe.refusal = coded_vop_refusal(probe.vol);
+            break;
+        }
+        next_start_code(r);
+    }
+    return probe;
+}
+
+}  // namespace corvimo
