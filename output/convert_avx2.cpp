@@ -25,6 +25,21 @@ using V = __m256i;
                             _mm256_subs_epu8(offset, c));
 }
 
+// RGB565 pixels from bytes of red, green and blue: the pixels of bytes 0-7 of each half in lo,
+// of bytes 8-15 in hi. The low byte of a pixel: green bits 4..2 over blue bits 7..3; the high
+// byte: red bits 7..3 over green bits 7..5. The 16-bit shifts carry bits across bytes; the masks
+// drop them.
+[[gnu::always_inline]] AVX2 inline void pack_rgb565(V red, V green, V blue, V& lo, V& hi) {
+    const V low =
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(green, 3), _mm256_set1_epi8(char(0xE0))),
+                        _mm256_and_si256(_mm256_srli_epi16(blue, 3), _mm256_set1_epi8(0x1F)));
+    const V high =
+        _mm256_or_si256(_mm256_and_si256(red, _mm256_set1_epi8(char(0xF8))),
+                        _mm256_and_si256(_mm256_srli_epi16(green, 5), _mm256_set1_epi8(0x07)));
+    lo = _mm256_unpacklo_epi8(low, high);
+    hi = _mm256_unpackhi_epi8(low, high);
+}
+
 // The 32 pixels of one row from column x (even), as two runs of 16-bit pixels in register
 // order: lo holds pixels 0-7 and 16-23, hi pixels 8-15 and 24-31 (the unpacks stay in lanes).
 [[gnu::always_inline]] AVX2 inline void convert32(const uint8_t* luma, const uint8_t* cb,
@@ -37,16 +52,7 @@ using V = __m256i;
     const V offset = _mm256_set1_epi8(char(144));
     const V blue = channel(y, u2, offset), red = channel(y, v2, offset);
     const V green = _mm256_subs_epu8(y, _mm256_set1_epi8(16));
-    // The low byte of a pixel: green bits 4..2 over blue bits 7..3; the high byte: red bits
-    // 7..3 over green bits 7..5. The 16-bit shifts carry bits across bytes; the masks drop them.
-    const V low =
-        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(green, 3), _mm256_set1_epi8(char(0xE0))),
-                        _mm256_and_si256(_mm256_srli_epi16(blue, 3), _mm256_set1_epi8(0x1F)));
-    const V high =
-        _mm256_or_si256(_mm256_and_si256(red, _mm256_set1_epi8(char(0xF8))),
-                        _mm256_and_si256(_mm256_srli_epi16(green, 5), _mm256_set1_epi8(0x07)));
-    lo = _mm256_unpacklo_epi8(low, high);
-    hi = _mm256_unpackhi_epi8(low, high);
+    pack_rgb565(red, green, blue, lo, hi);
 }
 
 AVX2 inline void store(uint16_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
@@ -166,14 +172,7 @@ struct ChromaTerms {
     const V r = _mm256_packus_epi16(red[0], red[1]);
     const V g = _mm256_packus_epi16(green[0], green[1]);
     const V b = _mm256_packus_epi16(blue[0], blue[1]);
-    const V low =
-        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(g, 3), _mm256_set1_epi8(char(0xE0))),
-                        _mm256_and_si256(_mm256_srli_epi16(b, 3), _mm256_set1_epi8(0x1F)));
-    const V high =
-        _mm256_or_si256(_mm256_and_si256(r, _mm256_set1_epi8(char(0xF8))),
-                        _mm256_and_si256(_mm256_srli_epi16(g, 5), _mm256_set1_epi8(0x07)));
-    first = _mm256_unpacklo_epi8(low, high);
-    second = _mm256_unpackhi_epi8(low, high);
+    pack_rgb565(r, g, b, first, second);
 }
 
 template <bool doubled>
