@@ -28,11 +28,9 @@ run: build
 test: build
 	ctest --preset $(PRESET) -j $(TEST_JOBS) $(TEST_ARGS)
 
-# Every test under the address and undefined-behaviour sanitizers. They slow the threads down
-# unevenly, so a test that fails on timing gets one more try; the memory errors they find do
-# not depend on timing and fail both.
+# Every test under the address and undefined-behaviour sanitizers.
 test-asan:
-	@$(MAKE) --no-print-directory test PRESET=asan TEST_ARGS="--repeat until-pass:2"
+	@$(MAKE) --no-print-directory test PRESET=asan
 
 # The threaded subsystems under the thread sanitizer, fewer at a time (it slows them down
 # tenfold). Left to the other builds: the window's random Stop/Exit storm (too long here), the

@@ -3,18 +3,16 @@
 // seeking by percent. Frames and audio bytes are read only through the operations below.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "avi/file_stream.h"
+#include "avi/riff.h"
 
 namespace corvimo {
-
-// Little-endian access to byte arrays.
-uint32_t read_le32(const uint8_t* p);
-uint32_t read_le16(const uint8_t* p);
-void write_le32(uint8_t* p, uint32_t value);
 
 constexpr int CHUNK_INDEX_ENTRY_SIZE = 16;  // id, flags, offset, size
 constexpr uint32_t AVI_KEYFRAME_FLAG = 0x10;
@@ -45,7 +43,7 @@ constexpr uint32_t AUDIO_FORMAT_MPEG_LAYER3 = 0x0055;
 constexpr uint32_t AUDIO_FORMAT_AC3 = 0x2000;
 
 struct AviReader {
-    FileStream* file = nullptr;
+    std::unique_ptr<FileStream> file;
     uint8_t video_format[40] = {};
     int32_t width = 0;
     int32_t height = 0;
@@ -68,11 +66,11 @@ struct AviReader {
     char audio_chunk_id[4] = {};
     int32_t audio_chunk_cursor = 0;
     int32_t audio_chunk_offset = 0;
-    uint32_t raw_count = 0;
-    int32_t raw_capacity = 0;
-    uint8_t* raw_index = nullptr;
-    VideoIndexEntry* video_index = nullptr;
-    AudioIndexEntry* audio_index = nullptr;
+    // The records of idx1 or of the scan, CHUNK_INDEX_ENTRY_SIZE bytes each.
+    std::vector<uint8_t> raw_index;
+    // frame_count and audio_chunk_count entries; null when the index could not be built.
+    std::unique_ptr<VideoIndexEntry[]> video_index;
+    std::unique_ptr<AudioIndexEntry[]> audio_index;
     int64_t movi_position = 0;
     std::mutex lock;
 
@@ -102,10 +100,10 @@ struct AviReader {
     static void destroy(AviReader* reader);
 
     int open();
-    int check_riff();
-    int parse(int build_index);
+    // The bytes of one sample of every channel of the audio format (1 when it names none).
     int block_align() const;
-    int append_raw_entry(const char id[4], uint32_t flags, uint32_t offset, uint32_t size);
+    // The records in raw_index.
+    uint32_t raw_count() const { return uint32_t(raw_index.size() / CHUNK_INDEX_ENTRY_SIZE); }
 
     // Reads the frame at the cursor into destination (capacity bytes at most); returns the bytes
     // that now hold the frame, or -2 at the end of the video.
@@ -124,10 +122,23 @@ struct AviReader {
 
 private:
     AviReader() = default;
+    // The steps of open: the RIFF header, the top-level walk, the stream headers
+    // (stream_headers.cpp), the chunk ids of the chosen streams, and the frame index from the
+    // extended index (opendml_index.cpp), idx1 or the scan of the movi lists (movi_scan.cpp).
+    int check_riff();
+    int parse(int build_index);
+    bool walk_top_level(std::optional<std::vector<uint8_t>>& header);
+    bool enter_list(int64_t size, std::optional<std::vector<uint8_t>>& header);
+    bool read_idx1(int64_t size);
+    bool read_stream_headers(const std::vector<uint8_t>& header);
+    void name_stream_chunks();
+    int build_frame_index();
+    void append_raw_entry(const uint8_t id[4], uint32_t offset, uint32_t size);
     int audio_position_of(int frame) const;
     int build_from_idx1(int64_t& data_base, IndexSource& source);
     bool build_from_indx();
-    int take_indexes(std::vector<VideoIndexEntry>& frames, std::vector<VideoIndexEntry>& audio);
+    int take_indexes(const std::vector<VideoIndexEntry>& frames,
+                     const std::vector<VideoIndexEntry>& audio);
     void scan_movi();
     void resize_last_entry(int64_t data_start, int64_t next_header);
     bool begins_intra(int f);

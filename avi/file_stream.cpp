@@ -10,6 +10,7 @@
 namespace corvimo {
 
 void FileStream::open(const std::string& path) {
+    close();
     position = 0;
     error = 0;
     // Without O_NONBLOCK opening a FIFO waits for a writer; the check below refuses it anyway.

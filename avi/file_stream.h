@@ -13,11 +13,17 @@ enum SeekOrigin : int { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1, SEEK_FROM_EN
 constexpr int NOT_A_REGULAR_FILE = -1;
 
 struct FileStream {
+    FileStream() = default;
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+    ~FileStream() { close(); }
+
     int handle = -1;       // OS file descriptor, -1 when the file could not be opened
     int64_t position = 0;  // logical byte position
     int error = 0;         // why the file could not be opened: an errno value or NOT_A_REGULAR_FILE
 
-    // Opens the file read-only; a file that cannot be opened shows up as reads that return 0.
+    // Opens the file read-only (closing the one open before); a file that cannot be opened shows
+    // up as reads that return 0.
     void open(const std::string& path);
     void close();
     // Reads up to count bytes at the logical position; returns the bytes read (0 on failure).

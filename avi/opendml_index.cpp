@@ -2,7 +2,6 @@
 // points at standard index chunks ('ix##', anywhere in the file, usually one per RIFF list), whose
 // entries give every chunk's data position as a 64-bit base plus a 32-bit offset.
 #include <algorithm>
-#include <cstring>
 #include <set>
 
 #include "avi/avi_reader.h"
@@ -30,14 +29,14 @@ uint64_t read_le64(const uint8_t* p) {
 }
 
 struct Stream {
-    const char* chunk_id;  // the stream's chunk id
-    size_t compared;  // characters of it compared: 3 for video ('NNdb' and 'NNdc'), 4 for audio
+    uint32_t chunk_id;  // the stream's chunk id
+    uint32_t mask;      // the bytes of it compared: STREAM_KIND_MASK for video ('NNdb', 'NNdc')
 };
 
 // Whether a 24-byte index header is that of a standard index of the stream.
 bool standard_index_of(const uint8_t* header, const Stream& stream) {
     return header[3] == AVI_INDEX_OF_CHUNKS && read_le16(header) >= 2 &&
-           std::memcmp(header + 8, stream.chunk_id, stream.compared) == 0;
+           same_id(header + 8, stream.chunk_id, stream.mask);
 }
 
 // Appends the entries of a standard index body (its 24-byte header and the entries after it)
@@ -113,10 +112,13 @@ bool read_super_index(FileStream& file, const std::vector<uint8_t>& super, const
 bool AviReader::build_from_indx() {
     if (video_super_index.empty()) return false;
     std::vector<VideoIndexEntry> frames, audio;
-    if (!read_super_index(*file, video_super_index, {video_chunk_id, 3}, frames) || frames.empty())
+    if (!read_super_index(*file, video_super_index, {id_at(video_chunk_id), STREAM_KIND_MASK},
+                          frames) ||
+        frames.empty())
         return false;
     if (audio_stream != 99 &&
-        (!read_super_index(*file, audio_super_index, {audio_chunk_id, 4}, audio) || audio.empty()))
+        (!read_super_index(*file, audio_super_index, {id_at(audio_chunk_id), 0xFFFFFFFF}, audio) ||
+         audio.empty()))
         return false;
     return take_indexes(frames, audio) == 1;
 }

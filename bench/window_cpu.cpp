@@ -1,7 +1,9 @@
-// window_cpu FILM: what the player window costs in processor time, playing and paused. Opens the
-// window on FILM, presses Play, dismisses the "buffer address" box, and measures the process's
-// user + system time over wall time for 5 s of playing and, after pausing, 5 s paused. Prints
-// "window_playing_percent: P" and "window_paused_percent: P". Run it under Xvfb (xvfb-run).
+// window_cpu FILM [WIDTHxHEIGHT]: what the player window costs in processor time, playing and
+// paused. Opens the window on FILM, presses Play, dismisses the "buffer address" box (and makes
+// the window WIDTH x HEIGHT, when given, so that the picture is scaled), and measures the
+// process's user + system time over wall time for 5 s of playing and, after pausing, 5 s paused.
+// Prints "window_playing_percent: P" and "window_paused_percent: P". Run it under Xvfb
+// (xvfb-run).
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -39,8 +41,11 @@ double percent(Sample a, Sample b) { return (b.cpu_s - a.cpu_s) / (b.wall_s - a.
 
 int main(int argc, char** argv) {
     using namespace corvimo;
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: window_cpu FILM\n");
+    int width = 0, height = 0;
+    if (argc < 2 || argc > 3 ||
+        (argc == 3 &&
+         (std::sscanf(argv[2], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0))) {
+        std::fprintf(stderr, "usage: window_cpu FILM [WIDTHxHEIGHT]\n");
         return 2;
     }
     WindowOptions options;
@@ -60,6 +65,7 @@ int main(int argc, char** argv) {
             if (!box->isVisible()) continue;
             box->button(QMessageBox::Ok)->click();
             box_watch.stop();
+            if (width > 0) window.resize(width, height);
             QTimer::singleShot(1000, [&] { marks[0] = now(); });
             QTimer::singleShot(6000, [&] {
                 marks[1] = now();

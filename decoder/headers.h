@@ -1,7 +1,8 @@
 #pragma once
 // Readers of the two headers that may begin a frame: the VO/VOL header (optional) and the VOP
-// header. They fill the header fields of decoder_state and end the process through
-// decoder_exit when the stream uses a feature outside the decoder's subset.
+// header. read_vol_header and read_vop_header fill the header fields of decoder_state and end the
+// process through decoder_exit when the stream uses a feature outside the decoder's subset;
+// reach_vop_start and read_vop_start read from any reader and keep nothing.
 #include <cstdint>
 
 #include "decoder/bit_reader.h"

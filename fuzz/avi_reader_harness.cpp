@@ -1,6 +1,7 @@
 // Fuzz body for the AVI reader: the bytes become a file in memory, opened by path as the
 // player opens a film.
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,8 +60,9 @@ void read_audio(AviReader& reader, int n, int64_t budget) {
     }
 }
 
-void read_everything(const MemoryFile& file, size_t size) {
-    AviReader* reader = AviReader::create(file.path());
+// size: the bytes of the input, which bound the reads (a hole adds none).
+void read_everything(const std::string& path, size_t size) {
+    AviReader* reader = AviReader::create(path);
     if (!reader) return;
     if (reader->open()) {
         // Lying sizes may announce far more audio than the file holds (it reads as zeros):
@@ -97,7 +99,13 @@ void read_everything(const MemoryFile& file, size_t size) {
 void run_avi_reader(const uint8_t* data, size_t size) {
     MemoryFile file(data, size);
     if (file.fd < 0) return;
-    read_everything(file, size);
+    read_everything(file.path(), size);
+}
+
+void run_avi_reader_file(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    read_everything(path, size_t(st.st_blocks) * 512);
 }
 
 void run_avi_reader_sparse(const uint8_t* data, size_t size) {
@@ -112,7 +120,7 @@ void run_avi_reader_sparse(const uint8_t* data, size_t size) {
     const off_t at = lseek(file.fd, 0, SEEK_CUR) + hole;
     if (ftruncate(file.fd, at) != 0 || lseek(file.fd, at, SEEK_SET) != at) return;
     if (split != end) file.append(split + 4, size_t(end - split - 4));
-    read_everything(file, size);
+    read_everything(file.path(), size);
 }
 
 }  // namespace corvimo::fuzz

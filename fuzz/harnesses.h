@@ -14,6 +14,9 @@ namespace corvimo::fuzz {
 // Opens the bytes as an AVI file; reads every frame and all audio with small and large
 // destinations; seeks by percent both ways and syncs the audio to the frame cursor.
 void run_avi_reader(const uint8_t* data, size_t size);
+// The same on a file as it lies on disk, for films too large to hold in memory (sparse ones of
+// several GiB); the bytes it holds, holes left out, bound the reads as an input's size does.
+void run_avi_reader_file(const char* path);
 // The same with the file made sparse: the first two bytes choose a hole of up to 16 GiB, which
 // lies between the bytes before the first FRAME_SEPARATOR and those after it, or at the end of
 // the file when there is none, so that the reader meets positions past 4 GiB.

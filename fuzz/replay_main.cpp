@@ -1,6 +1,8 @@
 // corvimo-fuzz-replay TARGET PATH...: runs every file under each PATH (a file or a folder,
 // searched through) through the harness of TARGET (avi_reader, avi_reader_sparse, audio or
-// decoder), as the fuzzer would, without libFuzzer. A harness that finds a fault aborts.
+// decoder), as the fuzzer would, without libFuzzer. A harness that finds a fault aborts. A film
+// too large to hold in memory (a sparse one of several GiB) is read where it lies by the AVI
+// reader's harness.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,8 @@
 
 namespace fs = std::filesystem;
 using namespace corvimo::fuzz;
+
+constexpr uintmax_t LARGEST_HELD_INPUT = uintmax_t{256} << 20;
 
 int main(int argc, char** argv) {
     using Harness = void (*)(const uint8_t*, size_t);
@@ -38,6 +42,10 @@ int main(int argc, char** argv) {
         }
     }
     for (const fs::path& input : inputs) {
+        if (harness == run_avi_reader && fs::file_size(input) > LARGEST_HELD_INPUT) {
+            run_avi_reader_file(input.c_str());
+            continue;
+        }
         std::ifstream in(input, std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                          std::istreambuf_iterator<char>());

@@ -1,8 +1,11 @@
-// corvimo-fuzz-seeds OUT FILE...: the seed corpora of the fuzz targets, from films and audio
-// streams. Each small film is an AVI reader seed as it stands and, ending in a hole of 4 GiB, a
-// seed of the sparse AVI reader; each film gives its first frames to a decoder seed and its first audio bytes
-// to an audio seed; each other file is an audio seed. The AVI reader also gets films in the
-// extended form of films over 1 GiB (RIFF AVIX lists, super indexes and standard index chunks).
+// corvimo-fuzz-seeds [--damaged] OUT FILE...: the seed corpora of the fuzz targets, from films
+// and audio streams. Each small film is an AVI reader seed as it stands and, ending in a hole of
+// 4 GiB, a seed of the sparse AVI reader; each film gives its first frames to a decoder seed and
+// its first audio bytes to an audio seed; each other file is an audio seed. The AVI reader also
+// gets films in the extended form of films over 1 GiB (RIFF AVIX lists, super indexes and
+// standard index chunks). A film that does not open fails the run, unless --damaged says that
+// such films are expected (damaged films, whose inputs the plain tests replay): those give only
+// their AVI reader seeds.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -40,7 +43,7 @@ void put_le16(Bytes& b, int v) {
     b.push_back(uint8_t(v >> 8));
 }
 
-bool add_film(const fs::path& film, const fs::path& out) {
+bool add_film(const fs::path& film, const fs::path& out, bool damaged) {
     const std::string stem = film.stem().string();
     bool ok = true;
     // Only small films seed the AVI reader: every execution of a large one is slow.
@@ -57,6 +60,7 @@ bool add_film(const fs::path& film, const fs::path& out) {
     AviReader* reader = AviReader::create(film.string());
     if (!reader || !reader->open()) {
         AviReader::destroy(reader);
+        if (damaged) return ok;
         std::fprintf(stderr, "corvimo-fuzz-seeds: %s does not open\n", film.c_str());
         return false;
     }
@@ -95,8 +99,13 @@ bool add_audio_stream(const fs::path& stream, const fs::path& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool damaged = argc > 1 && std::string(argv[1]) == "--damaged";
+    if (damaged) {
+        ++argv;
+        --argc;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: corvimo-fuzz-seeds OUT FILE...\n");
+        std::fprintf(stderr, "usage: corvimo-fuzz-seeds [--damaged] OUT FILE...\n");
         return 2;
     }
     const fs::path out = argv[1];
@@ -114,7 +123,9 @@ int main(int argc, char** argv) {
     }
     for (int i = 2; i < argc; ++i) {
         const fs::path file = argv[i];
-        ok = (file.extension() == ".avi" ? add_film(file, out) : add_audio_stream(file, out)) && ok;
+        ok = (file.extension() == ".avi" ? add_film(file, out, damaged)
+                                         : add_audio_stream(file, out)) &&
+             ok;
     }
     return ok ? 0 : 1;
 }

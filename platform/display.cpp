@@ -23,10 +23,9 @@ bool size_surface(Surface& surface, int& width, int& height) {
 
 HeadlessDisplay::HeadlessDisplay() : surface_(size_t(MIN_SURFACE_WIDTH) * MIN_SURFACE_HEIGHT, 0) {}
 
-bool HeadlessDisplay::open() {
+void HeadlessDisplay::open() {
     std::lock_guard lock(mutex_);
     open_ = true;
-    return true;
 }
 
 uint16_t* HeadlessDisplay::begin_draw(int width, int height) {

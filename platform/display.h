@@ -27,8 +27,8 @@ class Display {
 public:
     virtual ~Display() = default;
 
-    // Returns false when the display cannot be opened; begin_draw() then returns null.
-    virtual bool open() = 0;
+    // Opens the display; until then begin_draw() returns null.
+    virtual void open() = 0;
     // Makes the surface width x height pixels (at least 320 x 240; the row pitch is the width)
     // and returns its first pixel (row 0, column 0), or null when the display is not open or
     // the surface cannot be allocated.
@@ -43,7 +43,7 @@ class HeadlessDisplay final : public Display {
 public:
     HeadlessDisplay();
 
-    bool open() override;
+    void open() override;
     uint16_t* begin_draw(int width, int height) override;
     void end_draw() override;
     void close() override;

@@ -150,6 +150,10 @@ int decode_film_frame(int frame, const uint8_t* data, int32_t length, bool unsee
 
 void release_decoder() { decoder_call(nullptr, OP_RELEASE, nullptr); }
 
+void refuse_playback(int code) {
+    tell_ui(refusal_of_first_frame(code, player.frame_width, player.frame_height, current_path()));
+}
+
 void load_file() {
     wait_for_playback_thread();
     WindowFilmLock guard;

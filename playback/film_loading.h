@@ -55,6 +55,8 @@ int setup_decoder(bool preview);
 // and which shows the last picture again. Returns 0, or the decoder's exit code.
 int decode_film_frame(int frame, const uint8_t* data, int32_t length, bool unseen);
 void release_decoder();
+// Tells the window why a playback could not begin: setup_decoder's code for the film loaded.
+void refuse_playback(int code);
 
 // Loads current_path: stops the old reader, opens the film, starts its reader and shows its first
 // frame as the preview. The picture size is the one the first frame's VOL header gives (the

@@ -86,15 +86,17 @@ private:
     SoundFollower follower_;
 };
 
-// The wait for a frame has ended without one: why the loop ends.
-EndReason no_frame_reason() {
-    return player.stop_requested ? EndReason::stop : EndReason::no_more_frames;
-}
-
 // The count has reached the frames that remain: the film has played to its end.
 bool played_to_end() {
     const CountReading count = read_count(now());
     return count.frame_counter >= count.frames_remaining;
+}
+
+// The wait for a frame has ended without one: why the loop ends. A skip of two that found only
+// the film's last frame has played the film through.
+EndReason no_frame_reason() {
+    if (player.stop_requested) return EndReason::stop;
+    return played_to_end() ? EndReason::end_of_file : EndReason::no_more_frames;
 }
 
 EndReason playback_loop(const PictureTarget* target, LoopClock& clock) {
@@ -181,11 +183,18 @@ void wait_for_playback_thread() { playback_worker.join(); }
 void playback_thread(Event::Round stopped_round) {
     if (services.observer) services.observer->playback_started();
     player.paused = false;
+    int setup = 0;
     {
         std::lock_guard decoding(decoder_lock);
-        setup_decoder(false);
+        setup = setup_decoder(false);
         restart_display();
-        playback_decoding = true;
+        playback_decoding = setup == 0;
+    }
+    if (setup != 0) {
+        // The stores the load had cannot be had again: nothing plays, and the window says why.
+        end_sequence(EndReason::stop, false, stopped_round);
+        refuse_playback(setup);
+        return;
     }
     // The count starts afresh before the audio thread looks at it; the time clock, standing at 0,
     // starts in every playback: it paces one without sound, and one whose sound has ended or

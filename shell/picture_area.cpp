@@ -39,6 +39,31 @@ void compose_preview(const Preview& preview, bool doubled, uint16_t* surface, in
     }
 }
 
+void widen_rgb565(const uint16_t* in, uint32_t* out, size_t count) {
+    // In two 16-bit halves, 0xffRR and 0xGGBB, which the compiler turns into vector code.
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned p = in[i];
+        const auto red = uint16_t(0xff00 | (p >> 8 & 0xf8) | p >> 13);
+        const auto green_blue =
+            uint16_t((p << 5 & 0xfc00) | (p >> 1 & 0x0300) | (p << 3 & 0xf8) | (p >> 2 & 7));
+        out[i] = uint32_t(red) << 16 | green_blue;
+    }
+}
+
+namespace {
+// picture in image, 32-bit, image resized to it (left null when there is no memory for it, black
+// when the picture lacks pixels).
+void widen_picture(const SurfacePicture& picture, QImage& image) {
+    const int w = picture.width, h = picture.height;
+    if (image.width() != w || image.height() != h) image = QImage(w, h, QImage::Format_RGB32);
+    if (image.isNull()) return;
+    if (picture.pixels.size() < size_t(w) * size_t(h)) return image.fill(Qt::black);
+    for (int y = 0; y < h; ++y)
+        widen_rgb565(picture.pixels.data() + size_t(y) * w,
+                     reinterpret_cast<uint32_t*>(image.scanLine(y)), size_t(w));
+}
+}  // namespace
+
 QSizeF display_size(int width, int height, PixelAspect aspect, bool rotated) {
     if (rotated) std::swap(aspect.width, aspect.height);
     return {double(width) * aspect.width / aspect.height, double(height)};
@@ -88,8 +113,16 @@ void PictureArea::set_sharp(bool sharp) {
 
 QRect PictureArea::surface_rect() const { return fit_picture(shown_size(), size(), sharp_); }
 
-SurfacePicture PictureArea::picture() const {
-    if (display_.drawing()) return display_.picture();
+void PictureArea::picture_changed() {
+    const QRect target = surface_rect();
+    if (target == painted_) {
+        update(target);
+    } else {
+        update();
+    }
+}
+
+SurfacePicture PictureArea::preview_picture() const {
     SurfacePicture picture{MIN_SURFACE_WIDTH, MIN_SURFACE_HEIGHT, {}};
     const Preview preview = ui_.preview();
     if (film_loaded() && preview.width > 0) {
@@ -101,6 +134,16 @@ SurfacePicture PictureArea::picture() const {
     compose_preview(preview, player.opt_double, picture.pixels.data(), picture.width,
                     picture.height);
     return picture;
+}
+
+const QImage& PictureArea::current_picture() {
+    const bool drawing = display_.read_new_picture(
+        picture_number_, [this](const SurfacePicture& shown) { widen_picture(shown, picture_); });
+    if (!drawing) {
+        picture_number_ = 0;
+        widen_picture(preview_picture(), picture_);
+    }
+    return picture_;
 }
 
 QString PictureArea::subtitle() const {
@@ -127,15 +170,31 @@ void PictureArea::paint_subtitle(QPainter& painter, const QRect& picture,
     painter.restore();
 }
 
-void PictureArea::paintEvent(QPaintEvent*) {
+void PictureArea::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
     const QRect target = surface_rect();
-    const SurfacePicture shown = picture();
-    const QImage image(reinterpret_cast<const uchar*>(shown.pixels.data()), shown.width,
-                       shown.height, shown.width * 2, QImage::Format_RGB16);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, !sharp_);
-    painter.drawImage(target, image);
+    painted_ = target;
+    // Black around the picture: above and below it, then beside it.
+    const QRect bars[] = {
+        {0, 0, width(), target.top()},
+        {0, target.bottom() + 1, width(), height() - target.bottom() - 1},
+        {0, target.top(), target.left(), target.height()},
+        {target.right() + 1, target.top(), width() - target.right() - 1, target.height()},
+    };
+    if (target.isEmpty()) painter.fillRect(rect(), Qt::black);
+    for (const QRect& bar : bars)
+        if (bar.intersects(event->rect())) painter.fillRect(bar, Qt::black);
+    const QImage& image = current_picture();
+    if (image.isNull()) {
+        painter.fillRect(target, Qt::black);
+    } else if (image.size() == target.size()) {
+        painter.drawImage(target.topLeft(), image);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, !sharp_);
+        painter.drawImage(target, image);
+    }
+    // What lies over the picture stays within it, where a new picture repaints.
+    painter.setClipRect(target, Qt::IntersectClip);
     const std::string status = ui_.status_text();
     if (!status.empty()) {
         painter.setPen(Qt::white);

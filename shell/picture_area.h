@@ -1,7 +1,9 @@
 #pragma once
 // The window's picture area: the display surface scaled to the area in the film's display
 // aspect, with the subtitle and a short note drawn over it.
+#include <QImage>
 #include <QWidget>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -16,6 +18,10 @@ namespace corvimo {
 // outside is cut off.
 void compose_preview(const Preview& preview, bool doubled, uint16_t* surface, int width,
                      int height);
+
+// count RGB565 pixels as 32-bit 0xffRRGGBB, each channel widened by repeating its top bits (as
+// Qt widens them).
+void widen_rgb565(const uint16_t* in, uint32_t* out, size_t count);
 
 // The size a surface of width x height pixels shows at 1:1: its pixels given their aspect,
 // turned with the picture when it is rotated: its height kept, its width scaled by the aspect.
@@ -47,9 +53,8 @@ public:
     QSizeF shown_size() const;
     // Where the surface lies on the area.
     QRect surface_rect() const;
-    // The picture the area shows now, at the surface's own size: during a playback what it drew,
-    // otherwise the preview laid out on a surface of the size the playback would draw into.
-    SurfacePicture picture() const;
+    // Paints the picture the display has finished (the whole area when the picture has moved).
+    void picture_changed();
     // The subtitle the area shows now (rich text), empty for none.
     QString subtitle() const;
 
@@ -61,12 +66,21 @@ protected:
 
 private:
     void paint_subtitle(QPainter& painter, const QRect& picture, const QString& text) const;
+    // The picture to show now, at the surface's own size: during a playback the last one it
+    // finished, otherwise the preview laid out on a surface of the size the playback would draw
+    // into.
+    const QImage& current_picture();
+    // The preview as a playback would start on it.
+    SurfacePicture preview_picture() const;
 
     QtDisplay& display_;
     QtUi& ui_;
     AreaHandlers handlers_;
     bool sharp_ = false;
-    int wheel_rest_ = 0;  // eighths of a degree not yet turned into a step
+    int wheel_rest_ = 0;           // eighths of a degree not yet turned into a step
+    QImage picture_;               // what current_picture() returned last, 32-bit
+    uint64_t picture_number_ = 0;  // the display's picture in picture_, 0 for the preview
+    QRect painted_;                // where the last paint put the picture
 };
 
 }  // namespace corvimo

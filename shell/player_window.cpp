@@ -234,7 +234,7 @@ void PlayerWindow::repaint_soon() {
         area_,
         [this] {
             repaint_pending_ = false;
-            area_->update();
+            area_->picture_changed();
         },
         Qt::QueuedConnection);
 }

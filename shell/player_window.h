@@ -162,6 +162,7 @@ private:
     QString settings_file_;
     bool audio_available_ = true;  // the MPEG module loaded: Audio may be chosen
     std::string film_path_;        // the film the window last sized itself and its subtitles for
+    std::optional<std::string> titled_path_;  // the film the title names ("" for none)
     std::vector<Cue> cues_;
     bool subtitles_on_ = true;
     QString note_;
@@ -172,6 +173,7 @@ private:
     QTimer idle_timer_;       // runs for idle_hide_ms after each mouse movement (and going
                               // full screen)
     QPoint last_cursor_;
+    bool cursor_hidden_ = false;  // the blank cursor set on the window and the area
 
     QTimer keepalive_timer_;
     std::mutex keepalive_mutex_;

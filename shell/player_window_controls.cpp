@@ -125,6 +125,8 @@ void PlayerWindow::apply_bar() {
     const bool show = (full_screen_ ? !playing : engine_bar_) || moved;
     if (bar_->isVisible() != show) bar_->setVisible(show);
     const bool hide_cursor = full_screen_ && playing && !moved;
+    if (hide_cursor == cursor_hidden_) return;
+    cursor_hidden_ = hide_cursor;
     if (hide_cursor) {
         setCursor(Qt::BlankCursor);
         area_->setCursor(Qt::BlankCursor);
@@ -170,11 +172,13 @@ QSize PlayerWindow::film_window_size() const {
 
 void PlayerWindow::follow_film() {
     const bool loaded = film_loaded();
-    setWindowTitle(window_title_for(current_path(), loaded));
+    const std::string path = loaded ? current_path() : std::string();
+    if (path == titled_path_) return;
+    titled_path_ = path;
+    setWindowTitle(window_title_for(path, loaded));
     seek_bar_->setEnabled(loaded);
     // A film reloaded (after its playback, or for an option) is the same film: it keeps its
     // subtitles and the window its size.
-    const std::string path = loaded ? current_path() : std::string();
     if (!loaded || path == film_path_) return;
     film_path_ = path;
     note_sound_of_film();

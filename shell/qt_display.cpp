@@ -9,10 +9,9 @@ QtDisplay::QtDisplay()
                                                                           MIN_SURFACE_HEIGHT,
                                                                           surface_} {}
 
-bool QtDisplay::open() {
+void QtDisplay::open() {
     std::lock_guard lock(mutex_);
     open_ = true;
-    return true;
 }
 
 uint16_t* QtDisplay::begin_draw(int width, int height) {
@@ -54,9 +53,15 @@ bool QtDisplay::drawing() const {
     return drawing_;
 }
 
-SurfacePicture QtDisplay::picture() const {
+bool QtDisplay::read_new_picture(uint64_t& number,
+                                 const std::function<void(const SurfacePicture&)>& read) const {
     std::lock_guard lock(mutex_);
-    return shown_;
+    if (!drawing_) return false;
+    if (number != shown_number_) {
+        read(shown_);
+        number = shown_number_;
+    }
+    return true;
 }
 
 void QtDisplay::picture_size(int& width, int& height) const {
@@ -76,6 +81,7 @@ void QtDisplay::set_start_picture(std::function<void(uint16_t*, int, int)> fill)
 }
 
 void QtDisplay::changed_locked() {
+    shown_number_ += 1;
     if (changed_) changed_();
 }
 

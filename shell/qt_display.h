@@ -1,5 +1,6 @@
 #pragma once
 // The display surface behind the player window: playback draws into it, the window shows it.
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -14,7 +15,7 @@ class QtDisplay final : public Display {
 public:
     QtDisplay();
 
-    bool open() override;
+    void open() override;
     uint16_t* begin_draw(int width, int height) override;
     void end_draw() override;
     void close() override;
@@ -22,11 +23,16 @@ public:
     // Called by the drawing thread between pictures: the surface now holds a finished one.
     void frame_finished();
 
-    // True between begin_draw() and end_draw(): the window shows picture(), not its preview.
+    // True between begin_draw() and end_draw(): the window shows the last finished picture, not
+    // its preview.
     bool drawing() const;
-    // The last finished picture, at the surface's size.
-    SurfacePicture picture() const;
-    // That picture's size, without its pixels.
+    // While a playback draws: when its last finished picture (at the surface's size) is not the
+    // one numbered number, calls read with it and sets number to its number. read runs under the
+    // display's lock, so the picture is not copied and the drawing thread waits for it. False
+    // while nobody draws (read is not called). Pictures are numbered from 1 on.
+    bool read_new_picture(uint64_t& number,
+                          const std::function<void(const SurfacePicture&)>& read) const;
+    // The last finished picture's size, without its pixels.
     void picture_size(int& width, int& height) const;
 
     // Told, on any thread, that the picture to show has changed. Set while nobody draws.
@@ -42,6 +48,7 @@ private:
     Surface surface_;
     int width_ = MIN_SURFACE_WIDTH, height_ = MIN_SURFACE_HEIGHT;
     SurfacePicture shown_;
+    uint64_t shown_number_ = 1;
     bool open_ = false;
     bool drawing_ = false;
     std::function<void()> changed_;

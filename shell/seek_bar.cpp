@@ -90,8 +90,12 @@ void SeekBar::show_time(int frame) {
     auto ms = [this](double frames) {
         return rate_ > 0 ? int64_t(std::floor(frames * 1000.0 / rate_)) : 0;
     };
-    label_->setText(clock_text(ms(std::clamp(frame, 0, frames_))) + QStringLiteral(" / ") +
-                    clock_text(ms(frames_)));
+    const int64_t at = ms(std::clamp(frame, 0, frames_)), length = ms(frames_);
+    // The label shows whole seconds: it changes about once a second.
+    const std::pair seconds(at / 1000, length / 1000);
+    if (seconds == label_seconds_) return;
+    label_seconds_ = seconds;
+    label_->setText(clock_text(at) + QStringLiteral(" / ") + clock_text(length));
 }
 
 QString SeekBar::text() const { return label_->text(); }

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 class QLabel;
 
@@ -50,6 +51,7 @@ private:
     QLabel* label_ = nullptr;
     int frames_ = 0;
     double rate_ = 0;
+    std::pair<int64_t, int64_t> label_seconds_{-1, -1};  // the position and length shown
 };
 
 }  // namespace corvimo

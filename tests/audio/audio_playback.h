@@ -94,9 +94,9 @@ struct ShownFrame {
 class AudioObserver final : public PlaybackObserver {
 public:
     void frame_decoded(int frame, FrameFate fate, int) override {
-        if (fate != FrameFate::shown) return;
         std::lock_guard lock(mutex);
-        shown.push_back({frame, frame * 40.0 - audio_played_ms()});
+        decoded.push_back(frame);
+        if (fate == FrameFate::shown) shown.push_back({frame, frame * 40.0 - audio_played_ms()});
     }
     void playback_started() override {
         std::lock_guard lock(mutex);
@@ -116,6 +116,7 @@ public:
     }
 
     std::mutex mutex;
+    std::vector<int> decoded;  // every frame decoded, whatever became of it
     std::vector<ShownFrame> shown;
     std::vector<EndReason> reasons;
     std::chrono::steady_clock::time_point started_at, ended_at;

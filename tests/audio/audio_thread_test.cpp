@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numeric>
 
 #include "audio/volume.h"
 #include "audio_playback.h"
@@ -97,7 +98,7 @@ TEST_F(AudioPlaybackTest, APauseHoldsTheSoundAndDropsNothing) {
     uint64_t buffers_paused = 0, buffers_later = 0;
     int32_t clock_paused = 0, clock_later = 0;
     play([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        EXPECT_TRUE(wait_until([] { return player.AudioClock > 20; }));  // 0.8 s of the film
         toggle_pause();  // returns after the pause's one second
         buffers_paused = audio_report().audio_buffers;
         clock_paused = player.AudioClock;
@@ -124,7 +125,7 @@ TEST_F(AudioPlaybackTest, ASeekPlaysTheQueuedSoundThenRestartsAtTheNewPosition) 
     ASSERT_TRUE(load(SOUND_FILM));
     int restart = 0;
     play([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        EXPECT_TRUE(wait_until([] { return player.AudioClock >= 17; }));  // 0.7 s of the film
         seek_relative(+10);
         restart = int(film_audio(SOUND_FILM).size()) - int(player.audio_base);
     });
@@ -158,7 +159,7 @@ TEST_F(AudioPlaybackTest, LeavingFastForwardRestartsTheSoundAtThePicture) {
     ASSERT_TRUE(load(SOUND_FILM));
     int restart = 0;
     play([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(wait_until([] { return player.AudioClock >= 12; }));  // 0.5 s of the film
         toggle_fast_forward();
         ASSERT_TRUE(wait_until([this] { return observer.fast_forward_steps >= 4; }));
         toggle_fast_forward();
@@ -190,9 +191,15 @@ TEST_F(AudioPlaybackTest, AFullPlayEndsWithTheSoundAndThePictureFollowsIt) {
 
     // The clock is the sound played: a frame is shown once the sound has reached its time, so
     // the picture is never ahead of the sound (but for the device's own callback timing) and at
-    // most a little behind it (slack for a machine busy with other tests).
+    // most a little behind it (slack for a machine busy with other tests). Every frame is
+    // decoded; one that a machine too busy has put three frames behind is skipped, not shown.
+    std::vector<int> decoded(76);
+    std::iota(decoded.begin(), decoded.end(), 0);
+    {
+        std::lock_guard lock(observer.mutex);
+        EXPECT_EQ(observer.decoded, decoded);
+    }
     const std::vector<ShownFrame> frames = shown();
-    EXPECT_EQ(frames.size(), 76u);
     int with_sound = 0;
     for (const ShownFrame& f : frames) {
         if (std::isnan(f.av_ms)) continue;  // shown after the sound had ended

@@ -85,6 +85,32 @@ TEST(AviDamage, RunsOfZerosArePassedQuickly) {
     }
 }
 
+// An idx1 whose records are interrupted by a hole of a sparse file (zero records, which name no
+// chunk) keeps every record around it, however long the hole: ending inside a later block of the
+// reads, or longer than the most an index may take.
+TEST(AviDamage, AHoleInIdx1KeepsTheRecordsAroundIt) {
+    AviLayout layout = film(12, 6);
+    BuiltAvi built = build_avi(layout);
+    const size_t records = layout.movi.size();
+    const size_t idx1 = built.bytes.size() - (8 + 16 * records);
+    for (int64_t hole : {int64_t{1 << 20} + 48, int64_t{100} << 20}) {
+        SCOPED_TRACE(hole);
+        const size_t before = 5 * 16;  // the records in front of the hole
+        Bytes head(built.bytes.begin(), built.bytes.begin() + long(idx1 + 8 + before));
+        set_le32(head, idx1 + 4, uint32_t(16 * records + uint64_t(hole)));
+        Bytes tail(built.bytes.begin() + long(idx1 + 8 + before), built.bytes.end());
+        const std::string path = temp_path("holed_idx1.avi");
+        ASSERT_TRUE(write_sparse(path, head, tail, int64_t(head.size()) + hole));
+        ReaderPtr reader(AviReader::create(path));
+        ASSERT_EQ(reader->open(), 1);
+        EXPECT_EQ(reader->index_source, IndexSource::idx1_absolute);
+        EXPECT_EQ(reader->frame_count, 12);
+        EXPECT_EQ(reader->audio_chunk_count, 6);
+        EXPECT_EQ(frames_matching(*reader, layout), 12);
+        unlink(path.c_str());
+    }
+}
+
 // A movi list beyond 4 GiB (behind two large JUNK chunks, in a sparse file), indexed by idx1
 // offsets counted from the movi list or by the scan, plays every frame from there.
 TEST(AviDamage, ChunksPastFourGibibytes) {

@@ -1,5 +1,6 @@
 // Opening AVI files: headers, the choice of index, the scan and the headers-only fallback.
 #include <cstring>
+#include <filesystem>
 
 #include "avi_test_util.h"
 
@@ -164,7 +165,7 @@ TEST(AviOpen, ScanEntersRecListsAndRunsPastMovi) {
     ReaderPtr reader = open_image(build_avi(layout).bytes, &opened);
     ASSERT_EQ(opened, 1);
     EXPECT_EQ(reader->index_source, IndexSource::scan);
-    EXPECT_EQ(reader->raw_count, 7u);  // all but the JUNK chunk, and the stray frame
+    EXPECT_EQ(reader->raw_count(), 7u);  // all but the JUNK chunk, and the stray frame
     AviLayout expected = layout;
     expected.movi.push_back({"00dc", pattern(5, 8)});
     expected.movi.erase(expected.movi.begin() + 3, expected.movi.begin() + 6);
@@ -174,15 +175,14 @@ TEST(AviOpen, ScanEntersRecListsAndRunsPastMovi) {
     expect_frames(*reader, expected);
 }
 
-TEST(AviOpen, ScanGrowsTheIndexBy4096Records) {
+TEST(AviOpen, ScanRecordsReplaceThoseOfIdx1) {
     struct Case {
         IndexKind kind;
         int in_movi, after;
-        int32_t capacity;
     } cases[] = {
-        {IndexKind::none, 5000, 0, 8192},         // from nothing, in steps of 4096
-        {IndexKind::mismatched, 4096, 0, 4096},   // the idx1 buffer is reused as it is
-        {IndexKind::mismatched, 4096, 10, 8192},  // and grown when the scan finds more
+        {IndexKind::none, 5000, 0},
+        {IndexKind::mismatched, 4096, 0},   // as many records as idx1 held
+        {IndexKind::mismatched, 4096, 10},  // more than idx1 held
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in_movi + c.after);
@@ -197,7 +197,7 @@ TEST(AviOpen, ScanGrowsTheIndexBy4096Records) {
         ASSERT_EQ(opened, 1);
         EXPECT_EQ(reader->index_source, IndexSource::scan);
         EXPECT_EQ(reader->frame_count, c.in_movi + c.after);
-        EXPECT_EQ(reader->raw_capacity, c.capacity);
+        EXPECT_EQ(reader->raw_count(), uint32_t(c.in_movi + c.after));
     }
 }
 
@@ -306,6 +306,31 @@ TEST(AviOpen, MissingFilesAndDirectories) {
     }
 }
 
+// A stream closes the file it holds when it opens another and when it ends; a reader, when it is
+// destroyed.
+TEST(AviOpen, FilesAreClosedByTheirOwners) {
+    const std::string path = temp_path("film.avi");
+    ASSERT_TRUE(write_file(path, build_avi(film(3, 0)).bytes));
+    auto open_files = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = open_files();
+    {
+        FileStream file;
+        for (int i = 0; i < 5; ++i) file.open(path);
+        ASSERT_GE(file.handle, 0);
+        EXPECT_EQ(open_files(), before + 1);
+    }
+    EXPECT_EQ(open_files(), before);
+    ReaderPtr reader(AviReader::create(path));
+    ASSERT_EQ(reader->open(), 1);
+    EXPECT_EQ(open_files(), before + 1);
+    reader.reset();
+    EXPECT_EQ(open_files(), before);
+    unlink(path.c_str());
+}
+
 TEST(AviOpen, JunkChunksAndALyingRiffSize) {
     AviLayout layout = film(6, 2);
     layout.before_movi.push_back(chunk("JUNK", pattern(13, 1)));
@@ -328,7 +353,7 @@ TEST(AviOpen, TruncatedFilesNeverIndexWhatWasNotRead) {
         ReaderPtr reader = open_image(bytes, &opened);
         if (!opened) continue;
         // Every entry that reached the index was read whole from idx1 or found by the scan.
-        EXPECT_LE(reader->raw_count * 16, cut);
+        EXPECT_LE(reader->raw_count() * 16, cut);
         Bytes buffer(1000);
         int frames = 0;
         while (reader->next_video_frame(buffer.data(), int(buffer.size())) >= 0) ++frames;

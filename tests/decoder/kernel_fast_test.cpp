@@ -10,6 +10,7 @@
 
 #include "decoder/idct.h"
 #include "decoder/kernels.h"
+#include "test_seed.h"
 
 namespace corvimo {
 namespace {
@@ -26,7 +27,7 @@ protected:
     void SetUp() override { build_idct_clip(); }
     const DecoderKernels& reference = reference_kernels();
     const DecoderKernels fast = kernels_for_level(GetParam());
-    std::mt19937 rng{12345};
+    std::mt19937 rng{test::test_seed(12345)};
 };
 
 using Block = std::array<int16_t, 64>;

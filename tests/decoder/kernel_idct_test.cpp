@@ -8,6 +8,7 @@
 #include <random>
 
 #include "decoder/idct.h"
+#include "test_seed.h"
 
 namespace corvimo {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(IdctTest, ColumnResultsOutsideTheTableClamp) {
 
 // Any coefficients at all, even those whose sums wrap, give values in -256 .. 255.
 TEST_F(IdctTest, ExtremeCoefficientsStayInRange) {
-    std::mt19937 rng(7);
+    std::mt19937 rng(test::test_seed(7));
     std::uniform_int_distribution<int> any(-32768, 32767);
     for (int n = 0; n < 2000; ++n) {
         Block b;
@@ -126,7 +127,7 @@ bool within(const std::array<int64_t, 64>& values, int64_t bound) {
 }
 
 TEST_F(IdctTest, MatchesTheFixedPointStepsExactly) {
-    std::mt19937 rng(5);
+    std::mt19937 rng(test::test_seed(5));
     std::uniform_int_distribution<int> coefficient(-1130, 1130), position(0, 63);
     int checked = 0;
     constexpr int blocks = 20000;
@@ -165,7 +166,7 @@ TEST_F(IdctTest, MeetsTheIeee1180AccuracyBounds) {
     struct Range {
         int low, high;
     };
-    std::mt19937 rng(1180);
+    std::mt19937 rng(test::test_seed(1180));
     for (const Range range : {Range{-256, 255}, Range{-5, 5}, Range{-300, 300}}) {
         for (int sign : {1, -1}) {
             constexpr int blocks = 10000;

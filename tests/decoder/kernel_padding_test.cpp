@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "decoder/kernels.h"
+#include "test_seed.h"
 
 namespace corvimo {
 namespace {
@@ -14,7 +15,7 @@ struct Geometry {
 };
 
 TEST(PadPlane, EveryBorderSampleIsTheNearestVisibleOne) {
-    std::mt19937 rng(3);
+    std::mt19937 rng(test::test_seed(3));
     for (const Geometry g : {Geometry{176, 144, 32}, Geometry{88, 72, 16}, Geometry{1, 1, 16},
                              Geometry{16, 1, 32}, Geometry{3, 5, 2}}) {
         const int stride = g.width + 2 * g.border, rows = g.height + 2 * g.border;

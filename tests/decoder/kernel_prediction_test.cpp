@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decoder/kernels.h"
+#include "test_seed.h"
 
 namespace corvimo {
 namespace {
@@ -29,7 +30,7 @@ int expected_sample(const uint8_t* s, KernelShape shape) {
 // formula and everything around it against its old value.
 void check_against_formula(const PredictKernel* table, int k, int seed) {
     const KernelShape shape = shape_of(k);
-    std::mt19937 rng(seed);
+    std::mt19937 rng(test::test_seed(uint32_t(seed)));
     for (int src_offset = 0; src_offset < 4; ++src_offset)
         for (int dst_offset = 0; dst_offset < 4; ++dst_offset) {
             std::vector<uint8_t> src(stride * 20), dst(stride * 20);

@@ -1,6 +1,6 @@
-// The fuzz targets' seeds (and, where a fuzz run left them, its corpora) replayed through the
-// harnesses in the plain build, and every film among them played to its end by corvimo-play
-// under a watchdog: each run ends by itself with status 0 or 2.
+// The fuzz targets' seeds (and, where a fuzz run left them, its corpora) and the hostile films
+// replayed through the harnesses in the plain build, and every film among the seeds played to its
+// end by corvimo-play under a watchdog: each run ends by itself with status 0 or 2.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "hostile_films.h"
 #include "run_program.h"
 
 namespace corvimo::test {
@@ -25,6 +26,18 @@ std::vector<std::string> input_folders(const std::string& seeds, const std::stri
     return folders;
 }
 
+// Runs the inputs under folders (a list of quoted paths) through target's harness: it must end
+// with status 0 and say how many it replayed; that number.
+size_t replay(const std::string& target, const std::string& folders) {
+    const ProgramResult r =
+        run_program(quoted(bin("corvimo-fuzz-replay")) + " " + target + folders + " 2>&1");
+    EXPECT_EQ(r.status, 0) << target << ": " << r.output.substr(0, 4000);
+    const std::string said = target + ": ";
+    const size_t at = r.output.rfind(said);
+    EXPECT_NE(at, std::string::npos) << r.output.substr(0, 4000);
+    return at == std::string::npos ? 0 : std::stoul(r.output.substr(at + said.size()));
+}
+
 TEST(FuzzReplay, SeedsAndCorporaPassTheHarnessesAndEveryFilmPlaysToItsEnd) {
     const std::string seeds = std::string(FUZZ_REPLAY_WORK_DIR) + "/seeds";
     const ProgramResult made = run_program(
@@ -40,10 +53,7 @@ TEST(FuzzReplay, SeedsAndCorporaPassTheHarnessesAndEveryFilmPlaysToItsEnd) {
                 for (const auto& entry : fs::recursive_directory_iterator(folder))
                     if (entry.is_regular_file()) films.push_back(entry.path().string());
         }
-        const ProgramResult r =
-            run_program(quoted(bin("corvimo-fuzz-replay")) + " " + target + folders + " 2>&1");
-        EXPECT_EQ(r.status, 0) << r.output.substr(0, 4000);
-        EXPECT_NE(r.output.find("inputs replayed"), std::string::npos) << r.output.substr(0, 4000);
+        EXPECT_GT(replay(target, folders), 0u);
     }
     ASSERT_GE(films.size(), 5u);
 
@@ -69,6 +79,32 @@ TEST(FuzzReplay, SeedsAndCorporaPassTheHarnessesAndEveryFilmPlaysToItsEnd) {
         }
         for (const char* word : {"Sanitizer", "runtime error:"})
             EXPECT_EQ(r.output.find(word), std::string::npos) << r.output.substr(0, 4000);
+    }
+}
+
+// Every hostile film through the AVI reader's harness as it stands (the sparse films of several
+// GiB where they lie), and what the seed maker makes of each (its first frames, its first sound,
+// the small films followed by a hole of 4 GiB) through the other harnesses.
+TEST(FuzzReplay, HostileFilmsPassTheHarnesses) {
+    std::string films;
+    size_t count = 0;
+    for (const HostileFile& file : hostile_films())
+        if (fs::is_regular_file(file.path)) {
+            films += " " + quoted(file.path);
+            count += 1;
+        }
+    ASSERT_GT(count, 300u) << "the hostile-file generator failed";
+    const std::string inputs = std::string(FUZZ_REPLAY_WORK_DIR) + "/hostile-inputs";
+    fs::remove_all(inputs);
+    const ProgramResult made = run_program(quoted(bin("corvimo-fuzz-seeds")) + " --damaged " +
+                                           quoted(inputs) + films + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.output.substr(0, 4000);
+
+    EXPECT_GE(replay("avi_reader", films), count);
+    // Most damaged films still open: each gives a decoder input and, with sound, an audio input.
+    for (const char* target : {"avi_reader_sparse", "decoder", "audio"}) {
+        SCOPED_TRACE(target);
+        EXPECT_GT(replay(target, " " + quoted(inputs + "/" + target)), count / 3);
     }
 }
 

@@ -1,5 +1,5 @@
-// What the hostile files that once hung, refused good frames or ended the player must now give:
-// the films behind them play whole, a damaged frame is skipped and counted, a first frame the
+// Hostile files of the kinds that can hang a player, make it refuse good frames or end it: the
+// films behind them play whole, a damaged frame is skipped and counted, a first frame the
 // decoder refuses refuses the film with a message, and a lying stream header costs no memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -62,7 +62,7 @@ std::vector<uint16_t> test_picture(int width, int height) {
 TEST(HeadlessDisplay, DrawsOnlyWhenOpen) {
     HeadlessDisplay display;
     EXPECT_EQ(display.begin_draw(320, 240), nullptr);
-    ASSERT_TRUE(display.open());
+    display.open();
     uint16_t* first = display.begin_draw(320, 240);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, display.surface());

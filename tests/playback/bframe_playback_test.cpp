@@ -44,13 +44,13 @@ TEST_F(BFramePlayback, EveryPictureIsShownOnceInDisplayOrder) {
 TEST_F(BFramePlayback, AfterASeekOnlyPicturesOfTheNewPlaceAreShown) {
     ASSERT_TRUE(load(B_FILM));
     for (int f = 0; f < B_FRAMES; ++f) observer.capture(f);
-    // Slow enough for the seek to come while the film plays. The clock also runs with time: a
-    // frame taken while the seek pauses the clock puts the picture a frame ahead of it.
+    // Slow enough for the seek to come while the film plays. A frame taken while the seek pauses
+    // the clock puts the picture a frame ahead of it: the clock then moves on to that frame.
     observer.on_decoded = [this] {
         now += 40;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
-    run_clock_fast(1);
+    run_clock_while_held();
     ASSERT_TRUE(start_playback());
     ASSERT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) >= 5; }));
     seek_relative(+10);

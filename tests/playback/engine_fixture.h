@@ -21,6 +21,7 @@
 #include "avi_writer.h"
 #include "platform/display.h"
 #include "platform/ui.h"
+#include "playback/clock.h"
 #include "playback/film_loading.h"
 #include "playback/frame_queue.h"
 #include "playback/player_state.h"
@@ -207,6 +208,19 @@ protected:
             while (!stop_clock_) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 now += uint32_t(factor);
+            }
+        });
+    }
+    // The time clock moves only while the playback holds for it: a millisecond at a time, until
+    // the frame it waits for is due. Unlike a clock that runs with time, it never leaves a
+    // playback behind, however slowly a busy machine runs it.
+    void run_clock_while_held() {
+        fast_clock_ = std::thread([this] {
+            while (!stop_clock_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (player.playback_thread_id != 0 &&
+                    player.frame_counter > frame_at(time_clock_ms(now), film_frame_rate()))
+                    now += 1;
             }
         });
     }

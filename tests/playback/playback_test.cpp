@@ -261,6 +261,20 @@ TEST_F(PlaybackTest, TheTimeClockShowsEachFrameAtItsTimeSkipsTwoWhenBehindAndHol
     EXPECT_EQ(observer.reasons.at(0), EndReason::stop);
 }
 
+// Three frames behind at the last frame: the skip of two takes the one frame left, and the film
+// has been played through.
+TEST_F(PlaybackTest, ASkipOfTwoAtTheLastFrameEndsTheFilmAsPlayedThrough) {
+    ASSERT_TRUE(load(QCIF));  // 40 frames
+    ASSERT_TRUE(start_playback());
+    ASSERT_TRUE(wait_until([&] { return observer.count(FrameFate::shown) == 1; }));
+    now += 42 * 40;  // clock 42: skips of two from frame 1 to frame 39, the last one alone
+    ASSERT_TRUE(wait_until([&] { return observer.ended == 1; }));
+    wait_for_playback_thread();
+    EXPECT_EQ(observer.decodes().size(), 40u);
+    EXPECT_EQ(observer.count(FrameFate::unseen), 39);
+    EXPECT_EQ(observer.reasons.at(0), EndReason::end_of_file);
+}
+
 // The hold blocks until the clock's next frame: holding for 2 s costs the playback thread a few
 // milliseconds of processor time, however long the hold.
 TEST_F(PlaybackTest, AHoldDoesNotSpin) {

@@ -1,5 +1,6 @@
-// Hundreds of random commands with short waits, from the window's thread, while the engine's
-// threads run: no crash, no deadlock (the watchdog ends the test), and a consistent state after.
+// Hundreds of random commands from the window's thread, some just after a frame, while the
+// engine's threads run: no crash, no deadlock (the watchdog ends the test), and a consistent state
+// after.
 #include <random>
 
 #include "engine_fixture.h"
@@ -41,7 +42,16 @@ TEST_F(StormTest, RandomCommandsEndInAConsistentState) {
         } else {
             handle_command(command, host);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 6));
+        // Every third command comes just after a frame (or the playback's end), the others at
+        // once.
+        if (random() % 3 == 0 && observer.started != observer.ended && !player.paused) {
+            const size_t decoded = observer.decodes().size();
+            const int ended = observer.ended;
+            EXPECT_TRUE(wait_until([&] {
+                return observer.decodes().size() != decoded || observer.ended != ended;
+            })) << "command "
+                << i << ": the playback has neither decoded a frame nor ended";
+        }
     }
     window_destroyed();
 

@@ -66,6 +66,26 @@ double scaled_back_difference(PlayerWindow& w, const QImage& grabbed,
     return sum / (3.0 * width * height);
 }
 
+// The area as the screen shows it (what its paints left in the window's backing store) against
+// a paint of the whole area now: the pixels that differ, those under the command bar left out.
+int stale_pixels(PlayerWindow& w) {
+    QCoreApplication::processEvents();
+    const QImage screen =
+        w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = w.picture_area()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at = w.picture_area()->mapTo(&w, QPoint(0, 0));
+    const QRect bar = w.command_bar()->isVisible() ? w.command_bar()->geometry() : QRect();
+    EXPECT_TRUE(screen.rect().contains(QRect(at, fresh.size())));
+    int stale = 0;
+    for (int y = 0; y < fresh.height(); ++y)
+        for (int x = 0; x < fresh.width(); ++x) {
+            const QPoint p = at + QPoint(x, y);
+            if (!bar.contains(p) && screen.rect().contains(p))
+                stale += screen.pixel(p) != fresh.pixel(x, y);
+        }
+    return stale;
+}
+
 // A picture placed on a black surface of sw x sh at (left, top), each pixel scale x scale, clipped.
 std::vector<uint16_t> laid(const std::vector<uint16_t>& picture, int w, int h, int left, int top,
                            int scale = 1, int sw = 320, int sh = 240) {
@@ -88,6 +108,18 @@ protected:
         return w;
     }
 };
+
+TEST(WidenRgb565Test, EveryPixelWidensAsQtWidensIt) {
+    std::vector<uint16_t> all(65536);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = uint16_t(i);
+    std::vector<uint32_t> widened(all.size());
+    widen_rgb565(all.data(), widened.data(), all.size());
+    const QImage qt = rgb_image(all, 256, 256);
+    int wrong = 0;
+    for (size_t i = 0; i < all.size(); ++i)
+        wrong += widened[i] != qt.pixel(int(i % 256), int(i / 256));
+    EXPECT_EQ(wrong, 0);
+}
 
 TEST_F(WindowPaintTest, ThePreviewIsFrameZeroCentredAndTheWindowOpensAtTheFilmsSize) {
     PlayerWindow& w = open_sharp(QCIF);
@@ -140,6 +172,7 @@ TEST_F(WindowPaintTest, DuringAPlaybackTheAreaShowsADecodedFrame) {
     ASSERT_TRUE(w.display().drawing());
     run_events_for(50);
     EXPECT_EQ(differences(w, grab(w, "window-playing.png"), laid(frames[1], 176, 144, 72, 48)), 0);
+    EXPECT_EQ(stale_pixels(w), 0) << "the screen shows the newest picture";
     press(CMD_STOP);
     EXPECT_TRUE(playback_over());
     // After the playback the preview of frame 0 is back.
@@ -176,6 +209,7 @@ TEST_F(WindowPaintTest, LargeFilmsAreShownWholeScaledToTheWindow) {
         run_events_for(50);
         const QImage playing = grab(w, std::string(c.name) + ".png");
         EXPECT_LT(scaled_back_difference(w, playing, frames[1], c.width, c.height), 4.0);
+        EXPECT_EQ(stale_pixels(w), 0) << "the screen shows the newest picture";
         EXPECT_GT(scaled_back_difference(w, playing, frames[0], c.width, c.height),
                   scaled_back_difference(w, playing, frames[1], c.width, c.height));
         press(CMD_STOP);

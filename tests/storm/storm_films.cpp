@@ -1,18 +1,14 @@
 #include "storm_films.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <thread>
 
 #include "avi/avi_reader.h"
 #include "engine_fixture.h"
+#include "hostile_films.h"
 #include "run_program.h"
 
 namespace corvimo::test {
@@ -36,59 +32,18 @@ bool decoder_ends_process(const std::string& path) {
     return r.status != 0 && r.status != 2;
 }
 
-// The generator makes the same files on every run, but takes long under the sanitizers: the
-// files made before are kept while they are newer than the generator and the sample. The stamp
-// is written once the generator has finished, so an interrupted run is made again.
-std::string stamp(const std::string& work_dir) { return work_dir + "/made"; }
-
-bool films_current(const std::string& work_dir) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const auto made = fs::last_write_time(stamp(work_dir), error);
-    if (error) return false;
-    for (const std::string& source : {std::string(HOSTILE_GENERATOR), SAMPLE}) {
-        const auto changed = fs::last_write_time(source, error);
-        if (error || changed >= made) return false;
-    }
-    return true;
-}
-
-// Makes the films unless they are current. The tests of a run share them: one makes them while
-// the others wait for its lock.
-bool make_films_once(const std::string& work_dir) {
-    const int lock = open((work_dir + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
-        if (lock >= 0) close(lock);
-        return false;
-    }
-    bool ready = films_current(work_dir);
-    if (!ready) {
-        std::filesystem::remove_all(work_dir);
-        const ProgramResult made = run_program(quoted(HOSTILE_GENERATOR) + " " + quoted(SAMPLE) +
-                                               " " + quoted(work_dir) + " >/dev/null 2>&1");
-        ready = made.status == 0 && bool(std::ofstream(stamp(work_dir)) << "made\n");
-    }
-    close(lock);
-    return ready;
-}
-
 }  // namespace
 
-StormFilms make_storm_films(const std::string& work_dir, int stride,
-                            const std::vector<std::string>& always) {
+StormFilms make_storm_films(int stride, const std::vector<std::string>& always) {
     StormFilms films;
-    if (!make_films_once(work_dir)) return films;
+    const std::vector<HostileFile> hostile = hostile_films();
+    if (hostile.empty()) return films;
 
     std::vector<StormFilm> candidates;
     const std::set<std::string> named(always.begin(), always.end());
-    std::ifstream manifest(work_dir + "/manifest.txt");
-    std::string line;
-    for (int i = 0; std::getline(manifest, line); ++i) {
-        const size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue;
-        StormFilm film{line.substr(0, tab), line.substr(tab + 1)};
-        if (i % stride == 0 || named.count(film.name)) candidates.push_back(film);
-    }
+    for (size_t i = 0; i < hostile.size(); ++i)
+        if (i % size_t(stride) == 0 || named.count(hostile[i].name))
+            candidates.push_back({hostile[i].name, hostile[i].path});
 
     // corvimo-decode is slow under the sanitizers: several at a time.
     std::vector<char> ends(candidates.size(), 0);

@@ -25,10 +25,9 @@ struct StormFilms {
     }
 };
 
-// Makes the damaged films into work_dir and picks every stride-th of them, and every one named
-// in always, leaving out those the decoder ends the process on (corvimo-decode --md5 tells).
-// Empty lists when the generator fails.
-StormFilms make_storm_films(const std::string& work_dir, int stride,
-                            const std::vector<std::string>& always);
+// Picks every stride-th of the hostile files, and every one named in always, leaving out those
+// the decoder ends the process on (corvimo-decode --md5 tells). Empty lists when the generator
+// fails.
+StormFilms make_storm_films(int stride, const std::vector<std::string>& always);
 
 }  // namespace corvimo::test

@@ -4,6 +4,7 @@
 // happens, and a watchdog on each step.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -55,6 +56,10 @@ private:
     std::vector<std::string> faults_;
 };
 
+// What a wait for the next frame saw: a frame decoded, no playback left to decode one, or
+// neither within the time-out (a playback that hangs).
+enum class Progress { frame, over, hung };
+
 // Checks as they happen that no two playbacks overlap and that every frame decoded and every
 // seek lands inside the film being played (the film at current_path while a playback runs).
 class StormObserver final : public PlaybackObserver {
@@ -63,10 +68,13 @@ public:
         : frame_counts_(frame_counts), faults_(faults) {}
 
     void frame_decoded(int frame, FrameFate, int) override {
-        decodes_ += 1;
         check_frame(frame, 0, "decoded");
-        std::lock_guard lock(mutex_);
-        last_playback_.push_back(frame);
+        {
+            std::lock_guard lock(mutex_);
+            decodes_ += 1;
+            last_playback_.push_back(frame);
+        }
+        progress_.notify_all();
     }
     void playback_started() override {
         if (running_.fetch_add(1) != 0) faults_.add("a playback started while another ran");
@@ -76,10 +84,23 @@ public:
     }
     void playback_ended(EndReason reason) override {
         if (running_.fetch_sub(1) != 1) faults_.add("a playback ended that had not started");
-        std::lock_guard lock(mutex_);
-        ends_[reason] += 1;
-        last_reason_ = reason;
-        ended_ += 1;
+        {
+            std::lock_guard lock(mutex_);
+            ends_[reason] += 1;
+            last_reason_ = reason;
+            ended_ += 1;
+        }
+        progress_.notify_all();
+    }
+
+    // Waits for the playback under way to decode its next frame or to end.
+    Progress wait_for_frame(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        const int decodes = decodes_, ended = ended_;
+        const bool moved = progress_.wait_for(
+            lock, timeout, [&] { return decodes_ != decodes || ended_ != ended || running_ == 0; });
+        if (!moved) return Progress::hung;
+        return decodes_ != decodes ? Progress::frame : Progress::over;
     }
     void seek_landed(int frame) override { check_frame(frame, 1, "landed on by a seek"); }
     void fast_forward_step_taken() override {}
@@ -121,6 +142,7 @@ private:
     FaultList& faults_;
     std::atomic<int> running_{0}, started_{0}, ended_{0}, decodes_{0};
     mutable std::mutex mutex_;
+    std::condition_variable progress_;  // a frame decoded or a playback ended
     std::map<EndReason, int> ends_;
     EndReason last_reason_ = EndReason::stop;
     std::vector<int> last_playback_;

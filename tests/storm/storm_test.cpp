@@ -101,8 +101,8 @@ const Pick PICKS[] = {
 class StormTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        films = make_storm_films(STORM_WORK_DIR, 11,
-                                 {"empty", "directory", "missing", "path_300", "large_frames_60000",
+        films =
+            make_storm_films(11, {"empty", "directory", "missing", "path_300", "large_frames_60000",
                                   "field_frame_count_zero", "no_video_chunks", "idx1_all_past_end",
                                   "idx1_all_at_each_other", "nested_hdrl_20000", "stream_100_video",
                                   "base_absolute"});
@@ -236,9 +236,7 @@ protected:
                 check_quiet();
                 create_window(path.value_or(""));
                 break;
-            case Move::wait:
-                std::this_thread::sleep_for(std::chrono::milliseconds(30 + random() % 270));
-                break;
+            case Move::wait: let_play(step, 1 + int(random() % 16)); break;
             }
             watchdog.end();
             stats.count(pick.name);
@@ -247,9 +245,27 @@ protected:
             } else {
                 window->ui->take_calls();  // what a playback told the UI: nothing to keep
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 6));
+            // Every third command comes just after a frame, the others at once.
+            if (random() % 3 == 0) let_play(step, 1);
         }
         destroy_window();
+    }
+
+    // Lets the playback under way decode frames more frames, or fewer if it ends first; returns
+    // at once when nothing plays or the playback is paused. A playback that neither decodes a
+    // frame nor ends within the time-out has hung: the step fails, and the storm goes on.
+    void let_play(int step, int frames) {
+        const auto timeout = std::chrono::seconds(THREAD_SANITIZER ? 60 : 20);
+        for (int i = 0; i < frames && observer->running() != 0 && !player.paused; ++i) {
+            const Progress progress = observer->wait_for_frame(timeout);
+            if (progress == Progress::over) return;
+            if (progress == Progress::hung) {
+                ADD_FAILURE() << "step " << step << ": the playback of " << current_path()
+                              << " has neither decoded a frame nor ended in " << timeout.count()
+                              << " s";
+                return;
+            }
+        }
     }
 
     // After a window has gone: nothing of the engine runs, the queue is whole.

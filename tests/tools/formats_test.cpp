@@ -41,6 +41,12 @@ Played play(const std::string& film) {
     return p;
 }
 
+// The film's pictures the playback took in their slots: shown, or passed over unseen where a busy
+// machine had put the picture three frames behind the sound.
+int pictures_taken(const Played& p) {
+    return std::stoi(p.report.at("frames_shown")) + std::stoi(p.report.at("frames_skipped_unseen"));
+}
+
 // ffmpeg's decode of the film's sound in the given raw sample format.
 Bytes ffmpeg_sound(const std::string& film, const std::string& format,
                    const std::string& input_options = "") {
@@ -161,7 +167,7 @@ TEST(SoundFormats, PcmGoesStraightToTheDevice) {
         EXPECT_EQ(p.report.at("sample_rate"), c.rate);
         EXPECT_EQ(p.report.at("channels"), c.channels);
         EXPECT_EQ(p.report.at("pcm_bytes_played"), std::to_string(reference.size()));
-        EXPECT_EQ(p.report.at("frames_shown"), "25");
+        EXPECT_EQ(pictures_taken(p), 25);
         const auto at =
             std::search(p.device.begin(), p.device.end(), reference.begin(), reference.end());
         EXPECT_TRUE(at != p.device.end()) << "the device did not get ffmpeg's sound in one piece";
@@ -193,7 +199,7 @@ TEST(SoundFormats, Ac3IsDecodedAndDownmixedToStereo) {
     const double level_db = 20 * std::log10(rms(heard_51) / rms(downmix));
     std::printf("AC-3 5.1 downmix level against ffmpeg's: %.1f dB\n", level_db);
     EXPECT_LT(std::fabs(level_db), 1.0);
-    EXPECT_EQ(surround.report.at("frames_shown"), "25");
+    EXPECT_EQ(pictures_taken(surround), 25);
 }
 
 // Damaged AC-3 sound (bytes changed all through its chunks, and chunks cut short) is passed over
@@ -224,7 +230,7 @@ TEST(SoundFormats, DamagedAc3PlaysToItsEnd) {
         const Played p = play(damaged);
         std::remove(damaged.c_str());
         EXPECT_EQ(p.report.at("audio_format"), "ac3");
-        EXPECT_EQ(p.report.at("frames_shown"), "25");
+        EXPECT_EQ(pictures_taken(p), 25);
         EXPECT_EQ(p.report.at("end_reason"), "end-of-file");
     }
 }
@@ -232,7 +238,7 @@ TEST(SoundFormats, DamagedAc3PlaysToItsEnd) {
 TEST(SoundFormats, AnUnsupportedFormatPlaysThePictureAndSaysWhy) {
     const Played p = play(DATA + "alaw.avi");
     EXPECT_EQ(p.report.at("audio_format"), "unsupported 0x0006");
-    EXPECT_EQ(p.report.at("frames_shown"), "25");
+    EXPECT_EQ(pictures_taken(p), 25);
     EXPECT_EQ(p.report.at("end_reason"), "end-of-file");
     EXPECT_EQ(p.report.at("audio_bytes_fed"), "0");  // no byte of it fed to a decoder
 }

@@ -150,7 +150,7 @@ void init_decoder(const AviReader& reader, const DecodeOptions& o) {
 
 // Decodes the film's frames o.repeat times as playback does, one frame read at a time, so that
 // memory does not grow with the film; counts the pictures decoded (not those shown again).
-int run_bench(AviReader& reader, const DecodeOptions& o) {
+void run_bench(AviReader& reader, const DecodeOptions& o) {
     LineLayout layout = layout_of(o.mode, o.line_skip, reader.width, reader.height);
     std::vector<uint16_t> destination(size_t(layout.lines) * std::max(layout.pitch, 1));
     std::vector<uint8_t> frame(size_t(std::max(reader.largest_frame, 1)));
@@ -186,7 +186,6 @@ int run_bench(AviReader& reader, const DecodeOptions& o) {
     std::printf("frames: %ld\nseconds: %.6f\nfps: %.1f\nms_per_frame: %.4f\n", decoded, seconds,
                 seconds > 0 ? double(decoded) / seconds : 0.0,
                 decoded > 0 ? seconds * 1000.0 / double(decoded) : 0.0);
-    return 0;
 }
 
 }  // namespace
@@ -265,7 +264,10 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
             return 2;
         }
     }
-    if (o.bench) return run_bench(reader, o);
+    if (o.bench) {
+        run_bench(reader, o);
+        return 0;
+    }
     Output y4m, yuv, rgb;
     if (!y4m.open(o.y4m) || !yuv.open(o.yuv) || !rgb.open(o.rgb565)) return 2;
     // Pictures keep the size of the first one; later frames are cut or filled to it.

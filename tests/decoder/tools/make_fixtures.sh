@@ -3,7 +3,9 @@
 # ffmpeg's mpeg4 encoder (one thread, so no video packets; no B-frames) from synthetic sources,
 # then given the decoder's own subset of headers by rewrite_headers.py.
 # With CORVIMO_DECODE=path/to/corvimo-decode it also writes each film's per-frame MD5 list.
+# Usage: make_fixtures.sh [NAME...]: only the named fixtures, or all of them.
 set -euo pipefail
+wanted=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 out=$here/../../data/decoder
 tmp=$(mktemp -d)
@@ -13,6 +15,7 @@ trap 'rm -rf "$tmp"' EXIT
 make() {
     local name=$1 size=$2 frames=$3 source=$4
     shift 4
+    if [[ ${#wanted[@]} -gt 0 && " ${wanted[*]} " != *" $name "* ]]; then return 0; fi
     ffmpeg -v error -y -f lavfi -i "$source" -frames:v "$frames" -s "$size" -pix_fmt yuv420p \
         -c:v mpeg4 -threads 1 -bf 0 "$@" -f m4v "$tmp/$name.m4v"
     python3 "$here/rewrite_headers.py" "$tmp/$name.m4v" "$tmp/$name.sub.m4v"
