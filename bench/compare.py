@@ -14,7 +14,8 @@ once as a single run (one pass over the film, start-up included) and once in the
 out). It prints medians of whole-process wall time and CPU time (user + system), the ratios
 ours / ffmpeg, and the median peak resident memory. With --clean our decoder shows the pictures
 as Clean Video does (corvimo-decode --clean: filtered, in BT.601 colour) against ffmpeg's plain
-decode.
+decode, and its decode + RGB565 is also run without --clean: the last columns give that time and
+the cost of Clean Video, the ratio of the CPU times with and without it.
 """
 import argparse
 import glob
@@ -52,11 +53,14 @@ def commands(decode, film, passes, rgb):
     loop = ["-stream_loop", str(passes - 1)] if passes > 1 else []
     tail = ["-an"] + (["-pix_fmt", "rgb565le"] if rgb else []) + ["-f", "null", "-"]
     ffmpeg = ["ffmpeg", "-nostdin", "-v", "error"]
-    return {
+    jobs = {
         "ours": ours,
         "ffmpeg1": ffmpeg + ["-threads", "1", "-filter_threads", "1"] + loop + ["-i", film] + tail,
         "ffmpegN": ffmpeg + loop + ["-i", film] + tail,
     }
+    if CLEAN and rgb:
+        jobs["plain"] = [word for word in ours if word != "--clean"]
+    return jobs
 
 
 def measure(decode, film, runs, passes):
@@ -79,6 +83,8 @@ def table(results, films, passes, title):
               "| ffmpeg threads ms (CPU) | ours/threads | decode + RGB565: ours ms (CPU) "
               "| ffmpeg 1 core ms | ours/ffmpeg | ffmpeg threads ms (CPU) | ours/threads "
               "| peak memory: ours MiB | ffmpeg 1 core MiB |")
+    if CLEAN:
+        header += " without Clean Video: ours ms (CPU) | Clean Video CPU / without |"
     print(f"\n{title}\n")
     print(header)
     print("|" + "---|" * (header.count("|") - 1))
@@ -92,6 +98,10 @@ def table(results, films, passes, title):
                       f"{ours[0] / many[0]:.2f}"]
         cells += [f"{r[(passes, False, 'ours')][2] / 1024:.1f}",
                   f"{r[(passes, False, 'ffmpeg1')][2] / 1024:.1f}"]
+        if CLEAN:
+            clean, plain = r[(passes, True, "ours")], r[(passes, True, "plain")]
+            cells += [f"{plain[0] * 1000:.0f} ({plain[1] * 1000:.0f})",
+                      f"{clean[1] / plain[1]:.2f}"]
         print("| " + " | ".join(cells) + " |", flush=True)
 
 

@@ -147,7 +147,7 @@ void register_level(const std::string& level, const DecoderKernels& k) {
                 });
         }
     // The post-processing kernels over one 720 x 576 luma plane: every horizontal block edge,
-    // every block deringed, one transpose. Blocks of a few levels, so that both edge modes run.
+    // every vertical one band by band, every block deringed, one transpose. Blocks of a few levels, so that both edge modes run.
     const int width = 720, height = 576, stride = 784;
     auto blocky = [=] {
         std::vector<uint8_t> plane = random_bytes(size_t(stride) * (height + 2));
@@ -176,6 +176,21 @@ void register_level(const std::string& level, const DecoderKernels& k) {
                                              fn(plane.data() + (y + 1) * stride + 8, stride,
                                                 out.data() + (y + 1) * stride + 8, stride,
                                                 width / 8, strengths.data());
+                                         benchmark::ClobberMemory();
+                                     }
+                                     state.SetItemsProcessed(state.iterations() * width * height);
+                                 });
+    benchmark::RegisterBenchmark(("postprocess/deblock_bands/" + level).c_str(),
+                                 [=, fn = k.postprocess.deblock_band](benchmark::State& state) {
+                                     const std::vector<uint8_t> plane = blocky();
+                                     std::vector<uint8_t> out(plane.size()),
+                                         scratch(size_t(width) * 16);
+                                     const std::vector<uint8_t> band_strengths(2 * width / 8, 6);
+                                     for (auto _ : state) {
+                                         for (int top = 0; top < height; top += 16)
+                                             fn(plane.data() + (top + 1) * stride + 8, stride,
+                                                out.data() + (top + 1) * stride + 8, stride, width,
+                                                16, band_strengths.data(), scratch.data());
                                          benchmark::ClobberMemory();
                                      }
                                      state.SetItemsProcessed(state.iterations() * width * height);

@@ -70,6 +70,8 @@ DecoderKernels kernels_for_level(KernelLevel level) {
         k.convert_bt601[0] = convert_bt601_avx2;
         k.convert_bt601[2] = convert_bt601_double_avx2;
         k.postprocess.deblock_edge = deblock_edge_avx2;
+        k.postprocess.dering_row = dering_row_avx2;
+        k.postprocess.deblock_band = deblock_band_avx2;
     }
 #else
     (void)level;

@@ -42,6 +42,13 @@ using DeringFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst, int 
 using TransposeFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
                              int width, int height);
 
+// Deblocks the vertical block edges of a band of `rows` (8 or 16) rows and width columns (a
+// multiple of 8) from src into dst, every column written: qp[g * (width / 8) + j] is the strength
+// of block j of the band's block row g, which the edge at its left takes. Columns -4 .. width + 3
+// of src may be read; scratch holds width * rows bytes.
+using DeblockBandFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                               int width, int rows, const uint8_t* qp, uint8_t* scratch);
+
 // The edge filter's mode choice: DC-offset mode across an edge where at least
 // DEBLOCK_FLAT_COUNT of the nine steps between ten samples are at most DEBLOCK_FLAT_STEP.
 constexpr int DEBLOCK_FLAT_STEP = 2;
@@ -53,6 +60,7 @@ struct PostprocessKernels {
     DeblockFn deblock_edge;
     DeringFn dering_row;
     TransposeFn transpose;
+    DeblockBandFn deblock_band;
 };
 
 struct DecoderKernels {
@@ -95,6 +103,10 @@ extern const PostprocessKernels postprocess_kernels;
 extern const PostprocessKernels postprocess_kernels_sse2;
 void pad_plane_sse2(uint8_t* origin, int stride, int rows, int border);
 void deblock_edge_avx2(uint8_t* edge, int stride, int groups, const uint8_t* qp);
+void dering_row_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int blocks,
+                     const uint8_t* qp);
+void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+                       int rows, const uint8_t* qp, uint8_t* scratch);
 void put_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
 void dequantize_block_sse2(int16_t* coefficients, int first_index, int32_t q);

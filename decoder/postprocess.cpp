@@ -1,6 +1,7 @@
-// The filtered copy: the vertical block edges are deblocked in a transposed copy (so that one
-// edge kernel serves both directions), the horizontal ones after turning it back, and the
-// deringing pass writes the picture that is shown. The whole macroblock grid is filtered, so
+// The filtered copy, made in bands of sixteen rows that stay in the cache: each band's vertical
+// block edges are deblocked into the work plane; then the horizontal edges whose ten
+// rows are all there, and the deringing of the block rows whose rows the edge filter will not
+// change again, which writes the picture that is shown. The whole macroblock grid is filtered, so
 // every edge has its five samples on each side.
 #include "decoder/postprocess.h"
 
@@ -15,12 +16,17 @@ namespace corvimo {
 
 namespace {
 
+constexpr int BAND = 16;
+
 struct Copy {
     uint8_t* block = nullptr;
     size_t size = 0;
     FramePlanes work, shown;
-    uint8_t* transposed = nullptr;
-    uint8_t* strengths = nullptr;  // one per 8 samples of the longest line
+    uint8_t* band = nullptr;  // one band, transposed
+    // The strength of every 8 x 8 block, block row after block row: of the chroma blocks (one
+    // per macroblock) and of the luma blocks.
+    uint8_t* chroma_strengths = nullptr;
+    uint8_t* luma_strengths = nullptr;
 };
 
 Copy copy;
@@ -28,9 +34,9 @@ Copy copy;
 bool reserve_copy(const DecoderState& s) {
     const size_t luma = size_t(s.luma_stride) * size_t(s.luma_rows);
     const size_t chroma = size_t(s.chroma_stride) * size_t(s.chroma_rows);
-    const size_t grid = size_t(16 * s.mb_width) * size_t(16 * s.mb_height);
-    const size_t lines = size_t(2 * std::max(s.mb_width, s.mb_height));
-    const size_t size = 2 * (luma + 2 * chroma) + grid + lines;
+    const size_t band = size_t(16 * s.mb_width) * BAND;
+    const size_t macroblocks = size_t(s.mb_width) * size_t(s.mb_height);
+    const size_t size = 2 * (luma + 2 * chroma) + band + 5 * macroblocks;
     if (copy.size != size) {
         std::free(copy.block);
         copy.block = static_cast<uint8_t*>(std::calloc(size, 1));
@@ -45,53 +51,68 @@ bool reserve_copy(const DecoderState& s) {
         planes->cr = at + luma + chroma + co;
         at += luma + 2 * chroma;
     }
-    copy.transposed = at;
-    copy.strengths = at + grid;
+    copy.band = at;
+    copy.chroma_strengths = at + band;
+    copy.luma_strengths = copy.chroma_strengths + macroblocks;
     return true;
 }
 
-// Repeats the outermost samples of a width x height plane one sample outwards.
-void extend_border(uint8_t* plane, int stride, int width, int height) {
-    for (int y = 0; y < height; ++y) {
+// Repeats the outermost samples of rows first .. last - 1 of a width x height plane one sample
+// outwards, and row 0 and row height - 1 (with their corners) one row up and down.
+void extend_border(uint8_t* plane, int stride, int width, int height, int first, int last) {
+    for (int y = first; y < last; ++y) {
         uint8_t* row = plane + ptrdiff_t(y) * stride;
         row[-1] = row[0];
         row[width] = row[width - 1];
     }
-    std::memcpy(plane - stride - 1, plane - 1, size_t(width) + 2);
-    std::memcpy(plane + ptrdiff_t(height) * stride - 1, plane + ptrdiff_t(height - 1) * stride - 1,
-                size_t(width) + 2);
+    if (first == 0 && last > 0) std::memcpy(plane - stride - 1, plane - 1, size_t(width) + 2);
+    if (last == height)
+        std::memcpy(plane + ptrdiff_t(height) * stride - 1,
+                    plane + ptrdiff_t(height - 1) * stride - 1, size_t(width) + 2);
 }
 
-// Filters one plane of width x height samples (the macroblock grid; mb samples to a macroblock
-// side) from src into copy.shown's plane dst, through work and copy.transposed.
+// Filters one plane of width x height samples (the macroblock grid) from src into copy.shown's
+// plane dst, through work, with the strengths of its blocks.
 void filter_plane(const uint8_t* src, uint8_t* work, uint8_t* dst, int stride, int width,
-                  int height, int mb, const uint8_t* quantizers, int32_t level) {
+                  int height, const uint8_t* strengths) {
     const PostprocessKernels& k = kernels.postprocess;
-    const DecoderState& s = decoder_state;
-    uint8_t* strength = copy.strengths;
-    const int shift = mb == 16 ? 4 : 3;
-    auto strength_at = [&](int x, int y) {
-        return uint8_t(
-            postproc_strength(quantizers[(y >> shift) * s.mb_width + (x >> shift)], level));
-    };
-    // Vertical edges, as rows of the transposed plane: row e is column e of the picture. An
-    // edge takes the strength of the block right of or below it.
-    k.transpose(src, stride, copy.transposed, height, width, height);
-    for (int e = 8; e < width; e += 8) {
-        for (int g = 0; g < height / 8; ++g) strength[g] = strength_at(e, 8 * g);
-        k.deblock_edge(copy.transposed + ptrdiff_t(e) * height, height, height / 8, strength);
+    // The strengths of block row y's blocks. An edge takes the strength of the block right of or
+    // below it.
+    auto block_row = [&](int y) { return strengths + ptrdiff_t(y / 8) * (width / 8); };
+    int final_rows = 0, dering_row = 0;
+    for (int top = 0; top < height; top += BAND) {
+        const int rows = std::min(BAND, height - top);
+        k.deblock_band(src + ptrdiff_t(top) * stride, stride, work + ptrdiff_t(top) * stride,
+                       stride, width, rows, block_row(top), copy.band);
+        // The horizontal edges from top down whose rows e - 5 .. e + 4 are in.
+        for (int e = std::max(top, 8); e < top + rows; e += 8) {
+            k.deblock_edge(work + ptrdiff_t(e) * stride, stride, width / 8, block_row(e));
+        }
+        // The next edge changes the band's last four rows again; the rows above are final.
+        const int final = top + rows == height ? height : top + rows - 4;
+        extend_border(work, stride, width, height, final_rows, final);
+        final_rows = final;
+        // A block row is deringed from its eight rows and the one on either side.
+        for (; dering_row < height && (dering_row + 8 < final || final == height);
+             dering_row += 8) {
+            k.dering_row(work + ptrdiff_t(dering_row) * stride, stride,
+                         dst + ptrdiff_t(dering_row) * stride, stride, width / 8,
+                         block_row(dering_row));
+        }
     }
-    k.transpose(copy.transposed, height, work, stride, height, width);
-    for (int e = 8; e < height; e += 8) {
-        for (int g = 0; g < width / 8; ++g) strength[g] = strength_at(8 * g, e);
-        k.deblock_edge(work + ptrdiff_t(e) * stride, stride, width / 8, strength);
-    }
-    extend_border(work, stride, width, height);
-    for (int y = 0; y < height; y += 8) {
-        for (int b = 0; b < width / 8; ++b) strength[b] = strength_at(8 * b, y);
-        k.dering_row(work + ptrdiff_t(y) * stride, stride, dst + ptrdiff_t(y) * stride, stride,
-                     width / 8, strength);
-    }
+}
+
+// The strength of every block of the picture from its macroblock's quantiser.
+void find_strengths(const uint8_t* quantizers, int mb_width, int mb_height, int32_t level) {
+    uint8_t of[256];
+    for (int q = 0; q < 256; ++q) of[q] = uint8_t(postproc_strength(q, level));
+    for (int my = 0; my < mb_height; ++my)
+        for (int mx = 0; mx < mb_width; ++mx) {
+            const uint8_t strength = of[quantizers[my * mb_width + mx]];
+            copy.chroma_strengths[my * mb_width + mx] = strength;
+            uint8_t* luma = copy.luma_strengths + ptrdiff_t(2 * my) * (2 * mb_width) + 2 * mx;
+            luma[0] = luma[1] = luma[2 * mb_width] = luma[2 * mb_width + 1] = strength;
+        }
 }
 
 }  // namespace
@@ -103,12 +124,12 @@ FramePlanes shown_planes(const FramePlanes& picture) {
     if (s.postproc_level <= 0 || !picture.y || !picture.quantizers || !reserve_copy(s))
         return picture;
     const int w = 16 * s.mb_width, h = 16 * s.mb_height;
-    filter_plane(picture.y, copy.work.y, copy.shown.y, s.luma_stride, w, h, 16, picture.quantizers,
-                 s.postproc_level);
-    filter_plane(picture.cb, copy.work.cb, copy.shown.cb, s.chroma_stride, w / 2, h / 2, 8,
-                 picture.quantizers, s.postproc_level);
-    filter_plane(picture.cr, copy.work.cr, copy.shown.cr, s.chroma_stride, w / 2, h / 2, 8,
-                 picture.quantizers, s.postproc_level);
+    find_strengths(picture.quantizers, s.mb_width, s.mb_height, s.postproc_level);
+    filter_plane(picture.y, copy.work.y, copy.shown.y, s.luma_stride, w, h, copy.luma_strengths);
+    for (int c = 0; c < 2; ++c)
+        filter_plane(c ? picture.cr : picture.cb, c ? copy.work.cr : copy.work.cb,
+                     c ? copy.shown.cr : copy.shown.cb, s.chroma_stride, w / 2, h / 2,
+                     copy.chroma_strengths);
     FramePlanes shown = copy.shown;
     shown.quantizers = picture.quantizers;
     return shown;

@@ -1,6 +1,9 @@
 // The edge filter with AVX2: sixteen columns (two block rows, each with its own strength) in
-// 16-bit lanes, the same arithmetic as the SSE2 version lane for lane.
+// 16-bit lanes, the same arithmetic as the SSE2 version lane for lane; and the deringing of two
+// blocks at a time. The whole file is compiled
+// for AVX2; it runs only on a processor that has it.
 #include <cstddef>
+#include <cstring>
 
 #include "decoder/kernels.h"
 
@@ -8,102 +11,268 @@
 
 #include <immintrin.h>
 
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#include "decoder/postprocess_lanes.h"
+
 namespace corvimo {
 
 namespace {
 
 using V = __m256i;
-#define AVX2 __attribute__((target("avx2")))
 
-AVX2 inline V load16(const uint8_t* p) {
-    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-AVX2 inline void store16(uint8_t* p, V v) {
+// The operations the edge filter's lanes need, on sixteen 16-bit lanes.
+struct Avx2Lanes {
+    using V = __m256i;
+    static V set1(int v) { return _mm256_set1_epi16(int16_t(v)); }
+    static V add(V a, V b) { return _mm256_add_epi16(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_epi16(a, b); }
+    template <int n>
+    static V slli(V a) {
+        return _mm256_slli_epi16(a, n);
+    }
+    template <int n>
+    static V srai(V a) {
+        return _mm256_srai_epi16(a, n);
+    }
+    static V abs(V a) { return _mm256_abs_epi16(a); }
+    static V gt(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
+    static V min(V a, V b) { return _mm256_min_epi16(a, b); }
+    static V max(V a, V b) { return _mm256_max_epi16(a, b); }
+    static V and_(V a, V b) { return _mm256_and_si256(a, b); }
+    static V andnot(V a, V b) { return _mm256_andnot_si256(a, b); }
+    static V select(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
+    static bool any(V mask) { return _mm256_movemask_epi8(mask) != 0; }
+    static bool all(V mask) { return _mm256_movemask_epi8(mask) == -1; }
+};
+
+inline void store16(uint8_t* p, V v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                      _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
 }
-AVX2 inline V abs16(V v) { return _mm256_abs_epi16(v); }
-AVX2 inline V select(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
-AVX2 inline V times5(V v) { return _mm256_add_epi16(_mm256_slli_epi16(v, 2), v); }
-AVX2 inline V times2(V v) { return _mm256_add_epi16(v, v); }
 
-AVX2 void dc_offset(const V* v, V qp, V dc, V* out) {
-    V ext[17];  // positions -4 .. 12
-    const V first = select(_mm256_cmpgt_epi16(qp, abs16(_mm256_sub_epi16(v[1], v[0]))), v[0], v[1]);
-    const V last = select(_mm256_cmpgt_epi16(qp, abs16(_mm256_sub_epi16(v[8], v[9]))), v[9], v[8]);
-    for (int m = -4; m <= 12; ++m) ext[m + 4] = m < 1 ? first : m > 8 ? last : v[m];
-    // The taps 1 1 2 2 4 2 2 1 1 are a sum over nine positions, one over five and twice the
-    // centre; both sums slide along.
-    V nine = ext[1], five = ext[3];  // positions -3 .. 4 and -1 .. 2 to begin with
-    for (int k = 2; k <= 8; ++k) nine = _mm256_add_epi16(nine, ext[k]);
-    for (int k = 4; k <= 6; ++k) five = _mm256_add_epi16(five, ext[k]);
-    for (int n = 1; n <= 8; ++n) {
-        // ext[n + 4] is position n.
-        nine = _mm256_add_epi16(nine, ext[n + 8]);
-        five = _mm256_add_epi16(five, ext[n + 6]);
-        V sum = _mm256_add_epi16(_mm256_add_epi16(nine, five), times2(ext[n + 4]));
-        sum = _mm256_srai_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(8)), 4);
-        out[n] = select(dc, sum, v[n]);
-        nine = _mm256_sub_epi16(nine, ext[n]);
-        five = _mm256_sub_epi16(five, ext[n + 2]);
+// Sixteen columns across the edge at p: columns 0 .. 7 with strength qp_left, 8 .. 15 with
+// qp_right.
+void deblock_pair(uint8_t* p, ptrdiff_t stride, int qp_left, int qp_right) {
+    __m128i rows[10];
+    for (int i = 0; i < 10; ++i)
+        rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + (i - 5) * stride));
+    // Ten equal samples in every column come out as they went in, in either mode.
+    __m128i differ = _mm_setzero_si128();
+    for (int i = 1; i < 10; ++i) differ = _mm_or_si128(differ, _mm_xor_si128(rows[i], rows[0]));
+    if (_mm_testz_si128(differ, differ)) return;
+    V v[10];
+    for (int i = 0; i < 10; ++i) v[i] = _mm256_cvtepu8_epi16(rows[i]);
+    const V qp =
+        _mm256_set_m128i(_mm_set1_epi16(int16_t(qp_right)), _mm_set1_epi16(int16_t(qp_left)));
+    deblock_lanes<Avx2Lanes>(v, qp, [&](int n, V row) { store16(p + (n - 5) * stride, row); });
+}
+
+// Columns 0 .. 7 from p of sixteen rows as eight vectors of sixteen bytes, one column in each,
+// its rows in order.
+void load_columns(const uint8_t* p, ptrdiff_t stride, __m128i* column) {
+    __m128i a[8], b[8], c[8];
+    for (int k = 0; k < 8; ++k)
+        a[k] = _mm_unpacklo_epi8(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * k * stride)),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + (2 * k + 1) * stride)));
+    // a[k]: rows 2k, 2k + 1 of each column; b: four rows of columns 0-3 (even) or 4-7 (odd).
+    for (int m = 0; m < 4; ++m) {
+        b[2 * m] = _mm_unpacklo_epi16(a[2 * m], a[2 * m + 1]);
+        b[2 * m + 1] = _mm_unpackhi_epi16(a[2 * m], a[2 * m + 1]);
+    }
+    // c[4n + 2h + s]: rows 8n .. 8n + 7 of columns 4h + 2s and 4h + 2s + 1.
+    for (int n = 0; n < 2; ++n)
+        for (int h = 0; h < 2; ++h) {
+            c[4 * n + 2 * h] = _mm_unpacklo_epi32(b[4 * n + h], b[4 * n + 2 + h]);
+            c[4 * n + 2 * h + 1] = _mm_unpackhi_epi32(b[4 * n + h], b[4 * n + 2 + h]);
+        }
+    for (int q = 0; q < 4; ++q) {
+        column[2 * q] = _mm_unpacklo_epi64(c[q], c[4 + q]);
+        column[2 * q + 1] = _mm_unpackhi_epi64(c[q], c[4 + q]);
     }
 }
 
-AVX2 void deblock_pair(uint8_t* p, ptrdiff_t stride, int qp_left, int qp_right) {
-    V v[10];
-    for (int i = 0; i < 10; ++i) v[i] = load16(p + (i - 5) * stride);
-    const V qp =
-        _mm256_set_m128i(_mm_set1_epi16(int16_t(qp_right)), _mm_set1_epi16(int16_t(qp_left)));
-    const V zero = _mm256_setzero_si256();
-    V flat = zero;
-    const V step = _mm256_set1_epi16(DEBLOCK_FLAT_STEP + 1);
-    for (int i = 0; i < 9; ++i)
-        flat = _mm256_sub_epi16(flat,
-                                _mm256_cmpgt_epi16(step, abs16(_mm256_sub_epi16(v[i], v[i + 1]))));
-    const V dc_mode = _mm256_cmpgt_epi16(flat, _mm256_set1_epi16(DEBLOCK_FLAT_COUNT - 1));
-    V lo = v[1], hi = v[1];
-    for (int i = 2; i <= 8; ++i) lo = _mm256_min_epi16(lo, v[i]), hi = _mm256_max_epi16(hi, v[i]);
-    const V dc =
-        _mm256_and_si256(dc_mode, _mm256_cmpgt_epi16(times2(qp), _mm256_sub_epi16(hi, lo)));
-    V out[10];
-    for (int n = 1; n <= 8; ++n) out[n] = v[n];
-    const bool any_dc = _mm256_movemask_epi8(dc) != 0;
-    if (any_dc) dc_offset(v, qp, dc, out);
-    bool any_plain = false;
-    if (_mm256_movemask_epi8(dc_mode) != -1) {
-        const V a0 = _mm256_add_epi16(times2(_mm256_sub_epi16(v[3], v[6])),
-                                      times5(_mm256_sub_epi16(v[5], v[4])));
-        const V abs0 = abs16(a0);
-        const V plain =
-            _mm256_andnot_si256(dc_mode, _mm256_cmpgt_epi16(_mm256_slli_epi16(qp, 3), abs0));
-        any_plain = _mm256_movemask_epi8(plain) != 0;
-        if (any_plain) {
-            const V a1 = _mm256_add_epi16(times2(_mm256_sub_epi16(v[1], v[4])),
-                                          times5(_mm256_sub_epi16(v[3], v[2])));
-            const V a2 = _mm256_add_epi16(times2(_mm256_sub_epi16(v[5], v[8])),
-                                          times5(_mm256_sub_epi16(v[7], v[6])));
-            const V m = _mm256_min_epi16(abs0, _mm256_min_epi16(abs16(a1), abs16(a2)));
-            const V target = select(_mm256_cmpgt_epi16(zero, a0), _mm256_sub_epi16(zero, m), m);
-            const V half = _mm256_srai_epi16(_mm256_sub_epi16(v[4], v[5]), 1);
-            V d = _mm256_srai_epi16(
-                _mm256_add_epi16(times5(_mm256_sub_epi16(target, a0)), _mm256_set1_epi16(32)), 6);
-            d = _mm256_min_epi16(_mm256_max_epi16(d, _mm256_min_epi16(zero, half)),
-                                 _mm256_max_epi16(zero, half));
-            out[4] = select(plain, _mm256_sub_epi16(v[4], d), out[4]);
-            out[5] = select(plain, _mm256_add_epi16(v[5], d), out[5]);
-        }
+// The inverse: eight columns of sixteen rows, one in each vector, to columns 0 .. 7 from p.
+void store_columns(const __m128i* column, uint8_t* p, ptrdiff_t stride) {
+    __m128i a[8], b[8];
+    // a[2j]: rows 0-7 of columns 2j, 2j + 1; a[2j + 1]: rows 8-15.
+    for (int j = 0; j < 4; ++j) {
+        a[2 * j] = _mm_unpacklo_epi8(column[2 * j], column[2 * j + 1]);
+        a[2 * j + 1] = _mm_unpackhi_epi8(column[2 * j], column[2 * j + 1]);
     }
-    if (any_dc) {
-        for (int n = 1; n <= 8; ++n) store16(p + (n - 5) * stride, out[n]);
-    } else if (any_plain) {
-        store16(p - stride, out[4]);
-        store16(p, out[5]);
+    // b[4h + 2i + s]: rows 8h + 4s .. 8h + 4s + 3 of columns 4i .. 4i + 3.
+    for (int h = 0; h < 2; ++h)
+        for (int i = 0; i < 2; ++i) {
+            b[4 * h + 2 * i] = _mm_unpacklo_epi16(a[4 * i + h], a[4 * i + 2 + h]);
+            b[4 * h + 2 * i + 1] = _mm_unpackhi_epi16(a[4 * i + h], a[4 * i + 2 + h]);
+        }
+    for (int h = 0; h < 2; ++h)
+        for (int s = 0; s < 2; ++s) {
+            const __m128i lo = _mm_unpacklo_epi32(b[4 * h + s], b[4 * h + 2 + s]);
+            const __m128i hi = _mm_unpackhi_epi32(b[4 * h + s], b[4 * h + 2 + s]);
+            const int row = 8 * h + 4 * s;
+            uint8_t* at = p + row * stride;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), lo);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + stride), _mm_srli_si128(lo, 8));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 2 * stride), hi);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 3 * stride), _mm_srli_si128(hi, 8));
+        }
+}
+
+// Derings two blocks side by side, each with its mid level in its eight bytes of threshold and
+// its limit (0 keeps it as it is).
+void dering_pair(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, ptrdiff_t ds, __m128i threshold,
+                 int limit_left, int limit_right) {
+    auto load = [](const uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    // The mask of bytes at or above the threshold.
+    auto above = [&](__m128i v) { return _mm_cmpeq_epi8(_mm_max_epu8(v, threshold), v); };
+    __m128i all[10], any[10], centre[10];
+    V sums[10];
+    for (int i = 0; i < 10; ++i) {
+        const uint8_t* row = src + (i - 1) * ss;
+        const __m128i a = load(row - 1), b = load(row), c = load(row + 1);
+        const __m128i ma = above(a), mb = above(b), mc = above(c);
+        all[i] = _mm_and_si128(_mm_and_si128(ma, mb), mc);
+        any[i] = _mm_or_si128(_mm_or_si128(ma, mb), mc);
+        centre[i] = b;
+        const V wide = _mm256_cvtepu8_epi16(b);
+        sums[i] =
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_cvtepu8_epi16(a), _mm256_cvtepu8_epi16(c)),
+                             _mm256_add_epi16(wide, wide));
+    }
+    const V spread =
+        _mm256_set_m128i(_mm_set1_epi16(int16_t(limit_right)), _mm_set1_epi16(int16_t(limit_left)));
+    for (int r = 0; r < 8; ++r) {
+        const int i = r + 1;
+        const __m128i every = _mm_and_si128(_mm_and_si128(all[i - 1], all[i]), all[i + 1]);
+        const __m128i some = _mm_or_si128(_mm_or_si128(any[i - 1], any[i]), any[i + 1]);
+        const V same =
+            _mm256_cvtepi8_epi16(_mm_or_si128(every, _mm_xor_si128(some, _mm_set1_epi8(-1))));
+        const V p = _mm256_cvtepu8_epi16(centre[i]);
+        V f = _mm256_add_epi16(_mm256_add_epi16(sums[i - 1], sums[i + 1]),
+                               _mm256_add_epi16(sums[i], sums[i]));
+        f = _mm256_srai_epi16(_mm256_add_epi16(f, _mm256_set1_epi16(8)), 4);
+        f = _mm256_min_epi16(_mm256_max_epi16(f, _mm256_sub_epi16(p, spread)),
+                             _mm256_add_epi16(p, spread));
+        const V out = _mm256_blendv_epi8(p, f, same);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(dst + r * ds),
+            _mm_packus_epi16(_mm256_castsi256_si128(out), _mm256_extracti128_si256(out, 1)));
     }
 }
 
 }  // namespace
 
-AVX2 void deblock_edge_avx2(uint8_t* edge, int stride, int groups, const uint8_t* qp) {
+void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+                       int rows, const uint8_t* qp, uint8_t* scratch) {
+    if (rows != 16) {
+        postprocess_kernels_sse2.deblock_band(src, src_stride, dst, dst_stride, width, rows, qp,
+                                              scratch);
+        return;
+    }
+    // The columns no edge changes come from the copy; the edge at e turns columns e - 4 .. e + 3
+    // into lanes and back. Its left neighbour e - 5 is the one the edge before left.
+    for (int r = 0; r < 16; ++r)
+        std::memcpy(dst + ptrdiff_t(r) * dst_stride, src + ptrdiff_t(r) * src_stride,
+                    size_t(width));
+    __m128i group[8], next[8];  // columns e - 4 .. e + 3, and the eight after them
+    load_columns(src - 4, src_stride, group);
+    __m128i left = group[7];
+    load_columns(src + 4, src_stride, group);
+    const int blocks = width / 8;
+    for (int e = 8; e < width; e += 8) {
+        load_columns(src + e + 4, src_stride, next);
+        const int j = e / 8;
+        const __m128i right = next[0];
+        __m128i rows_in[10] = {left};
+        for (int i = 0; i < 8; ++i) rows_in[i + 1] = group[i];
+        rows_in[9] = right;
+        left = group[7];
+        for (int i = 0; i < 8; ++i) group[i] = next[i];
+        // Ten equal samples in every row come out as they went in, in either mode.
+        __m128i differ = _mm_setzero_si128();
+        for (int i = 1; i < 10; ++i)
+            differ = _mm_or_si128(differ, _mm_xor_si128(rows_in[i], rows_in[0]));
+        if (_mm_testz_si128(differ, differ) || (qp[j] == 0 && qp[blocks + j] == 0)) continue;
+        V v[10];
+        for (int i = 0; i < 10; ++i) v[i] = _mm256_cvtepu8_epi16(rows_in[i]);
+        const V strength = _mm256_set_m128i(_mm_set1_epi16(int16_t(qp[blocks + j])),
+                                            _mm_set1_epi16(int16_t(qp[j])));
+        __m128i columns[8];
+        for (int i = 0; i < 8; ++i) columns[i] = rows_in[i + 1];
+        const Changed changed = deblock_lanes<Avx2Lanes>(v, strength, [&](int n, V row) {
+            columns[n - 1] =
+                _mm_packus_epi16(_mm256_castsi256_si128(row), _mm256_extracti128_si256(row, 1));
+        });
+        if (changed == Changed::none) continue;
+        left = columns[7];
+        store_columns(columns, dst + e - 4, dst_stride);
+    }
+    (void)scratch;
+}
+
+void dering_row_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int blocks,
+                     const uint8_t* qp) {
+    // Four blocks at a time: their ranges and mid levels found together; blocks that are only
+    // copied (no edge to ring, or no strength) copied together, the others two at a time, a
+    // copied one among them with a limit of 0.
+    int b = 0;
+    for (; b + 4 <= blocks; b += 4) {
+        const uint8_t* from = src + 8 * b;
+        uint8_t* to = dst + 8 * b;
+        V rows[8];
+        for (int r = 0; r < 8; ++r)
+            rows[r] =
+                _mm256_loadu_si256(reinterpret_cast<const V*>(from + ptrdiff_t(r) * src_stride));
+        V lo = rows[0], hi = rows[0];
+        for (int r = 1; r < 8; ++r)
+            lo = _mm256_min_epu8(lo, rows[r]), hi = _mm256_max_epu8(hi, rows[r]);
+        const auto fold = [&](int shift) {
+            lo = _mm256_min_epu8(lo, _mm256_srli_epi64(lo, shift));
+            hi = _mm256_max_epu8(hi, _mm256_srli_epi64(hi, shift));
+        };
+        fold(32), fold(16), fold(8);
+        // Byte 8i holds block i's range; its mid level, (hi + lo + 1) >> 1, goes to all eight.
+        const V range = _mm256_subs_epu8(hi, lo);
+        const int ranges[4] = {_mm256_extract_epi8(range, 0), _mm256_extract_epi8(range, 8),
+                               _mm256_extract_epi8(range, 16), _mm256_extract_epi8(range, 24)};
+        int limits[4], copied = 0;
+        for (int i = 0; i < 4; ++i) {
+            limits[i] = ranges[i] < DERING_MIN_RANGE ? 0 : qp[b + i] >> 1;
+            copied |= (limits[i] == 0) << i;
+        }
+        if (copied == 15) {
+            for (int r = 0; r < 8; ++r)
+                _mm256_storeu_si256(reinterpret_cast<V*>(to + ptrdiff_t(r) * dst_stride), rows[r]);
+            continue;
+        }
+        const V mid =
+            _mm256_shuffle_epi8(_mm256_avg_epu8(hi, lo),
+                                _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0,
+                                                 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8));
+        for (int i = 0; i < 4; i += 2) {
+            if ((copied >> i & 3) == 3) {
+                for (int r = 0; r < 8; ++r)
+                    _mm_storeu_si128(
+                        reinterpret_cast<__m128i*>(to + ptrdiff_t(r) * dst_stride + 8 * i),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                            from + ptrdiff_t(r) * src_stride + 8 * i)));
+                continue;
+            }
+            dering_pair(from + 8 * i, src_stride, to + 8 * i, dst_stride,
+                        i == 0 ? _mm256_castsi256_si128(mid) : _mm256_extracti128_si256(mid, 1),
+                        limits[i], limits[i + 1]);
+        }
+    }
+    if (b < blocks)
+        postprocess_kernels_sse2.dering_row(src + 8 * b, src_stride, dst + 8 * b, dst_stride,
+                                            blocks - b, qp + b);
+}
+
+void deblock_edge_avx2(uint8_t* edge, int stride, int groups, const uint8_t* qp) {
     int g = 0;
     for (; g + 2 <= groups; g += 2)
         if (qp[g] != 0 || qp[g + 1] != 0) deblock_pair(edge + 8 * g, stride, qp[g], qp[g + 1]);
@@ -111,5 +280,7 @@ AVX2 void deblock_edge_avx2(uint8_t* edge, int stride, int groups, const uint8_t
 }
 
 }  // namespace corvimo
+
+#pragma GCC pop_options
 
 #endif

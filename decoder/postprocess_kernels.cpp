@@ -11,6 +11,8 @@
 
 #if CORVIMO_X86
 #include <emmintrin.h>
+
+#include "decoder/postprocess_lanes.h"
 #endif
 
 namespace corvimo {
@@ -106,10 +108,6 @@ void transpose_plane(const uint8_t* src, int src_stride, uint8_t* dst, int dst_s
 
 #if CORVIMO_X86
 
-inline __m128i load8(const uint8_t* p) {
-    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                             _mm_setzero_si128());
-}
 inline void store8(uint8_t* p, __m128i v) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
 }
@@ -117,80 +115,45 @@ inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setz
 inline __m128i select(__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
-inline __m128i times5(__m128i v) { return _mm_add_epi16(_mm_slli_epi16(v, 2), v); }
 inline __m128i times2(__m128i v) { return _mm_add_epi16(v, v); }
 
-// The DC-offset mode's nine-tap low-pass of v[1..8] into out[1..8], in the lanes of dc.
-inline void dc_offset_sse2(const __m128i* v, __m128i qp, __m128i dc, __m128i* out) {
-    __m128i ext[17];  // positions -4 .. 12
-    const __m128i first = select(_mm_cmpgt_epi16(qp, abs16(_mm_sub_epi16(v[1], v[0]))), v[0], v[1]);
-    const __m128i last = select(_mm_cmpgt_epi16(qp, abs16(_mm_sub_epi16(v[8], v[9]))), v[9], v[8]);
-    for (int m = -4; m <= 12; ++m) ext[m + 4] = m < 1 ? first : m > 8 ? last : v[m];
-    // The taps 1 1 2 2 4 2 2 1 1 are a sum over nine positions, one over five and twice the
-    // centre; both sums slide along.
-    __m128i nine = ext[1], five = ext[3];  // positions -3 .. 4 and -1 .. 2 to begin with
-    for (int k = 2; k <= 8; ++k) nine = _mm_add_epi16(nine, ext[k]);
-    for (int k = 4; k <= 6; ++k) five = _mm_add_epi16(five, ext[k]);
-    for (int n = 1; n <= 8; ++n) {
-        // ext[n + 4] is position n.
-        nine = _mm_add_epi16(nine, ext[n + 8]);
-        five = _mm_add_epi16(five, ext[n + 6]);
-        __m128i sum = _mm_add_epi16(_mm_add_epi16(nine, five), times2(ext[n + 4]));
-        sum = _mm_srai_epi16(_mm_add_epi16(sum, _mm_set1_epi16(8)), 4);
-        out[n] = select(dc, sum, v[n]);
-        nine = _mm_sub_epi16(nine, ext[n]);
-        five = _mm_sub_epi16(five, ext[n + 2]);
+// The operations the edge filter's lanes need, on eight 16-bit lanes.
+struct Sse2Lanes {
+    using V = __m128i;
+    static V set1(int v) { return _mm_set1_epi16(int16_t(v)); }
+    static V add(V a, V b) { return _mm_add_epi16(a, b); }
+    static V sub(V a, V b) { return _mm_sub_epi16(a, b); }
+    template <int n>
+    static V slli(V a) {
+        return _mm_slli_epi16(a, n);
     }
-}
+    template <int n>
+    static V srai(V a) {
+        return _mm_srai_epi16(a, n);
+    }
+    static V abs(V a) { return abs16(a); }
+    static V gt(V a, V b) { return _mm_cmpgt_epi16(a, b); }
+    static V min(V a, V b) { return _mm_min_epi16(a, b); }
+    static V max(V a, V b) { return _mm_max_epi16(a, b); }
+    static V and_(V a, V b) { return _mm_and_si128(a, b); }
+    static V andnot(V a, V b) { return _mm_andnot_si128(a, b); }
+    static V select(V mask, V a, V b) { return corvimo::select(mask, a, b); }
+    static bool any(V mask) { return _mm_movemask_epi8(mask) != 0; }
+    static bool all(V mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
+};
 
 void deblock_group_sse2(uint8_t* p, ptrdiff_t stride, int qp_value) {
+    __m128i rows[10];
+    for (int i = 0; i < 10; ++i)
+        rows[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + (i - 5) * stride));
+    // Ten equal samples in every column come out as they went in, in either mode.
+    __m128i differ = _mm_setzero_si128();
+    for (int i = 1; i < 10; ++i) differ = _mm_or_si128(differ, _mm_xor_si128(rows[i], rows[0]));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF) return;
     __m128i v[10];
-    for (int i = 0; i < 10; ++i) v[i] = load8(p + (i - 5) * stride);
-    const __m128i qp = _mm_set1_epi16(int16_t(qp_value)), zero = _mm_setzero_si128();
-    __m128i flat = zero;
-    const __m128i step = _mm_set1_epi16(DEBLOCK_FLAT_STEP + 1);
-    for (int i = 0; i < 9; ++i)
-        flat = _mm_sub_epi16(flat, _mm_cmpgt_epi16(step, abs16(_mm_sub_epi16(v[i], v[i + 1]))));
-    const __m128i dc_mode = _mm_cmpgt_epi16(flat, _mm_set1_epi16(DEBLOCK_FLAT_COUNT - 1));
-
-    __m128i lo = v[1], hi = v[1];
-    for (int i = 2; i <= 8; ++i) lo = _mm_min_epi16(lo, v[i]), hi = _mm_max_epi16(hi, v[i]);
-    const __m128i dc = _mm_and_si128(dc_mode, _mm_cmpgt_epi16(times2(qp), _mm_sub_epi16(hi, lo)));
-    __m128i out[10];
-    for (int n = 1; n <= 8; ++n) out[n] = v[n];
-    const bool any_dc = _mm_movemask_epi8(dc) != 0;
-    if (any_dc) dc_offset_sse2(v, qp, dc, out);
-    bool any_plain = false;
-    if (_mm_movemask_epi8(dc_mode) != 0xFFFF) {
-        // Default mode.
-        const __m128i a0 =
-            _mm_add_epi16(times2(_mm_sub_epi16(v[3], v[6])), times5(_mm_sub_epi16(v[5], v[4])));
-        const __m128i abs0 = abs16(a0);
-        const __m128i plain =
-            _mm_andnot_si128(dc_mode, _mm_cmpgt_epi16(_mm_slli_epi16(qp, 3), abs0));
-        any_plain = _mm_movemask_epi8(plain) != 0;
-        if (any_plain) {
-            const __m128i a1 =
-                _mm_add_epi16(times2(_mm_sub_epi16(v[1], v[4])), times5(_mm_sub_epi16(v[3], v[2])));
-            const __m128i a2 =
-                _mm_add_epi16(times2(_mm_sub_epi16(v[5], v[8])), times5(_mm_sub_epi16(v[7], v[6])));
-            const __m128i m = _mm_min_epi16(abs0, _mm_min_epi16(abs16(a1), abs16(a2)));
-            const __m128i target = select(_mm_cmpgt_epi16(zero, a0), _mm_sub_epi16(zero, m), m);
-            const __m128i half = _mm_srai_epi16(_mm_sub_epi16(v[4], v[5]), 1);
-            __m128i d = _mm_srai_epi16(
-                _mm_add_epi16(times5(_mm_sub_epi16(target, a0)), _mm_set1_epi16(32)), 6);
-            d = _mm_min_epi16(_mm_max_epi16(d, _mm_min_epi16(zero, half)),
-                              _mm_max_epi16(zero, half));
-            out[4] = select(plain, _mm_sub_epi16(v[4], d), out[4]);
-            out[5] = select(plain, _mm_add_epi16(v[5], d), out[5]);
-        }
-    }
-    if (any_dc) {
-        for (int n = 1; n <= 8; ++n) store8(p + (n - 5) * stride, out[n]);
-    } else if (any_plain) {
-        store8(p - stride, out[4]);
-        store8(p, out[5]);
-    }
+    for (int i = 0; i < 10; ++i) v[i] = _mm_unpacklo_epi8(rows[i], _mm_setzero_si128());
+    deblock_lanes<Sse2Lanes>(v, _mm_set1_epi16(int16_t(qp_value)),
+                             [&](int n, __m128i row) { store8(p + (n - 5) * stride, row); });
 }
 
 void deblock_edge_sse2(uint8_t* edge, int stride, int groups, const uint8_t* qp) {
@@ -281,12 +244,29 @@ void transpose_plane_sse2(const uint8_t* src, int src_stride, uint8_t* dst, int 
 
 #endif
 
+// The vertical edges of a band in a transposed copy of it, so that one edge kernel serves both
+// directions: row e of the copy is column e of the band.
+template <DeblockFn deblock, TransposeFn transpose>
+void deblock_band_transposed(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                             int width, int rows, const uint8_t* qp, uint8_t* scratch) {
+    transpose(src, src_stride, scratch, rows, width, rows);
+    uint8_t strengths[2];
+    for (int e = 8; e < width; e += 8) {
+        for (int g = 0; g < rows / 8; ++g) strengths[g] = qp[g * (width / 8) + e / 8];
+        deblock(scratch + ptrdiff_t(e) * rows, rows, rows / 8, strengths);
+    }
+    transpose(scratch, rows, dst, dst_stride, rows, width);
+}
+
 }  // namespace
 
-const PostprocessKernels postprocess_kernels = {deblock_edge, dering_row, transpose_plane};
+const PostprocessKernels postprocess_kernels = {
+    deblock_edge, dering_row, transpose_plane,
+    deblock_band_transposed<deblock_edge, transpose_plane>};
 #if CORVIMO_X86
-const PostprocessKernels postprocess_kernels_sse2 = {deblock_edge_sse2, dering_row_sse2,
-                                                     transpose_plane_sse2};
+const PostprocessKernels postprocess_kernels_sse2 = {
+    deblock_edge_sse2, dering_row_sse2, transpose_plane_sse2,
+    deblock_band_transposed<deblock_edge_sse2, transpose_plane_sse2>};
 #endif
 
 }  // namespace corvimo

@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "output/rgb565.h"
@@ -23,6 +24,21 @@ using V = __m256i;
 [[gnu::always_inline]] AVX2 inline V channel(V y, V c, V offset) {
     return _mm256_subs_epu8(_mm256_adds_epu8(y, _mm256_subs_epu8(c, offset)),
                             _mm256_subs_epu8(offset, c));
+}
+
+// RGB565 pixels from bytes of red, green and blue: the pixels of bytes 0-7 of each half in lo,
+// of bytes 8-15 in hi. The low byte of a pixel: green bits 4..2 over blue bits 7..3; the high
+// byte: red bits 7..3 over green bits 7..5. The 16-bit shifts carry bits across bytes; the masks
+// drop them.
+[[gnu::always_inline]] AVX2 inline void pack_rgb565(V red, V green, V blue, V& lo, V& hi) {
+    const V low =
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(green, 3), _mm256_set1_epi8(char(0xE0))),
+                        _mm256_and_si256(_mm256_srli_epi16(blue, 3), _mm256_set1_epi8(0x1F)));
+    const V high =
+        _mm256_or_si256(_mm256_and_si256(red, _mm256_set1_epi8(char(0xF8))),
+                        _mm256_and_si256(_mm256_srli_epi16(green, 5), _mm256_set1_epi8(0x07)));
+    lo = _mm256_unpacklo_epi8(low, high);
+    hi = _mm256_unpackhi_epi8(low, high);
 }
 
 // The 32 pixels of one row from column x (even), in order: pixels 0-15 in first, 16-31 in
@@ -44,16 +60,7 @@ using V = __m256i;
     const V offset = _mm256_set1_epi8(char(144));
     const V blue = channel(y, u2, offset), red = channel(y, v2, offset);
     const V green = _mm256_subs_epu8(y, _mm256_set1_epi8(16));
-    // The low byte of a pixel: green bits 4..2 over blue bits 7..3; the high byte: red bits
-    // 7..3 over green bits 7..5. The 16-bit shifts carry bits across bytes; the masks drop them.
-    const V low =
-        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(green, 3), _mm256_set1_epi8(char(0xE0))),
-                        _mm256_and_si256(_mm256_srli_epi16(blue, 3), _mm256_set1_epi8(0x1F)));
-    const V high =
-        _mm256_or_si256(_mm256_and_si256(red, _mm256_set1_epi8(char(0xF8))),
-                        _mm256_and_si256(_mm256_srli_epi16(green, 5), _mm256_set1_epi8(0x07)));
-    first = _mm256_unpacklo_epi8(low, high);
-    second = _mm256_unpackhi_epi8(low, high);
+    pack_rgb565(red, green, blue, first, second);
 }
 
 AVX2 inline void store(uint16_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
@@ -112,76 +119,121 @@ AVX2 void convert_rows_avx2(const uint8_t* luma, int luma_stride, const uint8_t*
                                        height, line_skip, 0, height, last + 32, width);
 }
 
-// BT.601: sixteen pixels of one row from column x (even) in 16-bit lanes, in order. The
-// arithmetic is the portable bt601_pixel's, in 32-bit sums of pairs: the in-lane unpacks take
-// pixels 0-3 and 8-11 (lo) and 4-7 and 12-15 (hi), and the in-lane pack puts them back in order.
-AVX2 inline V bt601_channel(V lo, V hi, V k, V extra_lo, V extra_hi) {
-    const V round = _mm256_set1_epi32(BT601_ROUND);
-    const V a = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(lo, k), extra_lo), round), 13);
-    const V b = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(hi, k), extra_hi), round), 13);
-    return _mm256_packs_epi32(a, b);
-}
+// BT.601, 32 pixels of a row at a time in 32-bit sums: (luma + chroma term) >> 13 for each
+// channel, where the luma term 9539 * Y - 9283 * 16 is 9539 * (Y - 16) plus the rounding, and the
+// chroma terms of a row of chroma samples serve both rows they cover.
+static_assert((BT601_LUMA * 16 - BT601_ROUND) % 16 == 0, "the rounding folds into the luma term");
 
 AVX2 inline V pair_constant(int a, int b) {
     return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
 }
 
-[[gnu::always_inline]] AVX2 inline V bt601_16(const uint8_t* luma, const uint8_t* cb,
-                                              const uint8_t* cr) {
-    const V zero = _mm256_setzero_si256();
-    const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb));
-    const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr));
-    const V y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma)));
-    const V l = _mm256_sub_epi16(y, _mm256_set1_epi16(16));
-    const V u =
-        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u8, u8)), _mm256_set1_epi16(128));
-    const V v =
-        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(v8, v8)), _mm256_set1_epi16(128));
-    const V lu_lo = _mm256_unpacklo_epi16(l, u), lu_hi = _mm256_unpackhi_epi16(l, u);
-    const V lv_lo = _mm256_unpacklo_epi16(l, v), lv_hi = _mm256_unpackhi_epi16(l, v);
-    const V cr_green = pair_constant(-BT601_CR_GREEN, 0);
-    const V v_lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(v, zero), cr_green);
-    const V v_hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(v, zero), cr_green);
-    const V top = _mm256_set1_epi16(255);
-    auto clamp = [&](V c) AVX2 { return _mm256_min_epi16(_mm256_max_epi16(c, zero), top); };
-    const V red =
-        clamp(bt601_channel(lv_lo, lv_hi, pair_constant(BT601_LUMA, BT601_CR_RED), zero, zero));
-    const V green =
-        clamp(bt601_channel(lu_lo, lu_hi, pair_constant(BT601_LUMA, -BT601_CB_GREEN), v_lo, v_hi));
-    const V blue =
-        clamp(bt601_channel(lu_lo, lu_hi, pair_constant(BT601_LUMA, BT601_CB_BLUE), zero, zero));
-    return _mm256_or_si256(
-        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(red, _mm256_set1_epi16(0xF8)), 8),
-                        _mm256_slli_epi16(_mm256_and_si256(green, _mm256_set1_epi16(0xFC)), 3)),
-        _mm256_srli_epi16(blue, 3));
+// The chroma terms of 16 chroma samples (32 pixels), each in two 32-bit lanes, one per pixel:
+// [h][0] for pixels 16h + 0-3 and 8-11, [h][1] for 16h + 4-7 and 12-15, as the luma terms are.
+struct ChromaTerms {
+    V red[2][2], green[2][2], blue[2][2];
+};
+
+[[gnu::always_inline]] AVX2 inline ChromaTerms chroma_terms(const uint8_t* cb, const uint8_t* cr) {
+    ChromaTerms t;
+    const V bias = _mm256_set1_epi32(128);
+    for (int h = 0; h < 2; ++h) {
+        // Samples 8h + 0-3 in the low half, 8h + 4-7 in the high half, one in each 32-bit lane.
+        const V u = _mm256_sub_epi32(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + 8 * h))),
+            bias);
+        const V v = _mm256_sub_epi32(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + 8 * h))),
+            bias);
+        // The multiply-adds take 16-bit pairs: (C, its sign) times (factor, 0), and (U, V).
+        const V red = _mm256_madd_epi16(v, pair_constant(BT601_CR_RED, 0));
+        const V blue = _mm256_madd_epi16(u, pair_constant(BT601_CB_BLUE, 0));
+        const V green = _mm256_madd_epi16(_mm256_blend_epi16(u, _mm256_slli_epi32(v, 16), 0xAA),
+                                          pair_constant(-BT601_CB_GREEN, -BT601_CR_GREEN));
+        // Each sample twice, for the two pixels it covers.
+        t.red[h][0] = _mm256_unpacklo_epi32(red, red),
+        t.red[h][1] = _mm256_unpackhi_epi32(red, red);
+        t.green[h][0] = _mm256_unpacklo_epi32(green, green);
+        t.green[h][1] = _mm256_unpackhi_epi32(green, green);
+        t.blue[h][0] = _mm256_unpacklo_epi32(blue, blue);
+        t.blue[h][1] = _mm256_unpackhi_epi32(blue, blue);
+    }
+    return t;
+}
+
+// The 32 pixels of one row from luma, in order: pixels 0-15 in first, 16-31 in second.
+[[gnu::always_inline]] AVX2 inline void bt601_32(const uint8_t* luma, const ChromaTerms& t,
+                                                 V& first, V& second) {
+    const V luma_factors = pair_constant(BT601_LUMA, -(BT601_LUMA * 16 - BT601_ROUND) / 16);
+    const V sixteen = _mm256_set1_epi16(16);
+    V red[2], green[2], blue[2];
+    for (int h = 0; h < 2; ++h) {
+        const V y =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 16 * h)));
+        const V l[2] = {_mm256_madd_epi16(_mm256_unpacklo_epi16(y, sixteen), luma_factors),
+                        _mm256_madd_epi16(_mm256_unpackhi_epi16(y, sixteen), luma_factors)};
+        auto channel = [&](const V(&c)[2][2]) AVX2 {
+            return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(l[0], c[h][0]), 13),
+                                      _mm256_srai_epi32(_mm256_add_epi32(l[1], c[h][1]), 13));
+        };
+        red[h] = channel(t.red), green[h] = channel(t.green), blue[h] = channel(t.blue);
+    }
+    // Clamped to bytes: pixels 0-7 and 16-23 in the low half, 8-15 and 24-31 in the high half.
+    const V r = _mm256_packus_epi16(red[0], red[1]);
+    const V g = _mm256_packus_epi16(green[0], green[1]);
+    const V b = _mm256_packus_epi16(blue[0], blue[1]);
+    pack_rgb565(r, g, b, first, second);
 }
 
 template <bool doubled>
 AVX2 void convert_bt601_rows_avx2(const uint8_t* luma, int luma_stride, const uint8_t* cb,
                                   const uint8_t* cr, int chroma_stride, uint16_t* destination,
                                   int width, int height, int line_skip) {
-    if (width <= 0 || height <= 0) return;
+    if (width < 32) {
+        converters_bt601_sse2[doubled ? 2 : 0](luma, luma_stride, cb, cr, chroma_stride,
+                                               destination, width, height, line_skip);
+        return;
+    }
+    if (height <= 0) return;
     const ptrdiff_t pitch = ptrdiff_t(width) + line_skip;
-    const int bulk = width & ~15;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* luma_row = luma + ptrdiff_t(y) * luma_stride;
+    const int bulk = width & ~31;
+    // As in the converters above, a last step overlaps the bulk to end at the row's end (or one
+    // short of it); a last odd column goes through the portable code.
+    const int last = (width - 32) & ~1;
+    auto put = [&](uint16_t* line, int x, V first, V second) AVX2 {
+        if constexpr (doubled) {
+            const V runs[2] = {first, second};
+            for (int i = 0; i < 2; ++i) {
+                const V a = _mm256_unpacklo_epi16(runs[i], runs[i]);
+                const V b = _mm256_unpackhi_epi16(runs[i], runs[i]);
+                const V lo = _mm256_permute2x128_si256(a, b, 0x20);
+                const V hi = _mm256_permute2x128_si256(a, b, 0x31);
+                uint16_t* p = line + 2 * x + 32 * i;
+                store(p, lo), store(p + 16, hi), store(p + pitch, lo), store(p + pitch + 16, hi);
+            }
+        } else {
+            store(line + x, first), store(line + x + 16, second);
+        }
+    };
+    // Two rows at a time: the rows of one chroma row.
+    for (int y = 0; y < height; y += 2) {
+        const int rows = std::min(2, height - y);
         const uint8_t* cb_row = cb + ptrdiff_t(y / 2) * chroma_stride;
         const uint8_t* cr_row = cr + ptrdiff_t(y / 2) * chroma_stride;
-        uint16_t* line = destination + (doubled ? 2 : 1) * ptrdiff_t(y) * pitch;
-        for (int x = 0; x < bulk; x += 16) {
-            const V pixels = bt601_16(luma_row + x, cb_row + x / 2, cr_row + x / 2);
-            if constexpr (doubled) {
-                store_doubled(line + 2 * x, pixels);
-                store_doubled(line + pitch + 2 * x, pixels);
-            } else {
-                store(line + x, pixels);
+        auto step = [&](int x) AVX2 {
+            const ChromaTerms t = chroma_terms(cb_row + x / 2, cr_row + x / 2);
+            for (int r = 0; r < rows; ++r) {
+                V first, second;
+                bt601_32(luma + ptrdiff_t(y + r) * luma_stride + x, t, first, second);
+                put(destination + (doubled ? 2 : 1) * ptrdiff_t(y + r) * pitch, x, first, second);
             }
-        }
+        };
+        for (int x = 0; x < bulk; x += 32) step(x);
+        if (bulk < width) step(last);
     }
-    convert_region<false, doubled, true>(luma, luma_stride, cb, cr, chroma_stride, destination,
-                                         width, height, line_skip, 0, height, bulk, width);
+    if (last + 32 < width)
+        convert_region<false, doubled, true>(luma, luma_stride, cb, cr, chroma_stride, destination,
+                                             width, height, line_skip, 0, height, last + 32, width);
 }
 
 }  // namespace

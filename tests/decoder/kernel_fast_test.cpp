@@ -241,12 +241,40 @@ TEST_P(FastKernels, ConvertersAreBitExact) {
     }
 }
 
+TEST_P(FastKernels, Bt601ConvertersAreBitExactForEveryLumaOnAChromaGrid) {
+    // Each row pair holds every luma value under one chroma pair of a grid from 0 to 255.
+    constexpr int width = 256, step = 5, levels = 255 / step + 1;
+    Picture p{width, 2 * levels * levels, {}, {}, {}, width, width / 2};
+    p.y.resize(size_t(width) * p.height);
+    p.cb.resize(size_t(p.chroma_stride) * levels * levels);
+    p.cr.resize(p.cb.size());
+    for (int row = 0; row < p.height; ++row)
+        for (int x = 0; x < width; ++x) p.y[size_t(row) * width + x] = uint8_t(x * 7 + row);
+    for (int c = 0; c < levels * levels; ++c)
+        for (int x = 0; x < width / 2; ++x) {
+            p.cb[size_t(c) * p.chroma_stride + x] = uint8_t(step * (c / levels));
+            p.cr[size_t(c) * p.chroma_stride + x] = uint8_t(step * (c % levels));
+        }
+    for (int layout = 0; layout < 4; ++layout) {
+        const bool turned = layout & 1, doubled = layout >= 2;
+        const size_t pixels = size_t(width) * p.height * (doubled ? 4 : 1);
+        const int skip = doubled ? (turned ? p.height : width) : 0;
+        std::vector<uint16_t> expected(pixels), actual(pixels);
+        reference.convert_bt601[layout](p.y.data(), width, p.cb.data(), p.cr.data(),
+                                        p.chroma_stride, expected.data(), width, p.height, skip);
+        fast.convert_bt601[layout](p.y.data(), width, p.cb.data(), p.cr.data(), p.chroma_stride,
+                                   actual.data(), width, p.height, skip);
+        ASSERT_TRUE(actual == expected) << "layout " << layout;
+    }
+}
+
 // Pictures of blocks for the post-processing kernels: flat blocks a few steps apart (the edge
 // filter's DC-offset mode), textured and noisy ones (its default mode), sharp edges (ringing),
-// and the extremes.
+// the extremes, and blocks that carry on the last row of the one above (flat areas across edges,
+// where there is nothing to filter).
 std::vector<uint8_t> blocky_plane(std::mt19937& rng, int stride, int rows) {
     std::vector<uint8_t> plane(size_t(stride) * rows);
-    std::uniform_int_distribution<int> level(0, 255), small(-3, 3), kind(0, 4);
+    std::uniform_int_distribution<int> level(0, 255), small(-3, 3), kind(0, 5);
     for (int by = 0; by < rows; by += 8)
         for (int bx = 0; bx < stride; bx += 8) {
             const int k = kind(rng), base = level(rng), slope = small(rng);
@@ -257,6 +285,7 @@ std::vector<uint8_t> blocky_plane(std::mt19937& rng, int stride, int rows) {
                     if (k == 2) v = int(rng() & 255);
                     if (k == 3) v = (x - bx) + (y - by) > 7 ? base : 255 - base;
                     if (k == 4) v = rng() & 1 ? 255 : 0;
+                    if (k == 5 && by > 0) v = plane[size_t(by - 1) * stride + x];
                     plane[size_t(y) * stride + x] = uint8_t(std::clamp(v, 0, 255));
                 }
         }
@@ -283,6 +312,19 @@ TEST_P(FastKernels, PostprocessingIsBitExact) {
         fast.postprocess.dering_row(plane.data() + 9 * stride + 1, stride,
                                     dering_actual.data() + 9 * stride + 1, stride, 16, qp.data());
         ASSERT_EQ(dering_actual, dering_expected) << "deringing, picture " << n;
+        // A band's vertical edges, 16 rows and 8, with room for the columns read beside it.
+        std::vector<uint8_t> band_qp(30);
+        for (auto& q : band_qp) q = qp[rng() % qp.size()];
+        for (int band_rows : {16, 8}) {
+            std::vector<uint8_t> band_expected(plane.size(), 9), band_actual = band_expected,
+                                                                 scratch(120 * 16);
+            const uint8_t* from = plane.data() + 8 * stride + 8;
+            reference.postprocess.deblock_band(from, stride, band_expected.data() + 8, stride, 120,
+                                               band_rows, band_qp.data(), scratch.data());
+            fast.postprocess.deblock_band(from, stride, band_actual.data() + 8, stride, 120,
+                                          band_rows, band_qp.data(), scratch.data());
+            ASSERT_EQ(band_actual, band_expected) << band_rows << "-row band, picture " << n;
+        }
         std::vector<uint8_t> turned_expected(size_t(136) * 40),
             turned_actual(turned_expected.size());
         reference.postprocess.transpose(plane.data(), stride, turned_expected.data(), 40, 136, 40);
@@ -329,6 +371,7 @@ bool same_table(const DecoderKernels& a, const DecoderKernels& b) {
         if (a.convert[i] != b.convert[i] || a.convert_bt601[i] != b.convert_bt601[i]) return false;
     return a.postprocess.deblock_edge == b.postprocess.deblock_edge &&
            a.postprocess.dering_row == b.postprocess.dering_row &&
+           a.postprocess.deblock_band == b.postprocess.deblock_band &&
            a.postprocess.transpose == b.postprocess.transpose;
 }
 

@@ -1,5 +1,7 @@
 // The whole decoder on every fixture, with the fastest kernels and with the portable ones forced:
-// both give the committed per-frame MD5 list, and every converter writes the same pixels.
+// both give the committed per-frame MD5 list, and every converter writes the same pixels, as
+// decoded and as Clean Video shows them. The filtered pictures of the films listed in a folder's
+// clean/ are the committed ones there, with either kernels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,22 +69,49 @@ TEST_P(FixtureWithEitherKernels, Md5ListIsTheCommittedOne) {
 
 TEST_P(FixtureWithEitherKernels, EveryConverterWritesTheSamePixels) {
     // The doubled layouts keep their default line skip, which leaves room for the doubled lines.
-    for (const char* mode : {"5 --line-skip 3", "7 --line-skip 3", "8", "9"}) {
-        const std::string arguments = std::string("--rgb565 - --mode ") + mode;
-        const std::string fast = decode(arguments, GetParam(), false);
-        const std::string portable = decode(arguments, GetParam(), true);
-        ASSERT_FALSE(portable.empty()) << "mode " << mode;
-        EXPECT_TRUE(fast == portable) << "mode " << mode << ": " << fast.size() << " and "
-                                      << portable.size() << " bytes differ";
-    }
+    for (const char* clean : {"", "--clean "})
+        for (const char* mode : {"5 --line-skip 3", "7 --line-skip 3", "8", "9"}) {
+            const std::string arguments = std::string(clean) + "--rgb565 - --mode " + mode;
+            const std::string fast = decode(arguments, GetParam(), false);
+            const std::string portable = decode(arguments, GetParam(), true);
+            ASSERT_FALSE(portable.empty()) << arguments;
+            EXPECT_TRUE(fast == portable) << arguments << ": " << fast.size() << " and "
+                                          << portable.size() << " bytes differ";
+        }
+}
+
+std::string test_name(const testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureWithEitherKernels, testing::ValuesIn(fixtures()),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '/', '_');
-                             return name;
-                         });
+                         test_name);
+
+// The films with a committed list of their filtered pictures, in FOLDER/clean/NAME.md5.
+std::vector<std::string> clean_fixtures() {
+    std::vector<std::string> names;
+    for (const char* folder : FOLDERS)
+        for (const auto& entry : fs::directory_iterator(DATA + folder + "/clean"))
+            if (entry.path().extension() == ".md5")
+                names.push_back(std::string(folder) + "/" + entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+using CleanFixture = FixtureWithEitherKernels;
+
+TEST_P(CleanFixture, FilteredPicturesAreTheCommittedOnes) {
+    const fs::path name(GetParam());
+    const std::string expected = read_text(DATA + name.parent_path().string() + "/clean/" +
+                                           name.filename().string() + ".md5");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(decode("--clean --md5", GetParam(), false), expected) << "fastest kernels";
+    EXPECT_EQ(decode("--clean --md5", GetParam(), true), expected) << "portable kernels";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CleanFixture, testing::ValuesIn(clean_fixtures()), test_name);
 
 }  // namespace
 }  // namespace corvimo

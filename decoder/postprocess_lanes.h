@@ -1,0 +1,88 @@
+#pragma once
+// The edge filter's arithmetic on ten rows of 16-bit lanes, one column of samples in each lane,
+// written once for every vector width: O gives the vector type O::V and its operations (the
+// SSE2 and AVX2 kernels). A file that instantiates it for wider vectors includes it inside a
+// region compiled for that instruction set; everything here has internal linkage, so each file
+// keeps its own code.
+#include "decoder/kernels.h"
+
+namespace corvimo {
+namespace {
+
+// The rows an edge filter call changed.
+enum class Changed { none, edge_pair, all };
+
+template <class O>
+[[gnu::always_inline]] inline typename O::V times2(typename O::V a) {
+    return O::add(a, a);
+}
+template <class O>
+[[gnu::always_inline]] inline typename O::V times5(typename O::V a) {
+    return O::add(O::template slli<2>(a), a);
+}
+
+// Filters the edge between v[4] and v[5] (rows -5 .. 4) with the strength of each lane in qp, and
+// hands the rows it changes, n = 1 .. 8 for rows -4 .. 3, to put(n, row) as they are made.
+template <class O, class Put>
+[[gnu::always_inline]] inline Changed deblock_lanes(const typename O::V* v, typename O::V qp,
+                                                    Put&& put) {
+    using V = typename O::V;
+    const V zero = O::set1(0);
+    V flat = zero;
+    const V step = O::set1(DEBLOCK_FLAT_STEP + 1);
+    for (int i = 0; i < 9; ++i) flat = O::sub(flat, O::gt(step, O::abs(O::sub(v[i], v[i + 1]))));
+    const V dc_mode = O::gt(flat, O::set1(DEBLOCK_FLAT_COUNT - 1));
+    V lo = v[1], hi = v[1];
+    for (int i = 2; i <= 8; ++i) lo = O::min(lo, v[i]), hi = O::max(hi, v[i]);
+    const V dc = O::and_(dc_mode, O::gt(times2<O>(qp), O::sub(hi, lo)));
+    // Default mode, in the lanes that are not flat: rows -1 and 0 only.
+    V edge[2] = {v[4], v[5]};
+    bool any_plain = false;
+    if (!O::all(dc_mode)) {
+        const V a0 = O::add(times2<O>(O::sub(v[3], v[6])), times5<O>(O::sub(v[5], v[4])));
+        const V abs0 = O::abs(a0);
+        const V plain = O::andnot(dc_mode, O::gt(O::template slli<3>(qp), abs0));
+        any_plain = O::any(plain);
+        if (any_plain) {
+            const V a1 = O::add(times2<O>(O::sub(v[1], v[4])), times5<O>(O::sub(v[3], v[2])));
+            const V a2 = O::add(times2<O>(O::sub(v[5], v[8])), times5<O>(O::sub(v[7], v[6])));
+            const V m = O::min(abs0, O::min(O::abs(a1), O::abs(a2)));
+            const V target = O::select(O::gt(zero, a0), O::sub(zero, m), m);
+            const V half = O::template srai<1>(O::sub(v[4], v[5]));
+            V d = O::template srai<6>(O::add(times5<O>(O::sub(target, a0)), O::set1(32)));
+            d = O::min(O::max(d, O::min(zero, half)), O::max(zero, half));
+            edge[0] = O::select(plain, O::sub(v[4], d), v[4]);
+            edge[1] = O::select(plain, O::add(v[5], d), v[5]);
+        }
+    }
+    if (!O::any(dc)) {
+        if (!any_plain) return Changed::none;
+        put(4, edge[0]);
+        put(5, edge[1]);
+        return Changed::edge_pair;
+    }
+    // DC-offset mode: a nine-tap low-pass of rows -4 .. 3, the ends extended by rows -5 and 4
+    // where they are close, by rows -4 and 3 elsewhere.
+    const V first = O::select(O::gt(qp, O::abs(O::sub(v[1], v[0]))), v[0], v[1]);
+    const V last = O::select(O::gt(qp, O::abs(O::sub(v[8], v[9]))), v[9], v[8]);
+    auto at = [&](int m) { return m < 1 ? first : m > 8 ? last : v[m]; };  // position m
+    // The taps 1 1 2 2 4 2 2 1 1 are a sum over nine positions, one over five and twice the
+    // centre; both sums slide along, and the nine-sum carries the rounding.
+    V nine = O::add(at(-3), O::set1(8)), five = at(-1);  // positions -3 .. 4 and -1 .. 2
+    for (int m = -2; m <= 4; ++m) nine = O::add(nine, at(m));
+    for (int m = 0; m <= 2; ++m) five = O::add(five, at(m));
+    const bool every = O::all(dc);
+    for (int n = 1; n <= 8; ++n) {
+        nine = O::add(nine, at(n + 4));
+        five = O::add(five, at(n + 2));
+        V row = O::template srai<4>(O::add(O::add(nine, five), times2<O>(v[n])));
+        if (!every) row = O::select(dc, row, n == 4 ? edge[0] : n == 5 ? edge[1] : v[n]);
+        put(n, row);
+        nine = O::sub(nine, at(n - 4));
+        five = O::sub(five, at(n - 2));
+    }
+    return Changed::all;
+}
+
+}  // namespace
+}  // namespace corvimo
