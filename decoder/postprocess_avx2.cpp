@@ -21,27 +21,8 @@ namespace {
 
 using V = __m256i;
 
-// The operations the edge filter's lanes need, on sixteen 16-bit lanes.
-struct Avx2Lanes {
-    using V = __m256i;
-    static V set1(int v) { return _mm256_set1_epi16(int16_t(v)); }
-    static V add(V a, V b) { return _mm256_add_epi16(a, b); }
-    static V sub(V a, V b) { return _mm256_sub_epi16(a, b); }
-    template <int n>
-    static V slli(V a) {
-        return _mm256_slli_epi16(a, n);
-    }
-    template <int n>
-    static V srai(V a) {
-        return _mm256_srai_epi16(a, n);
-    }
-    static V abs(V a) { return _mm256_abs_epi16(a); }
-    static V gt(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
-    static V min(V a, V b) { return _mm256_min_epi16(a, b); }
-    static V max(V a, V b) { return _mm256_max_epi16(a, b); }
-    static V and_(V a, V b) { return _mm256_and_si256(a, b); }
-    static V andnot(V a, V b) { return _mm256_andnot_si256(a, b); }
-    static V select(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
+// The edge filter's lanes: sixteen 16-bit lanes.
+struct Avx2Lanes : VectorLanes<32> {
     static bool any(V mask) { return _mm256_movemask_epi8(mask) != 0; }
     static bool all(V mask) { return _mm256_movemask_epi8(mask) == -1; }
 };

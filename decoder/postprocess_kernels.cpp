@@ -111,33 +111,13 @@ void transpose_plane(const uint8_t* src, int src_stride, uint8_t* dst, int dst_s
 inline void store8(uint8_t* p, __m128i v) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
 }
-inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
 inline __m128i select(__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 inline __m128i times2(__m128i v) { return _mm_add_epi16(v, v); }
 
-// The operations the edge filter's lanes need, on eight 16-bit lanes.
-struct Sse2Lanes {
-    using V = __m128i;
-    static V set1(int v) { return _mm_set1_epi16(int16_t(v)); }
-    static V add(V a, V b) { return _mm_add_epi16(a, b); }
-    static V sub(V a, V b) { return _mm_sub_epi16(a, b); }
-    template <int n>
-    static V slli(V a) {
-        return _mm_slli_epi16(a, n);
-    }
-    template <int n>
-    static V srai(V a) {
-        return _mm_srai_epi16(a, n);
-    }
-    static V abs(V a) { return abs16(a); }
-    static V gt(V a, V b) { return _mm_cmpgt_epi16(a, b); }
-    static V min(V a, V b) { return _mm_min_epi16(a, b); }
-    static V max(V a, V b) { return _mm_max_epi16(a, b); }
-    static V and_(V a, V b) { return _mm_and_si128(a, b); }
-    static V andnot(V a, V b) { return _mm_andnot_si128(a, b); }
-    static V select(V mask, V a, V b) { return corvimo::select(mask, a, b); }
+// The edge filter's lanes: eight 16-bit lanes.
+struct Sse2Lanes : VectorLanes<16> {
     static bool any(V mask) { return _mm_movemask_epi8(mask) != 0; }
     static bool all(V mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
 };

@@ -4,6 +4,10 @@
 // SSE2 and AVX2 kernels). A file that instantiates it for wider vectors includes it inside a
 // region compiled for that instruction set; everything here has internal linkage, so each file
 // keeps its own code.
+#include <immintrin.h>
+
+#include <cstdint>
+
 #include "decoder/kernels.h"
 
 namespace corvimo {
@@ -11,6 +15,48 @@ namespace {
 
 // The rows an edge filter call changed.
 enum class Changed { none, edge_pair, all };
+
+// The 16-bit lane arithmetic of a vector of Bytes bytes, through the compiler's vector types (the
+// same instructions the intrinsics name); the kernels add what needs an instruction set's own
+// words (any, all).
+template <int Bytes>
+struct LaneTypes;
+template <>
+struct LaneTypes<16> {
+    using V = __m128i;
+    typedef int16_t H __attribute__((vector_size(16)));
+};
+template <>
+struct LaneTypes<32> {
+    using V = __m256i;
+    typedef int16_t H __attribute__((vector_size(32)));
+};
+
+template <int Bytes>
+struct VectorLanes {
+    using V = typename LaneTypes<Bytes>::V;
+    using H = typename LaneTypes<Bytes>::H;
+    static H h(V a) { return (H)a; }
+    static V set1(int v) { return (V)(H{} + int16_t(v)); }
+    static V add(V a, V b) { return (V)(h(a) + h(b)); }
+    static V sub(V a, V b) { return (V)(h(a) - h(b)); }
+    template <int n>
+    static V slli(V a) {
+        return (V)(h(a) << n);
+    }
+    template <int n>
+    static V srai(V a) {
+        return (V)(h(a) >> n);
+    }
+    static V abs(V a) { return (V)(h(a) < 0 ? -h(a) : h(a)); }
+    static V gt(V a, V b) { return (V)(h(a) > h(b)); }
+    static V min(V a, V b) { return (V)(h(a) < h(b) ? h(a) : h(b)); }
+    static V max(V a, V b) { return (V)(h(a) > h(b) ? h(a) : h(b)); }
+    static V and_(V a, V b) { return (V)(h(a) & h(b)); }
+    static V andnot(V a, V b) { return (V)(~h(a) & h(b)); }
+    // mask's lanes are all ones or all zeros.
+    static V select(V mask, V a, V b) { return (V)((h(mask) & h(a)) | (~h(mask) & h(b))); }
+};
 
 template <class O>
 [[gnu::always_inline]] inline typename O::V times2(typename O::V a) {
