@@ -1,7 +1,7 @@
 // The edge filter with AVX2: sixteen columns (two block rows, each with its own strength) in
 // 16-bit lanes, the same arithmetic as the SSE2 version lane for lane; and the deringing of two
-// blocks at a time. The whole file is compiled
-// for AVX2; it runs only on a processor that has it.
+// blocks at a time. Everything after the headers is compiled for AVX2 (the pragmas of both
+// compilers); it runs only on a processor that has it.
 #include <cstddef>
 #include <cstring>
 
@@ -11,8 +11,12 @@
 
 #include <immintrin.h>
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #include "decoder/postprocess_lanes.h"
 
 namespace corvimo {
@@ -262,6 +266,10 @@ void deblock_edge_avx2(uint8_t* edge, int stride, int groups, const uint8_t* qp)
 
 }  // namespace corvimo
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif
