@@ -168,14 +168,21 @@ void play_lead_in(const wave::WaveFormat& format, uint32_t generation, double le
 // The loop of decoding and feeding, from the first block on, until the audio ends or a stop.
 void play(AviReader& reader, mpegaudio_decoder* decoder, unsigned char* buffer, int r, int n) {
     const mpegaudio_output& out = *decoder->output;
+    // Paused, the device stops where it stands (the sound stops with the picture, and the device
+    // thread no longer wakes for silence); it goes on with the playback.
+    bool device_paused = false;
     while ((r == 0 || r == MPEGAUDIO_NEED_INPUT) && !player.stop_requested && n > 0) {
         while (!player.stop_requested) {
             if (player.paused) {
+                if (!device_paused)
+                    device_paused = wave::waveOutPause(wave_output) == wave::MMSYSERR_NOERROR;
                 const Wakeup::Ticket ticket = engine_wakeup.ticket();
                 if (player.paused) engine_wakeup.wait(ticket, WAIT_MS);
                 r = 0;
                 continue;
             }
+            if (device_paused)
+                device_paused = wave::waveOutRestart(wave_output) != wave::MMSYSERR_NOERROR;
             const Decoded d = decode_next(decoder);
             r = d.result;
             if (r == 0) {
@@ -186,6 +193,7 @@ void play(AviReader& reader, mpegaudio_decoder* decoder, unsigned char* buffer, 
         }
         n = feed_next(reader, decoder, buffer);
     }
+    if (device_paused) wave::waveOutRestart(wave_output);
 }
 
 void run(AviReader& reader, double lead_ms) {

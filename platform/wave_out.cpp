@@ -286,6 +286,19 @@ MMRESULT waveOutReset(HWAVEOUT handle) {
     return MMSYSERR_NOERROR;
 }
 
+namespace {
+MMRESULT pause_device(HWAVEOUT handle, int paused) {
+    auto wave = find_handle(handle);
+    if (!wave) return MMSYSERR_INVALHANDLE;
+    if (inside_callback) return MMSYSERR_HANDLEBUSY;
+    SDL_PauseAudioDevice(wave->device, paused);
+    return MMSYSERR_NOERROR;
+}
+}  // namespace
+
+MMRESULT waveOutPause(HWAVEOUT handle) { return pause_device(handle, 1); }
+MMRESULT waveOutRestart(HWAVEOUT handle) { return pause_device(handle, 0); }
+
 MMRESULT waveOutGetPosition(HWAVEOUT handle, WavePosition* position) {
     if (position == nullptr) return MMSYSERR_INVALPARAM;
     auto wave = find_handle(handle);

@@ -88,6 +88,10 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WaveHeader* header, uint32_t he
 MMRESULT waveOutReset(HWAVEOUT handle);
 // Fails with WAVERR_STILLPLAYING while headers are queued (waveOutReset() first).
 MMRESULT waveOutClose(HWAVEOUT handle);
+// Stops the device where it stands: queued headers stay queued, the device asks for nothing
+// until waveOutRestart(), and the position holds (the last device buffer handed counts as played).
+MMRESULT waveOutPause(HWAVEOUT handle);
+MMRESULT waveOutRestart(HWAVEOUT handle);
 
 // Where the device stands. Each device callback's PCM is taken to play from the moment of the
 // callback on, at the format's rate; silence the device played for want of PCM is not counted.

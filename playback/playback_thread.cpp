@@ -72,9 +72,9 @@ public:
         return {ms, count.frame_counter};
     }
     // How long a hold at a reading may wait: until the clock reaches frame_counter's frame.
+    // Paused, both clocks stand (the sound device stops with the player), and a resume wakes it.
     uint32_t hold_ms(const Reading& at) const {
-        const bool stands_still = player.time_clock || follower_.going_on();
-        if (player.paused && stands_still) return PAUSED_WAIT_MS;
+        if (player.paused) return PAUSED_WAIT_MS;
         const double until = frame_ms(at.frame_counter, fps_) - at.ms;
         return uint32_t(std::clamp(std::ceil(until), 1.0, double(HOLD_WAIT_MS)));
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -362,6 +363,38 @@ TEST_F(WaveOutTest, ThePositionCountsThePcmPlayedBetweenCallbacksToo) {
     EXPECT_EQ(waveOutClose(handle), MMSYSERR_NOERROR);
     EXPECT_EQ(waveOutGetPosition(handle, &p), MMSYSERR_INVALHANDLE);
     EXPECT_EQ(waveOutGetPosition(nullptr, nullptr), MMSYSERR_INVALPARAM);
+}
+
+// Paused, the device asks for nothing and the position holds, the queued buffers stay queued;
+// restarted, it plays them out.
+std::atomic<int> fills{0};
+TEST_F(WaveOutTest, APausedDeviceStandsStillAndGoesOnWhenRestarted) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    set_device_fill_hook([](HWAVEOUT, int64_t, uint64_t, uint32_t, uint32_t) { ++fills; });
+    HWAVEOUT handle = open(pcm(1, 44100, 16));
+    ASSERT_NE(handle, nullptr);
+    Buffers buffers(std::vector<size_t>(6, 2205 * 2));  // six buffers of 50 ms
+    write_all(handle, buffers);
+    ASSERT_TRUE(recorder_.wait_done(1));
+    ASSERT_EQ(waveOutPause(handle), MMSYSERR_NOERROR);
+    WavePosition before{}, after{};
+    std::this_thread::sleep_for(50ms);  // a device buffer handed before the pause plays out
+    ASSERT_EQ(waveOutGetPosition(handle, &before), MMSYSERR_NOERROR);
+    const int fills_paused = fills;
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(waveOutGetPosition(handle, &after), MMSYSERR_NOERROR);
+    EXPECT_EQ(fills, fills_paused);
+    EXPECT_EQ(after.bytes_played, before.bytes_played);
+    EXPECT_LT(after.bytes_played, 6u * 4410);
+    EXPECT_LT(recorder_.taken().size(), 7u) << "buffers came back while paused";
+    ASSERT_EQ(waveOutRestart(handle), MMSYSERR_NOERROR);
+    ASSERT_TRUE(recorder_.wait_done(6));
+    EXPECT_GT(fills, fills_paused);
+    EXPECT_EQ(waveOutClose(handle), MMSYSERR_NOERROR);
+    set_device_fill_hook(nullptr);
+    expect_each_done_once_in_order(buffers);
+    EXPECT_EQ(waveOutPause(handle), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(waveOutRestart(nullptr), MMSYSERR_INVALHANDLE);
 }
 
 }  // namespace

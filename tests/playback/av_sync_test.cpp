@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "avi_writer.h"
 #include "run_program.h"
@@ -30,10 +31,15 @@ const std::string& film(const std::string& name) {
 }
 
 // Plays the film to its end with SDL's disk driver writing what the device played to pcm.
-std::map<std::string, std::string> play(const std::string& path, const std::string& pcm) {
-    const ProgramResult r =
-        run_program("env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(pcm) + " " +
-                    quoted(bin("corvimo-play")) + " --report " + quoted(path) + " 2>/dev/null");
+// With a script, its commands play the film instead; with a trace, the trace is written there.
+std::map<std::string, std::string> play(const std::string& path, const std::string& pcm,
+                                        const std::string& script = "",
+                                        const std::string& trace = "") {
+    std::string commands = script.empty() ? "" : " --script " + quoted(script);
+    if (!trace.empty()) commands += " --trace " + quoted(trace);
+    const ProgramResult r = run_program(
+        "env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(pcm) + " " +
+        quoted(bin("corvimo-play")) + " --report" + commands + " " + quoted(path) + " 2>/dev/null");
     EXPECT_EQ(r.status, 0) << r.output;
     return key_values(r.output);
 }
@@ -86,6 +92,31 @@ TEST(AvSync, AStreamHeadersStartMovesTheFirstSound) {
     ASSERT_GE(plain, 0);
     ASSERT_GE(late, 0);
     EXPECT_NEAR(late - plain, 1000.0, 40.0);
+}
+
+// A pause stops the sound with the picture: the device stands still while paused, so the
+// picture stops too (before, the sound already handed to the device played on for some 300 ms
+// and the picture followed it, 7 frames), and after it both go on in step.
+TEST(AvSync, APauseStopsTheSoundWithThePicture) {
+    const std::string trace = FILMS + "/paused.trace";
+    auto v = play(film("cbr_25"), FILMS + "/paused.pcm",
+                  "play; wait 2200; pause; wait 1500; pause; wait-end; quit", trace);
+    EXPECT_EQ(v["end_reason"], "end-of-file");
+    EXPECT_EQ(v["frames_shown"], v["frames_decoded"]);
+    EXPECT_EQ(v["frames_skipped_unseen"], "0");
+    EXPECT_LE(std::abs(std::stod(v["av_median_ms"])), 10.0);
+    EXPECT_GE(std::stod(v["av_p01_ms"]), -30.0);
+    EXPECT_LE(std::stod(v["av_p99_ms"]), 45.0);
+    // Between the two pause commands: the frame of the device buffer last handed, at most.
+    const Bytes text = read_file(trace);
+    std::istringstream lines(std::string(text.begin(), text.end()));
+    int pauses = 0, shown_paused = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("command pause") != std::string::npos) ++pauses;
+        if (pauses == 1 && line.find(" shown ") != std::string::npos) ++shown_paused;
+    }
+    EXPECT_EQ(pauses, 2);
+    EXPECT_LE(shown_paused, 1);
 }
 
 }  // namespace
