@@ -168,8 +168,8 @@ void play_lead_in(const wave::WaveFormat& format, uint32_t generation, double le
 // The loop of decoding and feeding, from the first block on, until the audio ends or a stop.
 void play(AviReader& reader, mpegaudio_decoder* decoder, unsigned char* buffer, int r, int n) {
     const mpegaudio_output& out = *decoder->output;
-    // Paused, the device stops where it stands (the sound stops with the picture, and the device
-    // thread no longer wakes for silence); it goes on with the playback.
+    // Paused, the device stops where it stands, so the sound stops with the picture; it goes on
+    // with the playback.
     bool device_paused = false;
     while ((r == 0 || r == MPEGAUDIO_NEED_INPUT) && !player.stop_requested && n > 0) {
         while (!player.stop_requested) {

@@ -111,6 +111,14 @@ uint16_t device_samples(uint32_t rate) {
     return samples;
 }
 
+MMRESULT pause_device(HWAVEOUT handle, int paused) {
+    auto wave = find_handle(handle);
+    if (!wave) return MMSYSERR_INVALHANDLE;
+    if (inside_callback) return MMSYSERR_HANDLEBUSY;
+    SDL_PauseAudioDevice(wave->device, paused);
+    return MMSYSERR_NOERROR;
+}
+
 void sdl_fill(void* userdata, Uint8* stream, int len) {
     static_cast<WaveOut*>(userdata)->fill(stream, size_t(std::max(len, 0)));
 }
@@ -285,16 +293,6 @@ MMRESULT waveOutReset(HWAVEOUT handle) {
     wave->reset();
     return MMSYSERR_NOERROR;
 }
-
-namespace {
-MMRESULT pause_device(HWAVEOUT handle, int paused) {
-    auto wave = find_handle(handle);
-    if (!wave) return MMSYSERR_INVALHANDLE;
-    if (inside_callback) return MMSYSERR_HANDLEBUSY;
-    SDL_PauseAudioDevice(wave->device, paused);
-    return MMSYSERR_NOERROR;
-}
-}  // namespace
 
 MMRESULT waveOutPause(HWAVEOUT handle) { return pause_device(handle, 1); }
 MMRESULT waveOutRestart(HWAVEOUT handle) { return pause_device(handle, 0); }
