@@ -110,35 +110,38 @@ int AviReader::first_intra_frame_from(int frame) {
     return frame_count;
 }
 
-int AviReader::land_on(int frame) {
-    set_frame_cursor(frame);
+int AviReader::keyframe_at_or_after(int target) {
+    int frame = target;
+    while (frame < frame_count && !is_keyframe(frame)) ++frame;
+    // No keyframe marked from the target on (always so in a scanned index): look at the frames.
+    if (frame >= frame_count && video_index) frame = first_intra_frame_from(target);
+    return frame;
+}
+
+int AviReader::seek_audio_to_frame(int frame) {
     if (!audio_index) return 1;
     int position = audio_position_of(frame);
     seek_audio(position);
     return static_cast<int>(int64_t{audio_total} - position);
 }
 
+int AviReader::land_on(int frame) {
+    set_frame_cursor(frame);
+    return seek_audio_to_frame(frame);
+}
+
 int AviReader::seek_percent(int percent) {
     std::lock_guard<std::mutex> guard(lock);
     int32_t target = static_cast<int32_t>(uint32_t(frame_count) * uint32_t(percent)) / 100;
     if (target < 0) target = 0;
-    int frame = target;
-    while (frame < frame_count && !is_keyframe(frame)) ++frame;
-    // No keyframe marked from the target on (always so in a scanned index): look at the frames.
-    if (frame >= frame_count && video_index) frame = first_intra_frame_from(target);
-    return land_on(frame);
+    return land_on(keyframe_at_or_after(target));
 }
 
 int AviReader::seek_frame(int frame, bool forward) {
     std::lock_guard<std::mutex> guard(lock);
     if (frame_count <= 0) return land_on(0);
     const int target = std::clamp(frame, 0, frame_count - 1);
-    if (forward) {
-        int f = target;
-        while (f < frame_count && !is_keyframe(f)) ++f;
-        if (f >= frame_count && video_index) f = first_intra_frame_from(target);
-        return land_on(f);
-    }
+    if (forward) return land_on(keyframe_at_or_after(target));
     int f = target;
     while (f > 0 && !is_keyframe(f)) --f;
     // No keyframe marked at or before the target (a scanned index): look at the frames.
@@ -152,9 +155,7 @@ int AviReader::seek_frame(int frame, bool forward) {
 int AviReader::sync_audio_to_cursor() {
     if (!audio_index) return 1;
     std::lock_guard<std::mutex> guard(lock);
-    int position = audio_position_of(frame_cursor);
-    seek_audio(position);
-    return static_cast<int>(int64_t{audio_total} - position);
+    return seek_audio_to_frame(frame_cursor);
 }
 
 }  // namespace corvimo

@@ -143,6 +143,11 @@ private:
     void resize_last_entry(int64_t data_start, int64_t next_header);
     bool begins_intra(int f);
     int first_intra_frame_from(int frame);
+    // The first frame at or after target marked a keyframe, else the first that begins an intra
+    // VOP; frame_count if none.
+    int keyframe_at_or_after(int target);
+    // Puts the audio cursor at frame's sound; the audio bytes left (1 without sound).
+    int seek_audio_to_frame(int frame);
     // Puts the frame cursor at frame and the audio cursor at its sound; the audio bytes left.
     int land_on(int frame);
 };

@@ -71,6 +71,7 @@ bool skip_zero_run(FileStream& file, int64_t start) {
 }
 
 bool movi_chunk_id(const uint8_t* id) {
+    if (!MAY_BEGIN_ID[id[0]]) return false;
     switch (id_at(id)) {
     case fourcc("LIST"):
     case fourcc("JUNK"):
@@ -107,7 +108,6 @@ int64_t find_chunk_header(FileStream& file, int64_t from) {
         const int headers = std::min(got - 7, size);  // the positions a whole header follows
         for (int i = 0; i < headers; i += 2) {
             const uint8_t* header = bytes + i;
-            if (!MAY_BEGIN_ID[header[0]]) continue;
             if (movi_chunk_id(header) && at + i + 8 + int64_t{read_le32(header + 4)} <= file_end)
                 return at + i;
         }

@@ -37,10 +37,11 @@ bool HeaderWalk::stream_header(const uint8_t* data, int64_t available) {
     in_video_list = false;
     kind = Kind::none;
     if (same_id(data, fourcc("vids")) && !video_seen) {
-        const int32_t scale = static_cast<int32_t>(read_le32(data + 20));
         reader.video_scale = read_le32(data + 20);
         reader.video_rate = read_le32(data + 24);
-        if (scale != 0) reader.frames_per_second = double(read_le32(data + 24)) / double(scale);
+        if (reader.video_scale != 0)
+            reader.frames_per_second =
+                double(reader.video_rate) / double(static_cast<int32_t>(reader.video_scale));
         reader.frame_count = static_cast<int32_t>(read_le32(data + 32));
         reader.video_start = read_le32(data + 28);
         reader.video_stream = stream;
