@@ -112,12 +112,6 @@ wave::WaveFormat wave_format_of(const mpegaudio_output& out) {
     return f;
 }
 
-// The playback has shown its last frame: the sound still queued belongs to it.
-bool film_played_to_end() {
-    const CountReading count = read_count(tick_count());
-    return count.frame_counter >= count.frames_remaining;
-}
-
 // Lets the queued buffers play to their end, unless a stop cuts the sound short; gives up when
 // none finishes for PLAY_OUT_PATIENCE_MS.
 void play_out_queued() {
@@ -125,8 +119,7 @@ void play_out_queued() {
     uint32_t since = tick_count();
     for (;;) {
         const Wakeup::Ticket ticket = engine_wakeup.ticket();
-        if (player.buffers_in_flight <= 0 || (player.stop_requested && !film_played_to_end()))
-            break;
+        if (player.buffers_in_flight <= 0 || (player.stop_requested && !played_to_end())) break;
         const int32_t now_in_flight = player.buffers_in_flight;
         if (now_in_flight != last) {
             last = now_in_flight;

@@ -11,7 +11,6 @@ namespace corvimo {
 
 namespace {
 
-bool is_intra(int32_t mb_type) { return mb_type == MB_TYPE_INTRA || mb_type == MB_TYPE_INTRA_Q; }
 
 bool marker_follows() {
     const DecoderState& s = decoder_state;

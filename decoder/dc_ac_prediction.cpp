@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "decoder/decoder_state.h"
+#include "decoder/macroblock.h"
 #include "decoder/video_packet.h"
 
 namespace corvimo {
@@ -57,8 +58,6 @@ int32_t rescale_ac(int32_t v, int32_t from, int32_t to) {
     const int32_t magnitude = ((n < 0 ? -n : n) + (to >> 1)) / to;
     return n < 0 ? -magnitude : magnitude;
 }
-
-bool is_intra(int mode) { return mode == 3 || mode == 4; }
 
 // Whether the neighbour dx, dy away (its mode_store cell given) may serve for prediction: an
 // intra macroblock of the same video packet.

@@ -9,7 +9,6 @@ namespace corvimo {
 
 namespace {
 
-bool is_intra(int mb_type) { return mb_type == MB_TYPE_INTRA || mb_type == MB_TYPE_INTRA_Q; }
 
 // The reference field of the top and of the bottom field.
 void read_field_selects(int32_t select[2]) {

@@ -11,6 +11,9 @@ constexpr int MB_TYPE_INTER_Q = 1;
 constexpr int MB_TYPE_INTER4V = 2;
 constexpr int MB_TYPE_INTRA = 3;
 constexpr int MB_TYPE_INTRA_Q = 4;
+inline bool is_intra(int32_t mb_type) {
+    return mb_type == MB_TYPE_INTRA || mb_type == MB_TYPE_INTRA_Q;
+}
 constexpr int MB_TYPE_STUFFING = 7;  // stuffing or an invalid MCBPC code
 constexpr int MCBPC_STUFFING = 255;
 

@@ -98,6 +98,11 @@ CountReading read_count(uint32_t now) {
     return {player.frame_counter, player.frames_remaining, time_ms_locked(now)};
 }
 
+bool played_to_end() {
+    std::lock_guard lock(count_lock);
+    return player.frame_counter >= player.frames_remaining;
+}
+
 double SoundFollower::clock_ms(const SoundPosition& sound, double origin_ms, int64_t now_ns,
                                uint32_t tick, bool paused) {
     const double heard_ms = sound.film_ms - origin_ms;

@@ -49,6 +49,8 @@ struct CountReading {
 };
 // The count and the time clock at now, as one reading.
 CountReading read_count(uint32_t now);
+// The count has reached the frames that remain: the film has played to its end.
+bool played_to_end();
 
 // Where the sound heard stands, as the audio thread reports it.
 struct SoundPosition {

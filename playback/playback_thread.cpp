@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "avi/avi_reader.h"
@@ -85,12 +84,6 @@ private:
     const int32_t frame_count_;
     SoundFollower follower_;
 };
-
-// The count has reached the frames that remain: the film has played to its end.
-bool played_to_end() {
-    const CountReading count = read_count(now());
-    return count.frame_counter >= count.frames_remaining;
-}
 
 // The wait for a frame has ended without one: why the loop ends. A skip of two that found only
 // the film's last frame has played the film through.

@@ -14,7 +14,6 @@
 #include "decoder/decoder.h"
 #include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
-#include "decoder/headers.h"
 #include "decoder/postprocess.h"
 #include "playback/clock.h"
 #include "tools/corvimo-decode/md5.h"
