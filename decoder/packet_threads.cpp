@@ -1,0 +1,136 @@
+#include "decoder/packet_threads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "decoder/decoder_state.h"
+
+namespace corvimo {
+
+namespace {
+
+// A worker's own state: a copy of decoder_state made at each VOP, with its own scratch and
+// blend rows.
+struct PacketThread {
+    DecoderState state;
+    uint8_t* rows = nullptr;  // 32-byte aligned: 17 scratch rows, then 32 blend rows
+    int32_t rows_stride = 0;  // the luma_stride they were made for
+    std::thread thread;
+    ~PacketThread() { std::free(rows); }
+};
+
+// The workers and one VOP's round of packets. The caller's thread takes packets too; every
+// packet goes to the thread that takes its number first. The threads meet through atomics and
+// their futex waits: a new round (or the stop) wakes the workers, the last worker to finish
+// wakes the caller.
+class PacketPool {
+public:
+    ~PacketPool() { stop(); }
+
+    int count() const { return count_; }
+    void set_count(int count) {
+        count = std::clamp(count, 1, MAX_PACKET_THREADS);
+        if (count == count_) return;
+        stop();
+        count_ = count;
+    }
+
+    void stop() {
+        if (workers_.empty()) return;
+        stopping_.store(true, std::memory_order_relaxed);
+        round_.fetch_add(1, std::memory_order_release);
+        round_.notify_all();
+        for (auto& w : workers_) w->thread.join();
+        workers_.clear();
+        stopping_.store(false, std::memory_order_relaxed);
+    }
+
+    void decode(std::vector<VideoPacket>& packets) {
+        if (count_ == 1 || packets.size() == 1) {
+            for (VideoPacket& p : packets) decode_packet(p);
+            return;
+        }
+        if (workers_.empty()) start();
+        for (auto& w : workers_) prepare(*w);
+        packets_ = &packets;
+        next_.store(0, std::memory_order_relaxed);
+        busy_.store(int(workers_.size()), std::memory_order_relaxed);
+        round_.fetch_add(1, std::memory_order_release);
+        round_.notify_all();
+        take_packets(packets);
+        // The workers still decoding their last packets: a short look first, as they are
+        // usually about to finish, then a wait that the last of them ends.
+        for (int look = 0; look < 64 && busy_.load(std::memory_order_acquire) != 0; ++look)
+            std::this_thread::yield();
+        for (int busy; (busy = busy_.load(std::memory_order_acquire)) != 0;)
+            busy_.wait(busy, std::memory_order_acquire);
+        packets_ = nullptr;
+    }
+
+private:
+    // The workers wait for the rounds after the current one.
+    void start() {
+        const uint32_t now = round_.load(std::memory_order_relaxed);
+        for (int k = 1; k < count_; ++k) {
+            auto w = std::make_unique<PacketThread>();
+            PacketThread* self = w.get();
+            w->thread = std::thread([this, self, now] { run(*self, now); });
+            workers_.push_back(std::move(w));
+        }
+    }
+
+    // The worker's copy of the state the VOP's macroblocks are decoded with.
+    static void prepare(PacketThread& w) {
+        const DecoderState& s = decoder_state;
+        const size_t scratch = (17 * size_t(s.luma_stride) + 31) & ~size_t(31);
+        if (w.rows_stride != s.luma_stride) {
+            std::free(w.rows);
+            w.rows = static_cast<uint8_t*>(std::aligned_alloc(32, scratch + 32 * size_t(s.luma_stride)));
+            if (!w.rows) std::abort();
+            w.rows_stride = s.luma_stride;
+        }
+        w.state = s;
+        w.state.scratch = w.rows;
+        w.state.blend = w.rows + scratch;
+    }
+
+    void take_packets(std::vector<VideoPacket>& packets) {
+        const size_t n = packets.size();
+        for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < n;)
+            decode_packet(packets[i]);
+    }
+
+    void run(PacketThread& w, uint32_t seen) {
+        macroblock_state = &w.state;
+        for (;;) {
+            round_.wait(seen, std::memory_order_acquire);
+            seen = round_.load(std::memory_order_acquire);
+            if (stopping_.load(std::memory_order_relaxed)) return;
+            take_packets(*packets_);
+            if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) busy_.notify_one();
+        }
+    }
+
+    int count_ = 1;
+    std::vector<std::unique_ptr<PacketThread>> workers_;
+    std::atomic<uint32_t> round_{0};
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> busy_{0};
+    std::atomic<size_t> next_{0};
+    std::vector<VideoPacket>* packets_ = nullptr;
+};
+
+PacketPool pool;
+
+}  // namespace
+
+void set_packet_threads(int count) { pool.set_count(count); }
+int packet_threads() { return pool.count(); }
+void stop_packet_threads() { pool.stop(); }
+void decode_packets(std::vector<VideoPacket>& packets) { pool.decode(packets); }
+
+}  // namespace corvimo

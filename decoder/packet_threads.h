@@ -1,0 +1,23 @@
+#pragma once
+// The threads that decode a VOP's video packets: each packet wholly (parsing and
+// reconstruction) on one thread, which writes only the packet's own macroblocks. The pictures
+// are the same for every thread count (decoder/THREADS.md).
+#include <vector>
+
+#include "decoder/video_packet.h"
+
+namespace corvimo {
+
+constexpr int MAX_PACKET_THREADS = 16;
+
+// Sets how many threads decode the packets, the caller's among them (kept within
+// 1..MAX_PACKET_THREADS; 1, the default, decodes them in order on the caller's thread). The
+// workers of another count are ended; the new ones start at the next VOP with packets.
+void set_packet_threads(int count);
+int packet_threads();
+// Ends the workers (they start again at the next VOP that needs them).
+void stop_packet_threads();
+// Decodes every packet; returns once all are decoded.
+void decode_packets(std::vector<VideoPacket>& packets);
+
+}  // namespace corvimo
