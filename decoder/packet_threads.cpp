@@ -89,7 +89,8 @@ private:
         const size_t scratch = (17 * size_t(s.luma_stride) + 31) & ~size_t(31);
         if (w.rows_stride != s.luma_stride) {
             std::free(w.rows);
-            w.rows = static_cast<uint8_t*>(std::aligned_alloc(32, scratch + 32 * size_t(s.luma_stride)));
+            w.rows =
+                static_cast<uint8_t*>(std::aligned_alloc(32, scratch + 32 * size_t(s.luma_stride)));
             if (!w.rows) std::abort();
             w.rows_stride = s.luma_stride;
         }
@@ -130,6 +131,11 @@ PacketPool pool;
 
 void set_packet_threads(int count) { pool.set_count(count); }
 int packet_threads() { return pool.count(); }
+
+int packet_threads_for(int width, int height, unsigned cores) {
+    if (cores <= 1 || int64_t(width) * height < 640 * 480) return 1;
+    return int(std::min(cores, 8u));
+}
 void stop_packet_threads() { pool.stop(); }
 void decode_packets(std::vector<VideoPacket>& packets) { pool.decode(packets); }
 

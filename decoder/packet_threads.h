@@ -15,6 +15,10 @@ constexpr int MAX_PACKET_THREADS = 16;
 // workers of another count are ended; the new ones start at the next VOP with packets.
 void set_packet_threads(int count);
 int packet_threads();
+// The count for a player on `cores` processors and pictures of width x height: 1 on a single
+// core and for pictures below 640 x 480, whose VOPs take too little time to gain from threads;
+// else one per core, at most 8 (about as many as an encoder's threads cut a VOP into packets).
+int packet_threads_for(int width, int height, unsigned cores);
 // Ends the workers (they start again at the next VOP that needs them).
 void stop_packet_threads();
 // Decodes every packet; returns once all are decoded.

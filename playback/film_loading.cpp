@@ -3,6 +3,7 @@
 #include <new>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "avi/avi_reader.h"
@@ -10,6 +11,7 @@
 #include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
 #include "decoder/header_probe.h"
+#include "decoder/packet_threads.h"
 #include "decoder/postprocess.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
@@ -136,6 +138,8 @@ int setup_decoder(bool preview) {
     DecoderParams params{player.frame_width, player.frame_height, 0,
                          output_mode_for(player.opt_rotate, player.opt_double, preview)};
     if (const int code = init_decoder_or_exit_code(params); code != 0) return code;
+    set_packet_threads(packet_threads_for(player.frame_width, player.frame_height,
+                                          std::thread::hardware_concurrency()));
     int32_t level = player.opt_clean_video ? POSTPROC_CLEAN_VIDEO : 0;
     decoder_call(nullptr, OP_SET_POSTPROC, &level);
     if (film) configure_decoder(film->video_config);

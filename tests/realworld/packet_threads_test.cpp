@@ -157,5 +157,17 @@ TEST(PacketThreads, TheCountIsKeptWithinItsRange) {
     set_packet_threads(1);
 }
 
+TEST(PacketThreads, APlayerUsesThreadsForLargePicturesOnSeveralCores) {
+    const struct {
+        int width, height;
+        unsigned cores;
+        int threads;
+    } cases[] = {{1920, 1080, 1, 1}, {1920, 1080, 0, 1}, {1920, 1080, 4, 4}, {1920, 1080, 64, 8},
+                 {640, 480, 2, 2},   {320, 240, 16, 1},  {720, 576, 15, 8}};
+    for (const auto& c : cases)
+        EXPECT_EQ(packet_threads_for(c.width, c.height, c.cores), c.threads)
+            << c.width << " x " << c.height << ", " << c.cores << " cores";
+}
+
 }  // namespace
 }  // namespace corvimo
