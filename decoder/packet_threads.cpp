@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "decoder/decoder_state.h"
@@ -13,7 +14,7 @@ namespace corvimo {
 
 namespace {
 
-// A worker's own state: a copy of decoder_state made at each VOP, with its own scratch and
+// A worker's own state: a copy of decoder_state taken at each VOP, with its own scratch and
 // blend rows.
 struct PacketThread {
     DecoderState state;
@@ -50,53 +51,59 @@ public:
     }
 
     void decode(std::vector<VideoPacket>& packets) {
-        if (count_ == 1 || packets.size() == 1) {
+        if (count_ > 1 && packets.size() > 1 && workers_.empty()) start();
+        if (count_ == 1 || packets.size() == 1 || workers_.empty()) {
             for (VideoPacket& p : packets) decode_packet(p);
             return;
         }
-        if (workers_.empty()) start();
-        for (auto& w : workers_) prepare(*w);
+        vop_state_ = decoder_state;
         packets_ = &packets;
         next_.store(0, std::memory_order_relaxed);
         busy_.store(int(workers_.size()), std::memory_order_relaxed);
         round_.fetch_add(1, std::memory_order_release);
         round_.notify_all();
         take_packets(packets);
-        // The workers still decoding their last packets: a short look first, as they are
-        // usually about to finish, then a wait that the last of them ends.
-        for (int look = 0; look < 64 && busy_.load(std::memory_order_acquire) != 0; ++look)
-            std::this_thread::yield();
+        // The workers still decoding their last packets: the last of them ends the wait.
         for (int busy; (busy = busy_.load(std::memory_order_acquire)) != 0;)
             busy_.wait(busy, std::memory_order_acquire);
         packets_ = nullptr;
     }
 
 private:
-    // The workers wait for the rounds after the current one.
+    // The workers wait for the rounds after the current one. A thread the system refuses
+    // leaves fewer workers (none: the caller's thread decodes every packet).
     void start() {
         const uint32_t now = round_.load(std::memory_order_relaxed);
         for (int k = 1; k < count_; ++k) {
             auto w = std::make_unique<PacketThread>();
             PacketThread* self = w.get();
-            w->thread = std::thread([this, self, now] { run(*self, now); });
+            try {
+                w->thread = std::thread([this, self, now] { run(*self, now); });
+            } catch (const std::system_error&) {
+                break;
+            }
             workers_.push_back(std::move(w));
         }
     }
 
-    // The worker's copy of the state the VOP's macroblocks are decoded with.
-    static void prepare(PacketThread& w) {
-        const DecoderState& s = decoder_state;
+    // The worker's copy of the state the VOP's macroblocks are decoded with, with its own
+    // scratch and blend rows; false when there is no memory for them (the other threads then
+    // take the packets).
+    bool prepare(PacketThread& w) {
+        const DecoderState& s = vop_state_;
         const size_t scratch = (17 * size_t(s.luma_stride) + 31) & ~size_t(31);
         if (w.rows_stride != s.luma_stride) {
             std::free(w.rows);
+            w.rows_stride = 0;
             w.rows =
                 static_cast<uint8_t*>(std::aligned_alloc(32, scratch + 32 * size_t(s.luma_stride)));
-            if (!w.rows) std::abort();
+            if (!w.rows) return false;
             w.rows_stride = s.luma_stride;
         }
         w.state = s;
         w.state.scratch = w.rows;
         w.state.blend = w.rows + scratch;
+        return true;
     }
 
     void take_packets(std::vector<VideoPacket>& packets) {
@@ -111,7 +118,7 @@ private:
             round_.wait(seen, std::memory_order_acquire);
             seen = round_.load(std::memory_order_acquire);
             if (stopping_.load(std::memory_order_relaxed)) return;
-            take_packets(*packets_);
+            if (prepare(w)) take_packets(*packets_);
             if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) busy_.notify_one();
         }
     }
@@ -122,6 +129,9 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<int> busy_{0};
     std::atomic<size_t> next_{0};
+    // What the round's packets are decoded with: decoder_state as the VOP's header left it,
+    // which the caller's thread changes while the workers copy this.
+    DecoderState vop_state_;
     std::vector<VideoPacket>* packets_ = nullptr;
 };
 
@@ -136,6 +146,7 @@ int packet_threads_for(int width, int height, unsigned cores) {
     if (cores <= 1 || int64_t(width) * height < 640 * 480) return 1;
     return int(std::min(cores, 8u));
 }
+
 void stop_packet_threads() { pool.stop(); }
 void decode_packets(std::vector<VideoPacket>& packets) { pool.decode(packets); }
 
