@@ -45,13 +45,20 @@ double frame_ms(int32_t frame, double frames_per_second) {
     return frames_per_second > 0 ? frame * 1000.0 / frames_per_second : 0.0;
 }
 
-double playing_frame_rate(double header_rate, int32_t resolution, int32_t fixed_increment) {
-    if (sane(header_rate)) return header_rate;
-    if (resolution > 0 && fixed_increment > 0) {
-        const double vol_rate = double(resolution) / fixed_increment;
-        if (sane(vol_rate)) return vol_rate;
+double playing_frame_rate(double header_rate, int32_t resolution, int32_t fixed_increment,
+                          FrameRateSource* source) {
+    FrameRateSource from = FrameRateSource::fallback;
+    double rate = FALLBACK_FRAME_RATE;
+    if (sane(header_rate)) {
+        from = FrameRateSource::header;
+        rate = header_rate;
+    } else if (resolution > 0 && fixed_increment > 0 &&
+               sane(double(resolution) / fixed_increment)) {
+        from = FrameRateSource::vol;
+        rate = double(resolution) / fixed_increment;
     }
-    return FALLBACK_FRAME_RATE;
+    if (source) *source = from;
+    return rate;
 }
 
 void time_clock_start(uint32_t now, double at_ms, bool running) {

@@ -21,8 +21,11 @@ inline constexpr double MAX_FRAME_RATE = 500.0;
 inline constexpr double FALLBACK_FRAME_RATE = 25.0;
 // The rate to play at: the header's when it lies within the bounds, else the VOL's fixed rate
 // (vop_time_increment_resolution / fixed_vop_time_increment) when it gives one within them,
-// else 25. fixed_increment 0: the VOL gives no fixed rate.
-double playing_frame_rate(double header_rate, int32_t resolution, int32_t fixed_increment);
+// else 25. fixed_increment 0: the VOL gives no fixed rate. source, when given, is told which of
+// the three it was.
+enum class FrameRateSource { header, vol, fallback };
+double playing_frame_rate(double header_rate, int32_t resolution, int32_t fixed_increment,
+                          FrameRateSource* source = nullptr);
 
 // The time clock: film ms from the starting point by the tick count, kept across pauses.
 // start: the clock stands at at_ms and runs from now unless paused.
