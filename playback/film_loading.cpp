@@ -29,6 +29,7 @@ std::atomic<bool> loaded{false};
 std::atomic<double> frame_rate{0.0};
 std::atomic<PixelAspect> pixel_aspect{PixelAspect{}};  // read whole, never half of a load's
 std::atomic<int> film_wanted{0};
+std::atomic<uint64_t> loads{0};
 
 void tell_ui(const std::string& status) {
     if (!services.ui) return;
@@ -154,10 +155,13 @@ void refuse_playback(int code) {
     tell_ui(refusal_of_first_frame(code, player.frame_width, player.frame_height, current_path()));
 }
 
+uint64_t film_loads() { return loads; }
+
 void load_file() {
     wait_for_playback_thread();
     WindowFilmLock guard;
     unload();
+    loads += 1;
 
     const std::string path = current_path();
     AviReader* reader = AviReader::create(path);

@@ -180,6 +180,17 @@ TEST_F(WindowControlsTest, SubtitlesAreDrawnOverTheScaledPictureAndSTogglesThem)
         return white;
     };
     const int with = white_below("window-subtitles.png");
+    // The cue is laid out once for its text and size, not on every paint.
+    PictureArea& area = *w.picture_area();
+    const uint64_t layouts = area.subtitle_layouts();
+    EXPECT_GE(layouts, 1u);
+    for (int i = 0; i < 3; ++i) area.grab();
+    EXPECT_EQ(area.subtitle_layouts(), layouts) << "paints of the same cue";
+    w.resize(960, 540);
+    QCoreApplication::processEvents();
+    area.grab();
+    EXPECT_EQ(area.subtitle_layouts(), layouts + 1) << "a new size";
+    w.resize(1280, 720);
     key(Qt::Key_S);
     EXPECT_FALSE(w.subtitles_on());
     EXPECT_TRUE(w.subtitle().isEmpty());
