@@ -111,6 +111,17 @@ TEST_F(WindowControlsTest, KeysSeekBySecondsMinutesAndToTheStart) {
         EXPECT_EQ(player.frames_remaining, 400 - s.frame) << s.key;
         EXPECT_EQ(w.seek_bar()->text(), time_at(s.frame, 400)) << s.key;
     }
+    // A command that loads the film again puts it back at its first frame; one that does not
+    // (an Open cancelled) leaves it where it stands.
+    key(Qt::Key_Right);
+    ASSERT_EQ(w.shown_frame(), 250);
+    chooser->answers = {};
+    press(CMD_OPEN);
+    EXPECT_EQ(w.shown_frame(), 250) << "Open cancelled";
+    press(CMD_ROTATE);
+    EXPECT_EQ(w.shown_frame(), 0) << "Rotate loads the film again";
+    EXPECT_EQ(w.seek_bar()->text(), time_at(0, 400));
+    press(CMD_ROTATE);
     // PgUp and PgDn are the 10 % seeks, from the reader's position.
     const int32_t before = player.frames_remaining;
     key(Qt::Key_PageUp);
