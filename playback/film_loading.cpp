@@ -231,9 +231,7 @@ void load_file() {
     if (pictures_waiting() == 0) finish_pictures();
     take_picture(preview.data(), 1, 0);
     // A header rate of 0 or beyond reason gives way to the rate the first VOL fixes, or to 25.
-    frame_rate = playing_frame_rate(
-        reader->frames_per_second, decoder_state.vop_time_increment_resolution,
-        decoder_state.fixed_vop_rate ? decoder_state.fixed_vop_time_increment : 0);
+    frame_rate = playing_frame_rate(reader->frames_per_second, decoder_state);
     release_decoder();
     decoding.unlock();
     loaded = true;

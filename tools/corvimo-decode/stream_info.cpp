@@ -84,9 +84,7 @@ void print_stream_info(AviReader& reader, std::FILE* out) {
     std::fprintf(out, "reversible_vlc: %d\n", first.reversible_vlc);
     // The rate the film plays at: the stream header's, else the VOL's fixed rate, else 25.
     FrameRateSource from;
-    const double played =
-        playing_frame_rate(reader.frames_per_second, first.vop_time_increment_resolution,
-                           first.fixed_vop_rate ? first.fixed_vop_time_increment : 0, &from);
+    const double played = playing_frame_rate(reader.frames_per_second, first, &from);
     std::fprintf(out, "playing_frame_rate: %.3f\n", played);
     std::fprintf(out, "frame_rate_from: %s\n",
                  from == FrameRateSource::header ? "header"
