@@ -31,6 +31,7 @@ std::atomic<bool> loaded{false};
 std::atomic<double> frame_rate{0.0};
 std::atomic<PixelAspect> pixel_aspect{PixelAspect{}};  // read whole, never half of a load's
 std::atomic<int> film_wanted{0};
+std::atomic<uint64_t> loads{0};
 
 void tell_ui(const std::string& status) {
     if (!services.ui) return;
@@ -158,10 +159,13 @@ void refuse_playback(int code) {
     tell_ui(refusal_of_first_frame(code, player.frame_width, player.frame_height, current_path()));
 }
 
+uint64_t film_loads() { return loads; }
+
 void load_file() {
     wait_for_playback_thread();
     WindowFilmLock guard;
     unload();
+    loads += 1;
 
     const std::string path = current_path();
     AviReader* reader = AviReader::create(path);
@@ -231,9 +235,7 @@ void load_file() {
     if (pictures_waiting() == 0) finish_pictures();
     take_picture(preview.data(), 1, 0);
     // A header rate of 0 or beyond reason gives way to the rate the first VOL fixes, or to 25.
-    frame_rate = playing_frame_rate(
-        reader->frames_per_second, decoder_state.vop_time_increment_resolution,
-        decoder_state.fixed_vop_rate ? decoder_state.fixed_vop_time_increment : 0);
+    frame_rate = playing_frame_rate(reader->frames_per_second, decoder_state);
     release_decoder();
     decoding.unlock();
     loaded = true;

@@ -298,10 +298,8 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
             pic_h = output_height();
             skip = layout_of(o.mode, o.line_skip, pic_w, pic_h).pitch - along(o.mode);
             if (y4m) {
-                const DecoderState& s = decoder_state;
                 const double played_rate =
-                    playing_frame_rate(reader.frames_per_second, s.vop_time_increment_resolution,
-                                       s.fixed_vop_rate ? s.fixed_vop_time_increment : 0);
+                    playing_frame_rate(reader.frames_per_second, decoder_state);
                 long num, den;
                 frame_rate(reader, played_rate, num, den);
                 char interlacing;
