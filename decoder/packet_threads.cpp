@@ -58,11 +58,14 @@ public:
         }
         vop_state_ = decoder_state;
         packets_ = &packets;
+        order_by_size(packets);
         next_.store(0, std::memory_order_relaxed);
         busy_.store(int(workers_.size()), std::memory_order_relaxed);
+        // One worker is woken here and wakes the others, so that this thread starts on the
+        // largest packet at once.
         round_.fetch_add(1, std::memory_order_release);
-        round_.notify_all();
-        take_packets(packets);
+        round_.notify_one();
+        take_packets();
         // The workers still decoding their last packets: the last of them ends the wait.
         for (int busy; (busy = busy_.load(std::memory_order_acquire)) != 0;)
             busy_.wait(busy, std::memory_order_acquire);
@@ -106,10 +109,24 @@ private:
         return true;
     }
 
-    void take_packets(std::vector<VideoPacket>& packets) {
+    // The packets taken largest first (by their bytes; the last one's run to the frame's
+    // end), so that the longest ones start first and the round ends evenly.
+    void order_by_size(const std::vector<VideoPacket>& packets) {
+        order_.resize(packets.size());
+        for (size_t i = 0; i < packets.size(); ++i) order_[i] = i;
+        auto bytes = [&](size_t i) {
+            const VideoPacket& p = packets[i];
+            return (p.marker ? p.marker : p.start.end) - p.start.byte_pointer;
+        };
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](size_t a, size_t b) { return bytes(a) > bytes(b); });
+    }
+
+    void take_packets() {
+        std::vector<VideoPacket>& packets = *packets_;
         const size_t n = packets.size();
         for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < n;)
-            decode_packet(packets[i]);
+            decode_packet(packets[order_[i]]);
     }
 
     void run(PacketThread& w, uint32_t seen) {
@@ -117,8 +134,9 @@ private:
         for (;;) {
             round_.wait(seen, std::memory_order_acquire);
             seen = round_.load(std::memory_order_acquire);
+            round_.notify_all();
             if (stopping_.load(std::memory_order_relaxed)) return;
-            if (prepare(w)) take_packets(*packets_);
+            if (prepare(w)) take_packets();
             if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) busy_.notify_one();
         }
     }
@@ -133,6 +151,7 @@ private:
     // which the caller's thread changes while the workers copy this.
     DecoderState vop_state_;
     std::vector<VideoPacket>* packets_ = nullptr;
+    std::vector<size_t> order_;  // the order the round's packets are taken in
 };
 
 PacketPool pool;
