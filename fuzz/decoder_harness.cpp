@@ -7,6 +7,7 @@
 
 #include "decoder/decoder.h"
 #include "decoder/decoder_exit.h"
+#include "decoder/packet_threads.h"
 #include "fuzz/harnesses.h"
 
 namespace corvimo::fuzz {
@@ -52,6 +53,8 @@ void run_decoder(const uint8_t* data, size_t size) {
     const int width = 16 + read_le16(data) % (FUZZ_PICTURE_LIMIT - 16 + 1);
     const int height = 16 + read_le16(data + 2) % (FUZZ_PICTURE_LIMIT - 16 + 1);
     const int mode = modes[data[4] % 4];
+    // Bit 2 of the mode byte: the video packets of a VOP on three threads instead of one.
+    const int threads = data[4] & 4 ? 3 : 1;
     const int factor = mode == OUTPUT_RGB565_DOUBLE || mode == OUTPUT_RGB565_ROTATED_DOUBLE ? 2 : 1;
     const int along = mode == OUTPUT_RGB565 || mode == OUTPUT_RGB565_DOUBLE ? width : height;
     const int line_skip = (factor - 1) * along + data[5] % 8;
@@ -63,6 +66,7 @@ void run_decoder(const uint8_t* data, size_t size) {
     uint16_t* const output = destination_for(mode, width, height, line_skip);
     DecoderExitHandler previous = set_decoder_exit_handler(throw_exit);
     DecoderParams params{width, height, 0, mode};
+    set_packet_threads(threads);
     try {
         decoder_call(nullptr, OP_INIT, &params);
         check(decoder_call(nullptr, OP_SET_POSTPROC, &postproc_level) == 0);

@@ -25,8 +25,8 @@ void run_avi_reader_sparse(const uint8_t* data, size_t size);
 // the input chooses and the rest in the audio thread's reads, with the input closed and
 // reopened as a seek would.
 void run_audio_module(const uint8_t* data, size_t size);
-// Sets the decoder up at a size (16 to FUZZ_PICTURE_LIMIT), output mode and post-processing
-// level taken from the first bytes, then decodes the rest, split into frames at FRAME_SEPARATOR (at most FUZZ_FRAMES of
+// Sets the decoder up at a size (16 to FUZZ_PICTURE_LIMIT), output mode, packet thread count
+// and post-processing level taken from the first bytes, then decodes the rest, split into frames at FRAME_SEPARATOR (at most FUZZ_FRAMES of
 // them), rendered or not as the input says.
 void run_decoder(const uint8_t* data, size_t size);
 
@@ -57,8 +57,9 @@ inline const uint8_t* find_separator(const uint8_t* data, const uint8_t* end) {
     const void* at = memmem(data, size_t(end - data), FRAME_SEPARATOR, sizeof FRAME_SEPARATOR);
     return at ? static_cast<const uint8_t*>(at) : end;
 }
-// The bytes in front of the first frame: width, height (16-bit each), output mode, line skip
-// (low three bits) and post-processing level (the others), render pattern.
+// The bytes in front of the first frame: width, height (16-bit each), output mode (low two bits)
+// and packet threads (bit 2: three, else one), line skip (low three bits) and post-processing
+// level (the others), render pattern.
 inline constexpr size_t DECODER_INPUT_HEADER = 7;
 
 }  // namespace corvimo::fuzz

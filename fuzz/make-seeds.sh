@@ -22,6 +22,7 @@ if command -v ffmpeg >/dev/null; then
   make_small small_64x48 64x48 -g 4 -qscale:v 5 -c:a mp2 -b:a 32k
   make_small small_128x96_mv4 128x96 -flags +mv4 -g 10 -qscale:v 3 -c:a mp2 -b:a 32k
   make_small small_96x80_packets 96x80 -ps 200 -g 5 -qscale:v 8 -an
+  make_small small_112x96_packets_bvop_qpel 112x96 -ps 120 -bf 2 -flags +qpel -g 6 -qscale:v 6 -an
   # Interlaced: a moving source woven into frames of two fields, with field DCT, field motion
   # and B-VOPs.
   ffmpeg -v error -nostdin -f lavfi \

@@ -59,11 +59,12 @@ bool add_film(const fs::path& film, const fs::path& out, bool damaged) {
         std::fprintf(stderr, "corvimo-fuzz-seeds: %s does not open\n", film.c_str());
         return false;
     }
-    // The harness maps its size bytes v to 16 + v % (FUZZ_PICTURE_LIMIT - 15).
+    // The harness maps its size bytes v to 16 + v % (FUZZ_PICTURE_LIMIT - 15); the mode byte 4 is
+    // RGB565 with the video packets on three threads.
     Bytes decoder;
     put_le16(decoder, std::clamp(reader->width, 16, fuzz::FUZZ_PICTURE_LIMIT) - 16);
     put_le16(decoder, std::clamp(reader->height, 16, fuzz::FUZZ_PICTURE_LIMIT) - 16);
-    decoder.insert(decoder.end(), {0, 0, 0xFF});
+    decoder.insert(decoder.end(), {4, 0, 0xFF});
     std::vector<uint8_t> frame(size_t(std::max(reader->largest_frame, 1)));
     for (int i = 0; i < SEED_FRAMES; ++i) {
         int n = reader->next_video_frame(frame.data(), reader->largest_frame);
