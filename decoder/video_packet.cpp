@@ -155,8 +155,10 @@ void decode_packet(VideoPacket& p) {
             }
             break;
         }
+        // The skipped macroblocks are the packet's own: on damaged data its bits may have run
+        // past the next packets' markers to the VOP's end, and their macroblocks are theirs.
         if (at_vop_end()) {
-            if (b_vop) skip_b_macroblocks(at, s.mb_count);
+            if (b_vop) skip_b_macroblocks(at, p.end);
             break;
         }
         // Damaged data: the packet's macroblocks run into the next packet's, or its bits into
