@@ -1,5 +1,6 @@
 // Writing a transformed block into the picture (intra) or adding it to the prediction there
-// (inter), each result clamped to 0 .. 255.
+// (inter), each result clamped to 0 .. 255; and the inverse DCT followed by either.
+#include "decoder/idct.h"
 #include "decoder/kernels.h"
 
 #if CORVIMO_X86
@@ -24,6 +25,21 @@ void add_block_8x8(const int16_t* block, uint8_t* dst, int stride) {
         for (int c = 0; c < 8; ++c) dst[c] = clamp_pixel(dst[c] + block[8 * r + c]);
 }
 
+void idct_put_8x8(int16_t* block, uint8_t* dst, int stride) {
+    idct_8x8(block);
+    put_block_8x8(block, dst, stride);
+}
+
+void idct_add_8x8(int16_t* block, uint8_t* dst, int stride) {
+    idct_8x8(block);
+    add_block_8x8(block, dst, stride);
+}
+
+void idct_add_8x8_transposed(int16_t* block, uint8_t* dst, int stride) {
+    idct_8x8_transposed(block);
+    add_block_8x8(block, dst, stride);
+}
+
 #if CORVIMO_X86
 
 void put_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride) {
@@ -44,6 +60,21 @@ void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride) {
         const __m128i sum = _mm_adds_epi16(pixels, row);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(sum, sum));
     }
+}
+
+void idct_put_8x8_sse2(int16_t* block, uint8_t* dst, int stride) {
+    idct_8x8_sse2(block);
+    put_block_8x8_sse2(block, dst, stride);
+}
+
+void idct_add_8x8_sse2(int16_t* block, uint8_t* dst, int stride) {
+    idct_8x8_sse2(block);
+    add_block_8x8_sse2(block, dst, stride);
+}
+
+void idct_add_8x8_transposed_sse2(int16_t* block, uint8_t* dst, int stride) {
+    idct_8x8_transposed_sse2(block);
+    add_block_8x8_sse2(block, dst, stride);
 }
 
 #endif

@@ -142,7 +142,6 @@ int decode_intra_block_after_dc(int block_index, int coded, int32_t differential
         kernels.dequantize_weighted(coefficients, s.intra_quant_mat, s.quantizer, 1);
     else
         dequantize_intra(coefficients, 1);
-    kernels.idct_8x8(coefficients);
     return 1;
 }
 
@@ -156,7 +155,6 @@ int decode_inter_block(int block_index, int coded) {
         decode_events<false>(coefficients, alternate ? ALT_VERTICAL_SCAN : ZIGZAG_SCAN, 0,
                              StoreLevel{});
         kernels.dequantize_weighted(coefficients, s.nonintra_quant_mat, q, 0);
-        kernels.idct_8x8(coefficients);
         return 1;
     }
     // H.263 dequantisation goes coefficient by coefficient, so the block can be decoded into the
@@ -166,20 +164,20 @@ int decode_inter_block(int block_index, int coded) {
             coefficients,
             (alternate ? ALT_VERTICAL_SCAN_TRANSPOSED : ZIGZAG_SCAN_TRANSPOSED).data(), 0,
             StoreDequantized{q});
-    kernels.idct_8x8_transposed(coefficients);
     return 1;
 }
 
 void put_intra_block(int block_index, int mb_x, int mb_y) {
     int stride;
     uint8_t* dst = block_origin(block_index, mb_x, mb_y, stride);
-    kernels.put_block(decoder_state.block[block_index], dst, stride);
+    kernels.idct_put(decoder_state.block[block_index], dst, stride);
 }
 
+// An inter block of a layer with H.263 quantisation was decoded transposed.
 void add_inter_block(int block_index, int mb_x, int mb_y) {
     int stride;
     uint8_t* dst = block_origin(block_index, mb_x, mb_y, stride);
-    kernels.add_block(decoder_state.block[block_index], dst, stride);
+    kernels.idct_add[!decoder_state.quant_type](decoder_state.block[block_index], dst, stride);
 }
 
 }  // namespace corvimo

@@ -146,15 +146,25 @@ void idct_8x8_transposed(int16_t* block) {
 
 namespace {
 
-// The rows of a block whose only term is the DC: flat at the value the two shortcuts of the
-// portable passes give; false (nothing stored) for any other block. r holds the block's rows.
-[[gnu::always_inline]] inline bool store_if_flat(const __m128i* r, int16_t* block) {
+// Whether the block whose rows r holds has no term but the DC: the transform gives a flat block
+// then, at the value the two shortcuts of the portable passes give.
+[[gnu::always_inline]] inline bool is_flat(const __m128i* r) {
     const __m128i ac_of_row0 = _mm_and_si128(r[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
     const __m128i any =
         _mm_or_si128(_mm_or_si128(_mm_or_si128(ac_of_row0, r[1]), _mm_or_si128(r[2], r[3])),
                      _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7])));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF) return false;
-    const __m128i flat = _mm_set1_epi16(clip_idct((int16_t(block[0] << 3) + 32) >> 6));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Every sample of a flat block.
+[[gnu::always_inline]] inline int16_t flat_value(const int16_t* block) {
+    return clip_idct((int16_t(block[0] << 3) + 32) >> 6);
+}
+
+// A flat block's transform stored in place; false (nothing stored) for any other block.
+[[gnu::always_inline]] inline bool store_if_flat(const __m128i* r, int16_t* block) {
+    if (!is_flat(r)) return false;
+    const __m128i flat = _mm_set1_epi16(flat_value(block));
     for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), flat);
     return true;
 }
@@ -323,12 +333,65 @@ AVX2 void idct_avx2(int16_t* block) {
                             _mm256_max_epi16(_mm256_min_epi16(rows[k], high), low));
 }
 
+// The eight pixels at p and the eight a row below, widened to 16 bits, in the low and high half.
+[[gnu::always_inline]] AVX2 inline __m256i two_rows(const uint8_t* p, ptrdiff_t pitch) {
+    const __m128i upper = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i both = _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(upper), reinterpret_cast<const double*>(p + pitch)));
+    return _mm256_cvtepu8_epi16(both);
+}
+
+// The transform of a block written into the picture at dst: put (each sample clamped to
+// 0 .. 255) or add (each added to the pixel there, the sum clamped). Clamping the residual to
+// -256 .. 255 first, as the plain kernels do, changes neither: a residual beyond that range
+// takes every pixel past the same end.
+template <bool transposed, bool add>
+AVX2 void idct_write_avx2(int16_t* block, uint8_t* dst, int stride) {
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+    __m256i rows[4];
+    if (is_flat(r)) {
+        const __m256i flat = _mm256_set1_epi16(flat_value(block));
+        for (int k = 0; k < 4; ++k) rows[k] = flat;
+    } else {
+        if constexpr (!transposed) transpose_8x8_epi16(r);
+        idct_passes_avx2(r, rows);
+    }
+    const ptrdiff_t pitch = stride;
+    for (int k = 0; k < 4; k += 2) {
+        uint8_t* at = dst + 2 * k * pitch;  // rows 2k .. 2k + 3
+        __m256i a = rows[k], b = rows[k + 1];
+        if constexpr (add) {
+            a = _mm256_adds_epi16(a, two_rows(at, pitch));
+            b = _mm256_adds_epi16(b, two_rows(at + 2 * pitch, pitch));
+        }
+        // Rows 2k and 2k + 2 in the low half, 2k + 1 and 2k + 3 in the high half.
+        const __m256i bytes = _mm256_packus_epi16(a, b);
+        const __m128i even = _mm256_castsi256_si128(bytes);
+        const __m128i odd = _mm256_extracti128_si256(bytes, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), even);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + pitch), odd);
+        _mm_storeh_pd(reinterpret_cast<double*>(at + 2 * pitch), _mm_castsi128_pd(even));
+        _mm_storeh_pd(reinterpret_cast<double*>(at + 3 * pitch), _mm_castsi128_pd(odd));
+    }
+}
+
 }  // namespace
 
 void idct_8x8_sse2(int16_t* block) { idct_sse2<false>(block); }
 void idct_8x8_transposed_sse2(int16_t* block) { idct_sse2<true>(block); }
 AVX2 void idct_8x8_avx2(int16_t* block) { idct_avx2<false>(block); }
 AVX2 void idct_8x8_transposed_avx2(int16_t* block) { idct_avx2<true>(block); }
+AVX2 void idct_put_8x8_avx2(int16_t* block, uint8_t* dst, int stride) {
+    idct_write_avx2<false, false>(block, dst, stride);
+}
+AVX2 void idct_add_8x8_avx2(int16_t* block, uint8_t* dst, int stride) {
+    idct_write_avx2<false, true>(block, dst, stride);
+}
+AVX2 void idct_add_8x8_transposed_avx2(int16_t* block, uint8_t* dst, int stride) {
+    idct_write_avx2<true, true>(block, dst, stride);
+}
 
 #endif
 

@@ -12,6 +12,9 @@ namespace corvimo {
 using IdctFn = void (*)(int16_t* block);
 // Writes an 8x8 block clamped to 0..255 (put), or adds it to the pixels there and clamps (add).
 using BlockFn = void (*)(const int16_t* block, uint8_t* dst, int stride);
+// The inverse DCT of one block of coefficients written into the picture as put or add write it;
+// the coefficients are used up (what the block holds afterwards is not defined).
+using IdctWriteFn = void (*)(int16_t* block, uint8_t* dst, int stride);
 // H.263 inverse quantisation at quantiser q of coefficients first_index..63 of a block, in place.
 using DequantizeFn = void (*)(int16_t* coefficients, int first_index, int32_t q);
 // Weighted (MPEG) inverse quantisation of a whole block at quantiser q with a matrix in raster
@@ -71,6 +74,10 @@ struct DecoderKernels {
     IdctFn idct_8x8_transposed;
     BlockFn put_block;
     BlockFn add_block;
+    // idct_8x8 then put_block, in one step; idct_8x8 (index 0) or idct_8x8_transposed (1) then
+    // add_block.
+    IdctWriteFn idct_put;
+    IdctWriteFn idct_add[2];
     DequantizeFn dequantize;
     WeightedDequantizeFn dequantize_weighted;
     // Index k = 8 * (size == 16) + 4 * rounding_type + 2 * hy + hx.
@@ -91,6 +98,9 @@ struct DecoderKernels {
 // The kernels one by one: the portable versions, and beside them the faster ones (x86-64 only).
 void put_block_8x8(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8(const int16_t* block, uint8_t* dst, int stride);
+void idct_put_8x8(int16_t* block, uint8_t* dst, int stride);
+void idct_add_8x8(int16_t* block, uint8_t* dst, int stride);
+void idct_add_8x8_transposed(int16_t* block, uint8_t* dst, int stride);
 void dequantize_block(int16_t* coefficients, int first_index, int32_t q);
 void dequantize_weighted_block(int16_t* coefficients, const uint8_t* matrix, int32_t q, int intra);
 void pad_plane(uint8_t* origin, int stride, int rows, int border);
@@ -109,6 +119,12 @@ void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst
                        int rows, const uint8_t* qp, uint8_t* scratch);
 void put_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
+void idct_put_8x8_sse2(int16_t* block, uint8_t* dst, int stride);
+void idct_add_8x8_sse2(int16_t* block, uint8_t* dst, int stride);
+void idct_add_8x8_transposed_sse2(int16_t* block, uint8_t* dst, int stride);
+void idct_put_8x8_avx2(int16_t* block, uint8_t* dst, int stride);
+void idct_add_8x8_avx2(int16_t* block, uint8_t* dst, int stride);
+void idct_add_8x8_transposed_avx2(int16_t* block, uint8_t* dst, int stride);
 void dequantize_block_sse2(int16_t* coefficients, int first_index, int32_t q);
 void dequantize_block_avx2(int16_t* coefficients, int first_index, int32_t q);
 void dequantize_weighted_block_sse2(int16_t* coefficients, const uint8_t* matrix, int32_t q,
