@@ -84,8 +84,9 @@ void register_level(const std::string& level, const DecoderKernels& k) {
                                          }
                                      });
     }
-    for (auto [name, fn] : {std::pair{"idct_put", k.idct_put}, std::pair{"idct_add", k.idct_add[0]},
-                            std::pair{"idct_add_transposed", k.idct_add[1]}}) {
+    for (auto [name, fn] :
+         {std::pair{"idct_put", k.idct_put[0]}, std::pair{"idct_put_transposed", k.idct_put[1]},
+          std::pair{"idct_add", k.idct_add[0]}, std::pair{"idct_add_transposed", k.idct_add[1]}}) {
         benchmark::RegisterBenchmark((std::string(name) + "/coded/" + level).c_str(),
                                      [fn](benchmark::State& state) {
                                          const Block source = coded_block();

@@ -30,6 +30,11 @@ void idct_put_8x8(int16_t* block, uint8_t* dst, int stride) {
     put_block_8x8(block, dst, stride);
 }
 
+void idct_put_8x8_transposed(int16_t* block, uint8_t* dst, int stride) {
+    idct_8x8_transposed(block);
+    put_block_8x8(block, dst, stride);
+}
+
 void idct_add_8x8(int16_t* block, uint8_t* dst, int stride) {
     idct_8x8(block);
     add_block_8x8(block, dst, stride);
@@ -64,6 +69,11 @@ void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride) {
 
 void idct_put_8x8_sse2(int16_t* block, uint8_t* dst, int stride) {
     idct_8x8_sse2(block);
+    put_block_8x8_sse2(block, dst, stride);
+}
+
+void idct_put_8x8_transposed_sse2(int16_t* block, uint8_t* dst, int stride) {
+    idct_8x8_transposed_sse2(block);
     put_block_8x8_sse2(block, dst, stride);
 }
 

@@ -386,6 +386,9 @@ AVX2 void idct_8x8_transposed_avx2(int16_t* block) { idct_avx2<true>(block); }
 AVX2 void idct_put_8x8_avx2(int16_t* block, uint8_t* dst, int stride) {
     idct_write_avx2<false, false>(block, dst, stride);
 }
+AVX2 void idct_put_8x8_transposed_avx2(int16_t* block, uint8_t* dst, int stride) {
+    idct_write_avx2<true, false>(block, dst, stride);
+}
 AVX2 void idct_add_8x8_avx2(int16_t* block, uint8_t* dst, int stride) {
     idct_write_avx2<false, true>(block, dst, stride);
 }

@@ -15,7 +15,8 @@ const DecoderKernels& reference_kernels() {
         k.idct_8x8_transposed = idct_8x8_transposed;
         k.put_block = put_block_8x8;
         k.add_block = add_block_8x8;
-        k.idct_put = idct_put_8x8;
+        k.idct_put[0] = idct_put_8x8;
+        k.idct_put[1] = idct_put_8x8_transposed;
         k.idct_add[0] = idct_add_8x8;
         k.idct_add[1] = idct_add_8x8_transposed;
         k.dequantize = dequantize_block;
@@ -54,7 +55,8 @@ DecoderKernels kernels_for_level(KernelLevel level) {
         k.pad_plane = pad_plane_sse2;
         k.put_block = put_block_8x8_sse2;
         k.add_block = add_block_8x8_sse2;
-        k.idct_put = idct_put_8x8_sse2;
+        k.idct_put[0] = idct_put_8x8_sse2;
+        k.idct_put[1] = idct_put_8x8_transposed_sse2;
         k.idct_add[0] = idct_add_8x8_sse2;
         k.idct_add[1] = idct_add_8x8_transposed_sse2;
         k.dequantize = dequantize_block_sse2;
@@ -68,7 +70,8 @@ DecoderKernels kernels_for_level(KernelLevel level) {
     if (level >= KernelLevel::avx2) {
         k.idct_8x8 = idct_8x8_avx2;
         k.idct_8x8_transposed = idct_8x8_transposed_avx2;
-        k.idct_put = idct_put_8x8_avx2;
+        k.idct_put[0] = idct_put_8x8_avx2;
+        k.idct_put[1] = idct_put_8x8_transposed_avx2;
         k.idct_add[0] = idct_add_8x8_avx2;
         k.idct_add[1] = idct_add_8x8_transposed_avx2;
         k.dequantize = dequantize_block_avx2;

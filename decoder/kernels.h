@@ -74,9 +74,8 @@ struct DecoderKernels {
     IdctFn idct_8x8_transposed;
     BlockFn put_block;
     BlockFn add_block;
-    // idct_8x8 then put_block, in one step; idct_8x8 (index 0) or idct_8x8_transposed (1) then
-    // add_block.
-    IdctWriteFn idct_put;
+    // idct_8x8 (index 0) or idct_8x8_transposed (1), then put_block or add_block, in one step.
+    IdctWriteFn idct_put[2];
     IdctWriteFn idct_add[2];
     DequantizeFn dequantize;
     WeightedDequantizeFn dequantize_weighted;
@@ -99,6 +98,7 @@ struct DecoderKernels {
 void put_block_8x8(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8(const int16_t* block, uint8_t* dst, int stride);
 void idct_put_8x8(int16_t* block, uint8_t* dst, int stride);
+void idct_put_8x8_transposed(int16_t* block, uint8_t* dst, int stride);
 void idct_add_8x8(int16_t* block, uint8_t* dst, int stride);
 void idct_add_8x8_transposed(int16_t* block, uint8_t* dst, int stride);
 void dequantize_block(int16_t* coefficients, int first_index, int32_t q);
@@ -120,9 +120,11 @@ void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst
 void put_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
 void idct_put_8x8_sse2(int16_t* block, uint8_t* dst, int stride);
+void idct_put_8x8_transposed_sse2(int16_t* block, uint8_t* dst, int stride);
 void idct_add_8x8_sse2(int16_t* block, uint8_t* dst, int stride);
 void idct_add_8x8_transposed_sse2(int16_t* block, uint8_t* dst, int stride);
 void idct_put_8x8_avx2(int16_t* block, uint8_t* dst, int stride);
+void idct_put_8x8_transposed_avx2(int16_t* block, uint8_t* dst, int stride);
 void idct_add_8x8_avx2(int16_t* block, uint8_t* dst, int stride);
 void idct_add_8x8_transposed_avx2(int16_t* block, uint8_t* dst, int stride);
 void dequantize_block_sse2(int16_t* coefficients, int first_index, int32_t q);

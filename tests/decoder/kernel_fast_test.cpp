@@ -110,7 +110,8 @@ TEST_P(FastKernels, TransformWrittenIntoThePictureIsBitExact) {
         std::vector<uint8_t> pixels(stride * 9);
         for (auto& v : pixels) v = uint8_t(rng());
         for (const auto& [reference_fn, fast_fn] :
-             {std::pair{reference.idct_put, fast.idct_put},
+             {std::pair{reference.idct_put[0], fast.idct_put[0]},
+              std::pair{reference.idct_put[1], fast.idct_put[1]},
               std::pair{reference.idct_add[0], fast.idct_add[0]},
               std::pair{reference.idct_add[1], fast.idct_add[1]}}) {
             auto expected = pixels, actual = pixels;
@@ -383,7 +384,8 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FastKernels);
 
 bool same_table(const DecoderKernels& a, const DecoderKernels& b) {
     if (a.idct_8x8 != b.idct_8x8 || a.idct_8x8_transposed != b.idct_8x8_transposed ||
-        a.put_block != b.put_block || a.add_block != b.add_block || a.idct_put != b.idct_put ||
+        a.put_block != b.put_block || a.add_block != b.add_block ||
+        a.idct_put[0] != b.idct_put[0] || a.idct_put[1] != b.idct_put[1] ||
         a.idct_add[0] != b.idct_add[0] || a.idct_add[1] != b.idct_add[1] ||
         a.dequantize != b.dequantize || a.pad_plane != b.pad_plane)
         return false;
