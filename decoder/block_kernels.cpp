@@ -13,6 +13,12 @@ namespace {
 
 uint8_t clamp_pixel(int value) { return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value); }
 
+template <IdctFn idct, BlockFn write>
+void idct_then(int16_t* block, uint8_t* dst, int stride) {
+    idct(block);
+    write(block, dst, stride);
+}
+
 }  // namespace
 
 void put_block_8x8(const int16_t* block, uint8_t* dst, int stride) {
@@ -25,25 +31,10 @@ void add_block_8x8(const int16_t* block, uint8_t* dst, int stride) {
         for (int c = 0; c < 8; ++c) dst[c] = clamp_pixel(dst[c] + block[8 * r + c]);
 }
 
-void idct_put_8x8(int16_t* block, uint8_t* dst, int stride) {
-    idct_8x8(block);
-    put_block_8x8(block, dst, stride);
-}
-
-void idct_put_8x8_transposed(int16_t* block, uint8_t* dst, int stride) {
-    idct_8x8_transposed(block);
-    put_block_8x8(block, dst, stride);
-}
-
-void idct_add_8x8(int16_t* block, uint8_t* dst, int stride) {
-    idct_8x8(block);
-    add_block_8x8(block, dst, stride);
-}
-
-void idct_add_8x8_transposed(int16_t* block, uint8_t* dst, int stride) {
-    idct_8x8_transposed(block);
-    add_block_8x8(block, dst, stride);
-}
+const IdctWriteFn idct_put_kernels[2] = {idct_then<idct_8x8, put_block_8x8>,
+                                         idct_then<idct_8x8_transposed, put_block_8x8>};
+const IdctWriteFn idct_add_kernels[2] = {idct_then<idct_8x8, add_block_8x8>,
+                                         idct_then<idct_8x8_transposed, add_block_8x8>};
 
 #if CORVIMO_X86
 
@@ -67,25 +58,12 @@ void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride) {
     }
 }
 
-void idct_put_8x8_sse2(int16_t* block, uint8_t* dst, int stride) {
-    idct_8x8_sse2(block);
-    put_block_8x8_sse2(block, dst, stride);
-}
-
-void idct_put_8x8_transposed_sse2(int16_t* block, uint8_t* dst, int stride) {
-    idct_8x8_transposed_sse2(block);
-    put_block_8x8_sse2(block, dst, stride);
-}
-
-void idct_add_8x8_sse2(int16_t* block, uint8_t* dst, int stride) {
-    idct_8x8_sse2(block);
-    add_block_8x8_sse2(block, dst, stride);
-}
-
-void idct_add_8x8_transposed_sse2(int16_t* block, uint8_t* dst, int stride) {
-    idct_8x8_transposed_sse2(block);
-    add_block_8x8_sse2(block, dst, stride);
-}
+const IdctWriteFn idct_put_kernels_sse2[2] = {
+    idct_then<idct_8x8_sse2, put_block_8x8_sse2>,
+    idct_then<idct_8x8_transposed_sse2, put_block_8x8_sse2>};
+const IdctWriteFn idct_add_kernels_sse2[2] = {
+    idct_then<idct_8x8_sse2, add_block_8x8_sse2>,
+    idct_then<idct_8x8_transposed_sse2, add_block_8x8_sse2>};
 
 #endif
 

@@ -383,18 +383,10 @@ void idct_8x8_sse2(int16_t* block) { idct_sse2<false>(block); }
 void idct_8x8_transposed_sse2(int16_t* block) { idct_sse2<true>(block); }
 AVX2 void idct_8x8_avx2(int16_t* block) { idct_avx2<false>(block); }
 AVX2 void idct_8x8_transposed_avx2(int16_t* block) { idct_avx2<true>(block); }
-AVX2 void idct_put_8x8_avx2(int16_t* block, uint8_t* dst, int stride) {
-    idct_write_avx2<false, false>(block, dst, stride);
-}
-AVX2 void idct_put_8x8_transposed_avx2(int16_t* block, uint8_t* dst, int stride) {
-    idct_write_avx2<true, false>(block, dst, stride);
-}
-AVX2 void idct_add_8x8_avx2(int16_t* block, uint8_t* dst, int stride) {
-    idct_write_avx2<false, true>(block, dst, stride);
-}
-AVX2 void idct_add_8x8_transposed_avx2(int16_t* block, uint8_t* dst, int stride) {
-    idct_write_avx2<true, true>(block, dst, stride);
-}
+const IdctWriteFn idct_put_kernels_avx2[2] = {idct_write_avx2<false, false>,
+                                              idct_write_avx2<true, false>};
+const IdctWriteFn idct_add_kernels_avx2[2] = {idct_write_avx2<false, true>,
+                                              idct_write_avx2<true, true>};
 
 #endif
 

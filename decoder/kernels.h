@@ -97,16 +97,15 @@ struct DecoderKernels {
 // The kernels one by one: the portable versions, and beside them the faster ones (x86-64 only).
 void put_block_8x8(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8(const int16_t* block, uint8_t* dst, int stride);
-void idct_put_8x8(int16_t* block, uint8_t* dst, int stride);
-void idct_put_8x8_transposed(int16_t* block, uint8_t* dst, int stride);
-void idct_add_8x8(int16_t* block, uint8_t* dst, int stride);
-void idct_add_8x8_transposed(int16_t* block, uint8_t* dst, int stride);
 void dequantize_block(int16_t* coefficients, int first_index, int32_t q);
 void dequantize_weighted_block(int16_t* coefficients, const uint8_t* matrix, int32_t q, int intra);
 void pad_plane(uint8_t* origin, int stride, int rows, int border);
 // The sixteen prediction kernels, indexed as DecoderKernels::predict.
 extern const PredictKernel predict_kernels[16];
 extern const PredictKernel average_kernels[2];
+// The transform then put or add, indexed as DecoderKernels::idct_put and idct_add.
+extern const IdctWriteFn idct_put_kernels[2];
+extern const IdctWriteFn idct_add_kernels[2];
 extern const QuarterPredictKernel quarter_predict_kernels[2];
 extern const PostprocessKernels postprocess_kernels;
 #if CORVIMO_X86
@@ -119,14 +118,6 @@ void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst
                        int rows, const uint8_t* qp, uint8_t* scratch);
 void put_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
-void idct_put_8x8_sse2(int16_t* block, uint8_t* dst, int stride);
-void idct_put_8x8_transposed_sse2(int16_t* block, uint8_t* dst, int stride);
-void idct_add_8x8_sse2(int16_t* block, uint8_t* dst, int stride);
-void idct_add_8x8_transposed_sse2(int16_t* block, uint8_t* dst, int stride);
-void idct_put_8x8_avx2(int16_t* block, uint8_t* dst, int stride);
-void idct_put_8x8_transposed_avx2(int16_t* block, uint8_t* dst, int stride);
-void idct_add_8x8_avx2(int16_t* block, uint8_t* dst, int stride);
-void idct_add_8x8_transposed_avx2(int16_t* block, uint8_t* dst, int stride);
 void dequantize_block_sse2(int16_t* coefficients, int first_index, int32_t q);
 void dequantize_block_avx2(int16_t* coefficients, int first_index, int32_t q);
 void dequantize_weighted_block_sse2(int16_t* coefficients, const uint8_t* matrix, int32_t q,
@@ -135,6 +126,10 @@ void dequantize_weighted_block_avx2(int16_t* coefficients, const uint8_t* matrix
                                     int intra);
 extern const PredictKernel predict_kernels_sse2[16];
 extern const PredictKernel average_kernels_sse2[2];
+extern const IdctWriteFn idct_put_kernels_sse2[2];
+extern const IdctWriteFn idct_add_kernels_sse2[2];
+extern const IdctWriteFn idct_put_kernels_avx2[2];
+extern const IdctWriteFn idct_add_kernels_avx2[2];
 extern const QuarterPredictKernel quarter_predict_kernels_avx2[2];
 #endif
 
