@@ -335,10 +335,9 @@ AVX2 void idct_avx2(int16_t* block) {
 
 // The eight pixels at p and the eight a row below, widened to 16 bits, in the low and high half.
 [[gnu::always_inline]] AVX2 inline __m256i two_rows(const uint8_t* p, ptrdiff_t pitch) {
-    const __m128i upper = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    const __m128i both = _mm_castpd_si128(
-        _mm_loadh_pd(_mm_castsi128_pd(upper), reinterpret_cast<const double*>(p + pitch)));
-    return _mm256_cvtepu8_epi16(both);
+    return _mm256_cvtepu8_epi16(
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + pitch))));
 }
 
 // The transform of a block written into the picture at dst: put (each sample clamped to
@@ -372,8 +371,9 @@ AVX2 void idct_write_avx2(int16_t* block, uint8_t* dst, int stride) {
         const __m128i odd = _mm256_extracti128_si256(bytes, 1);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(at), even);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(at + pitch), odd);
-        _mm_storeh_pd(reinterpret_cast<double*>(at + 2 * pitch), _mm_castsi128_pd(even));
-        _mm_storeh_pd(reinterpret_cast<double*>(at + 3 * pitch), _mm_castsi128_pd(odd));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 2 * pitch),
+                         _mm_unpackhi_epi64(even, even));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 3 * pitch), _mm_unpackhi_epi64(odd, odd));
     }
 }
 
