@@ -29,6 +29,8 @@ using V = __m256i;
 struct Avx2Lanes : VectorLanes<32> {
     static bool any(V mask) { return _mm256_movemask_epi8(mask) != 0; }
     static bool all(V mask) { return _mm256_movemask_epi8(mask) == -1; }
+    static V abs(V a) { return _mm256_abs_epi16(a); }
+    static V with_sign_of(V m, V a) { return _mm256_sign_epi16(m, a); }
 };
 
 inline void store16(uint8_t* p, V v) {
