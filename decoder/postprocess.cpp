@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decoder/decoder.h"
 #include "decoder/kernels.h"
 
 namespace corvimo {
@@ -72,35 +73,65 @@ void extend_border(uint8_t* plane, int stride, int width, int height, int first,
 }
 
 // Filters one plane of width x height samples (the macroblock grid) from src into copy.shown's
-// plane dst, through work, with the strengths of its blocks.
-void filter_plane(const uint8_t* src, uint8_t* work, uint8_t* dst, int stride, int width,
-                  int height, const uint8_t* strengths) {
-    const PostprocessKernels& k = kernels.postprocess;
+// plane dst, through work, with the strengths of its blocks, one band at a time.
+struct PlaneFilter {
+    const uint8_t* src;
+    uint8_t *work, *dst;
+    int stride, width, height;
+    const uint8_t* strengths;
+    int top = 0, final_rows = 0;
+    int shown = 0;  // rows 0 .. shown - 1 of dst are done
+
+    bool done() const { return top >= height; }
+
     // The strengths of block row y's blocks. An edge takes the strength of the block right of or
     // below it.
-    auto block_row = [&](int y) { return strengths + ptrdiff_t(y / 8) * (width / 8); };
-    int final_rows = 0, dering_row = 0;
-    for (int top = 0; top < height; top += BAND) {
+    const uint8_t* block_row(int y) const { return strengths + ptrdiff_t(y / 8) * (width / 8); }
+
+    // The next band: its vertical edges, the horizontal edges whose rows e - 5 .. e + 4 are in,
+    // and the deringing of the block rows that are final with their row on either side.
+    void step() {
+        const PostprocessKernels& k = kernels.postprocess;
         const int rows = std::min(BAND, height - top);
         k.deblock_band(src + ptrdiff_t(top) * stride, stride, work + ptrdiff_t(top) * stride,
                        stride, width, rows, block_row(top), copy.band);
-        // The horizontal edges from top down whose rows e - 5 .. e + 4 are in.
         for (int e = std::max(top, 8); e < top + rows; e += 8) {
             k.deblock_edge(work + ptrdiff_t(e) * stride, stride, width / 8, block_row(e));
         }
+        top += rows;
         // The next edge changes the band's last four rows again; the rows above are final.
-        const int final = top + rows == height ? height : top + rows - 4;
+        const int final = top == height ? height : top - 4;
         extend_border(work, stride, width, height, final_rows, final);
         final_rows = final;
-        // A block row is deringed from its eight rows and the one on either side.
-        for (; dering_row < height && (dering_row + 8 < final || final == height);
-             dering_row += 8) {
-            k.dering_row(work + ptrdiff_t(dering_row) * stride, stride,
-                         dst + ptrdiff_t(dering_row) * stride, stride, width / 8,
-                         block_row(dering_row));
+        for (; shown < height && (shown + 8 < final || final == height); shown += 8) {
+            k.dering_row(work + ptrdiff_t(shown) * stride, stride, dst + ptrdiff_t(shown) * stride,
+                         stride, width / 8, block_row(shown));
         }
     }
-}
+};
+
+// The three planes' filters for picture, into copy.shown.
+struct PictureFilter {
+    PlaneFilter luma, cb, cr;
+
+    PictureFilter(const FramePlanes& picture, const DecoderState& s)
+        : luma{picture.y,       copy.work.y,      copy.shown.y,       s.luma_stride,
+               16 * s.mb_width, 16 * s.mb_height, copy.luma_strengths},
+          cb{picture.cb,     copy.work.cb,    copy.shown.cb,        s.chroma_stride,
+             8 * s.mb_width, 8 * s.mb_height, copy.chroma_strengths},
+          cr{picture.cr,     copy.work.cr,    copy.shown.cr,        s.chroma_stride,
+             8 * s.mb_width, 8 * s.mb_height, copy.chroma_strengths} {}
+
+    bool done() const { return luma.done() && cb.done(); }
+
+    // A chroma band and the two luma bands beside it; the luma rows that are then done in every
+    // plane.
+    int step() {
+        if (!cb.done()) cb.step(), cr.step();
+        for (int i = 0; i < 2 && !luma.done(); ++i) luma.step();
+        return std::min(luma.shown, 2 * cb.shown);
+    }
+};
 
 // The strength of every block of the picture from its macroblock's quantiser.
 void find_strengths(const uint8_t* quantizers, int mb_width, int mb_height, int32_t level) {
@@ -119,20 +150,63 @@ void find_strengths(const uint8_t* quantizers, int mb_width, int mb_height, int3
 
 int postproc_strength(int q, int32_t level) { return std::min((q * level + 25) / 50, 63); }
 
-FramePlanes shown_planes(const FramePlanes& picture) {
+namespace {
+
+// Starts filtering picture; false at level 0 or without the copy's memory.
+bool start_filter(const FramePlanes& picture) {
     const DecoderState& s = decoder_state;
     if (s.postproc_level <= 0 || !picture.y || !picture.quantizers || !reserve_copy(s))
-        return picture;
-    const int w = 16 * s.mb_width, h = 16 * s.mb_height;
+        return false;
     find_strengths(picture.quantizers, s.mb_width, s.mb_height, s.postproc_level);
-    filter_plane(picture.y, copy.work.y, copy.shown.y, s.luma_stride, w, h, copy.luma_strengths);
-    for (int c = 0; c < 2; ++c)
-        filter_plane(c ? picture.cr : picture.cb, c ? copy.work.cr : copy.work.cb,
-                     c ? copy.shown.cr : copy.shown.cb, s.chroma_stride, w / 2, h / 2,
-                     copy.chroma_strengths);
+    return true;
+}
+
+FramePlanes filtered(const FramePlanes& picture) {
     FramePlanes shown = copy.shown;
     shown.quantizers = picture.quantizers;
     return shown;
+}
+
+}  // namespace
+
+FramePlanes shown_planes(const FramePlanes& picture) {
+    if (!start_filter(picture)) return picture;
+    PictureFilter filter(picture, decoder_state);
+    while (!filter.done()) filter.step();
+    return filtered(picture);
+}
+
+void show_picture(const FramePlanes& picture, uint16_t* output, int line_skip) {
+    const DecoderState& s = decoder_state;
+    if (!output || !s.converter) return;
+    if (!start_filter(picture)) {
+        convert_picture(picture, output, line_skip);
+        return;
+    }
+    // Each band is converted as soon as its rows are final in every plane, while they are in
+    // the cache: rows converted .. ready - 1 of the picture go to the destination lines and
+    // positions they have in the whole picture's layout.
+    const int width = output_width(), height = output_height();
+    const bool rotated =
+        s.output_mode == OUTPUT_RGB565_ROTATED || s.output_mode == OUTPUT_RGB565_ROTATED_DOUBLE;
+    const int scale =
+        s.output_mode == OUTPUT_RGB565_DOUBLE || s.output_mode == OUTPUT_RGB565_ROTATED_DOUBLE ? 2
+                                                                                               : 1;
+    const FramePlanes shown = filtered(picture);
+    PictureFilter filter(picture, s);
+    int converted = 0;
+    while (converted < height) {
+        const int ready = filter.done() ? height : std::min(filter.step(), height);
+        if (ready <= converted) continue;
+        const int rows = ready - converted;
+        const ptrdiff_t at =
+            ptrdiff_t(converted) * scale * (rotated ? 1 : ptrdiff_t(width + line_skip));
+        s.converter(shown.y + ptrdiff_t(converted) * s.luma_stride, s.luma_stride,
+                    shown.cb + ptrdiff_t(converted / 2) * s.chroma_stride,
+                    shown.cr + ptrdiff_t(converted / 2) * s.chroma_stride, s.chroma_stride,
+                    output + at, width, rows, rotated ? line_skip + height - rows : line_skip);
+        converted = ready;
+    }
 }
 
 void release_postprocess() {
