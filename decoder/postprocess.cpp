@@ -1,6 +1,6 @@
 // The filtered copy, made in bands of sixteen rows that stay in the cache: each band's vertical
-// block edges are deblocked into the work plane; then the horizontal edges whose ten
-// rows are all there, and the deringing of the block rows whose rows the edge filter will not
+// block edges are deblocked into a work window of a few bands; then the horizontal edges whose
+// ten rows are all there, and the deringing of the block rows whose rows the edge filter will not
 // change again, which writes the picture that is shown. The whole macroblock grid is filtered, so
 // every edge has its five samples on each side.
 #include "decoder/postprocess.h"
@@ -18,12 +18,16 @@ namespace corvimo {
 namespace {
 
 constexpr int BAND = 16;
+// The rows of a plane's work window; the rows still needed move to its top when a band does not
+// fit below them.
+constexpr int WINDOW_ROWS = 128;
 
 struct Copy {
     uint8_t* block = nullptr;
     size_t size = 0;
-    FramePlanes work, shown;
-    uint8_t* band = nullptr;  // one band, transposed
+    FramePlanes shown;
+    uint8_t *luma_window = nullptr, *chroma_windows[2] = {};  // row 0, column 0 of each
+    uint8_t* band = nullptr;                                  // one band, transposed
     // The strength of every 8 x 8 block, block row after block row: of the chroma blocks (one
     // per macroblock) and of the luma blocks.
     uint8_t* chroma_strengths = nullptr;
@@ -32,80 +36,93 @@ struct Copy {
 
 Copy copy;
 
+// The columns left of a plane's first: its border.
+constexpr int LUMA_MARGIN = 32, CHROMA_MARGIN = 16;
+
 bool reserve_copy(const DecoderState& s) {
     const size_t luma = size_t(s.luma_stride) * size_t(s.luma_rows);
     const size_t chroma = size_t(s.chroma_stride) * size_t(s.chroma_rows);
+    const size_t window = size_t(s.luma_stride) * WINDOW_ROWS;  // luma, or both chroma windows
     const size_t band = size_t(16 * s.mb_width) * BAND;
     const size_t macroblocks = size_t(s.mb_width) * size_t(s.mb_height);
-    const size_t size = 2 * (luma + 2 * chroma) + band + 5 * macroblocks;
+    const size_t size = luma + 2 * chroma + 2 * window + band + 5 * macroblocks;
     if (copy.size != size) {
         std::free(copy.block);
         copy.block = static_cast<uint8_t*>(std::calloc(size, 1));
         copy.size = copy.block ? size : 0;
         if (!copy.block) return false;
     }
-    const size_t lo = 32 * size_t(s.luma_stride) + 32, co = 16 * size_t(s.chroma_stride) + 16;
     uint8_t* at = copy.block;
-    for (FramePlanes* planes : {&copy.work, &copy.shown}) {
-        planes->y = at + lo;
-        planes->cb = at + luma + co;
-        planes->cr = at + luma + chroma + co;
-        at += luma + 2 * chroma;
-    }
+    copy.shown.y = at + 32 * size_t(s.luma_stride) + LUMA_MARGIN;
+    copy.shown.cb = at + luma + 16 * size_t(s.chroma_stride) + CHROMA_MARGIN;
+    copy.shown.cr = copy.shown.cb + chroma;
+    at += luma + 2 * chroma;
+    copy.luma_window = at + LUMA_MARGIN;
+    copy.chroma_windows[0] = at + window + CHROMA_MARGIN;
+    copy.chroma_windows[1] = copy.chroma_windows[0] + window / 2;
+    at += 2 * window;
     copy.band = at;
     copy.chroma_strengths = at + band;
     copy.luma_strengths = copy.chroma_strengths + macroblocks;
     return true;
 }
 
-// Repeats the outermost samples of rows first .. last - 1 of a width x height plane one sample
-// outwards, and row 0 and row height - 1 (with their corners) one row up and down.
-void extend_border(uint8_t* plane, int stride, int width, int height, int first, int last) {
-    for (int y = first; y < last; ++y) {
-        uint8_t* row = plane + ptrdiff_t(y) * stride;
-        row[-1] = row[0];
-        row[width] = row[width - 1];
-    }
-    if (first == 0 && last > 0) std::memcpy(plane - stride - 1, plane - 1, size_t(width) + 2);
-    if (last == height)
-        std::memcpy(plane + ptrdiff_t(height) * stride - 1,
-                    plane + ptrdiff_t(height - 1) * stride - 1, size_t(width) + 2);
-}
-
 // Filters one plane of width x height samples (the macroblock grid) from src into copy.shown's
-// plane dst, through work, with the strengths of its blocks, one band at a time.
+// plane dst, through its work window, with the strengths of its blocks, one band at a time.
 struct PlaneFilter {
     const uint8_t* src;
-    uint8_t *work, *dst;
-    int stride, width, height;
+    uint8_t *window, *dst;
+    int stride, margin, width, height;
     const uint8_t* strengths;
     int top = 0, final_rows = 0;
     int shown = 0;  // rows 0 .. shown - 1 of dst are done
+    int base = -8;  // the plane row at the window's top
 
     bool done() const { return top >= height; }
+
+    uint8_t* work(int y) const { return window + ptrdiff_t(y - base) * stride; }
 
     // The strengths of block row y's blocks. An edge takes the strength of the block right of or
     // below it.
     const uint8_t* block_row(int y) const { return strengths + ptrdiff_t(y / 8) * (width / 8); }
+
+    // Repeats the outermost samples of rows first .. last - 1 one sample outwards, and row 0 and
+    // row height - 1 (with their corners) one row up and down.
+    void extend_border(int first, int last) const {
+        for (int y = first; y < last; ++y) {
+            uint8_t* row = work(y);
+            row[-1] = row[0];
+            row[width] = row[width - 1];
+        }
+        if (first == 0 && last > 0) std::memcpy(work(-1) - 1, work(0) - 1, size_t(width) + 2);
+        if (last == height) std::memcpy(work(height) - 1, work(height - 1) - 1, size_t(width) + 2);
+    }
 
     // The next band: its vertical edges, the horizontal edges whose rows e - 5 .. e + 4 are in,
     // and the deringing of the block rows that are final with their row on either side.
     void step() {
         const PostprocessKernels& k = kernels.postprocess;
         const int rows = std::min(BAND, height - top);
-        k.deblock_band(src + ptrdiff_t(top) * stride, stride, work + ptrdiff_t(top) * stride,
-                       stride, width, rows, block_row(top), copy.band);
+        // The band and the row below the picture must fit; the rows the deringing and the next
+        // edge read from (shown - 1 and top - 5 on) are kept, those below top hold nothing yet.
+        if (top + rows + 1 > base + WINDOW_ROWS) {
+            const int keep = std::min(shown - 1, top - 5) & ~7;
+            std::memmove(window - margin, work(keep) - margin, size_t(top - keep) * size_t(stride));
+            base = keep;
+        }
+        k.deblock_band(src + ptrdiff_t(top) * stride, stride, work(top), stride, width, rows,
+                       block_row(top), copy.band);
         for (int e = std::max(top, 8); e < top + rows; e += 8) {
-            k.deblock_edge(work + ptrdiff_t(e) * stride, stride, width / 8, block_row(e));
+            k.deblock_edge(work(e), stride, width / 8, block_row(e));
         }
         top += rows;
         // The next edge changes the band's last four rows again; the rows above are final.
         const int final = top == height ? height : top - 4;
-        extend_border(work, stride, width, height, final_rows, final);
+        extend_border(final_rows, final);
         final_rows = final;
         for (; shown < height && (shown + 8 < final || final == height); shown += 8) {
-            k.dering_row(work + ptrdiff_t(shown) * stride, stride, dst + ptrdiff_t(shown) * stride,
-                         stride, width / 8, block_row(shown));
+            k.dering_row(work(shown), stride, dst + ptrdiff_t(shown) * stride, stride, width / 8,
+                         block_row(shown));
         }
     }
 };
@@ -115,12 +132,12 @@ struct PictureFilter {
     PlaneFilter luma, cb, cr;
 
     PictureFilter(const FramePlanes& picture, const DecoderState& s)
-        : luma{picture.y,       copy.work.y,      copy.shown.y,       s.luma_stride,
-               16 * s.mb_width, 16 * s.mb_height, copy.luma_strengths},
-          cb{picture.cb,     copy.work.cb,    copy.shown.cb,        s.chroma_stride,
-             8 * s.mb_width, 8 * s.mb_height, copy.chroma_strengths},
-          cr{picture.cr,     copy.work.cr,    copy.shown.cr,        s.chroma_stride,
-             8 * s.mb_width, 8 * s.mb_height, copy.chroma_strengths} {}
+        : luma{picture.y,   copy.luma_window, copy.shown.y,     s.luma_stride,
+               LUMA_MARGIN, 16 * s.mb_width,  16 * s.mb_height, copy.luma_strengths},
+          cb{picture.cb,    copy.chroma_windows[0], copy.shown.cb,   s.chroma_stride,
+             CHROMA_MARGIN, 8 * s.mb_width,         8 * s.mb_height, copy.chroma_strengths},
+          cr{picture.cr,    copy.chroma_windows[1], copy.shown.cr,   s.chroma_stride,
+             CHROMA_MARGIN, 8 * s.mb_width,         8 * s.mb_height, copy.chroma_strengths} {}
 
     bool done() const { return luma.done() && cb.done(); }
 
