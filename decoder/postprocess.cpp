@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "decoder/decoder.h"
 #include "decoder/kernels.h"
@@ -26,8 +27,11 @@ struct Copy {
     uint8_t* block = nullptr;
     size_t size = 0;
     FramePlanes shown;
-    uint8_t *luma_window = nullptr, *chroma_windows[2] = {};  // row 0, column 0 of each
-    uint8_t* band = nullptr;                                  // one band, transposed
+    // Row 0, column 0 of each plane's work window, and of the windows a picture converted band
+    // by band is shown from.
+    uint8_t *luma_window = nullptr, *chroma_windows[2] = {};
+    uint8_t *luma_shown = nullptr, *chroma_shown[2] = {};
+    uint8_t* band = nullptr;  // one band, transposed
     // The strength of every 8 x 8 block, block row after block row: of the chroma blocks (one
     // per macroblock) and of the luma blocks.
     uint8_t* chroma_strengths = nullptr;
@@ -45,7 +49,7 @@ bool reserve_copy(const DecoderState& s) {
     const size_t window = size_t(s.luma_stride) * WINDOW_ROWS;  // luma, or both chroma windows
     const size_t band = size_t(16 * s.mb_width) * BAND;
     const size_t macroblocks = size_t(s.mb_width) * size_t(s.mb_height);
-    const size_t size = luma + 2 * chroma + 2 * window + band + 5 * macroblocks;
+    const size_t size = luma + 2 * chroma + 4 * window + band + 5 * macroblocks;
     if (copy.size != size) {
         std::free(copy.block);
         copy.block = static_cast<uint8_t*>(std::calloc(size, 1));
@@ -57,30 +61,49 @@ bool reserve_copy(const DecoderState& s) {
     copy.shown.cb = at + luma + 16 * size_t(s.chroma_stride) + CHROMA_MARGIN;
     copy.shown.cr = copy.shown.cb + chroma;
     at += luma + 2 * chroma;
-    copy.luma_window = at + LUMA_MARGIN;
-    copy.chroma_windows[0] = at + window + CHROMA_MARGIN;
-    copy.chroma_windows[1] = copy.chroma_windows[0] + window / 2;
-    at += 2 * window;
+    for (auto [luma_window, chroma_windows] : {std::pair{&copy.luma_window, copy.chroma_windows},
+                                               std::pair{&copy.luma_shown, copy.chroma_shown}}) {
+        *luma_window = at + LUMA_MARGIN;
+        chroma_windows[0] = at + window + CHROMA_MARGIN;
+        chroma_windows[1] = chroma_windows[0] + window / 2;
+        at += 2 * window;
+    }
     copy.band = at;
     copy.chroma_strengths = at + band;
     copy.luma_strengths = copy.chroma_strengths + macroblocks;
     return true;
 }
 
-// Filters one plane of width x height samples (the macroblock grid) from src into copy.shown's
-// plane dst, through its work window, with the strengths of its blocks, one band at a time.
+// Rows of a plane, the whole plane or a window of WINDOW_ROWS rows of it.
+struct Rows {
+    uint8_t* origin;  // row base, column 0
+    int stride, margin, capacity;
+    int base;
+
+    uint8_t* at(int y) const { return origin + ptrdiff_t(y - base) * stride; }
+
+    // Makes room for the rows up to end - 1: when they do not fit, rows keep .. written - 1 (all
+    // that is still needed) move to the window's top.
+    void fit(int keep, int written, int end) {
+        if (end <= base + capacity) return;
+        keep &= ~7;
+        std::memmove(origin - margin, at(keep) - margin, size_t(written - keep) * size_t(stride));
+        base = keep;
+    }
+};
+
+// Filters one plane of width x height samples (the macroblock grid) from src into out, through
+// its work window, with the strengths of its blocks, one band at a time.
 struct PlaneFilter {
     const uint8_t* src;
-    uint8_t *window, *dst;
-    int stride, margin, width, height;
+    Rows work, out;
+    int width, height;
     const uint8_t* strengths;
     int top = 0, final_rows = 0;
-    int shown = 0;  // rows 0 .. shown - 1 of dst are done
-    int base = -8;  // the plane row at the window's top
+    int shown = 0;     // rows 0 .. shown - 1 are done in out
+    int consumed = 0;  // and rows before this one are no longer needed there
 
     bool done() const { return top >= height; }
-
-    uint8_t* work(int y) const { return window + ptrdiff_t(y - base) * stride; }
 
     // The strengths of block row y's blocks. An edge takes the strength of the block right of or
     // below it.
@@ -90,12 +113,13 @@ struct PlaneFilter {
     // row height - 1 (with their corners) one row up and down.
     void extend_border(int first, int last) const {
         for (int y = first; y < last; ++y) {
-            uint8_t* row = work(y);
+            uint8_t* row = work.at(y);
             row[-1] = row[0];
             row[width] = row[width - 1];
         }
-        if (first == 0 && last > 0) std::memcpy(work(-1) - 1, work(0) - 1, size_t(width) + 2);
-        if (last == height) std::memcpy(work(height) - 1, work(height - 1) - 1, size_t(width) + 2);
+        if (first == 0 && last > 0) std::memcpy(work.at(-1) - 1, work.at(0) - 1, size_t(width) + 2);
+        if (last == height)
+            std::memcpy(work.at(height) - 1, work.at(height - 1) - 1, size_t(width) + 2);
     }
 
     // The next band: its vertical edges, the horizontal edges whose rows e - 5 .. e + 4 are in,
@@ -103,17 +127,14 @@ struct PlaneFilter {
     void step() {
         const PostprocessKernels& k = kernels.postprocess;
         const int rows = std::min(BAND, height - top);
-        // The band and the row below the picture must fit; the rows the deringing and the next
-        // edge read from (shown - 1 and top - 5 on) are kept, those below top hold nothing yet.
-        if (top + rows + 1 > base + WINDOW_ROWS) {
-            const int keep = std::min(shown - 1, top - 5) & ~7;
-            std::memmove(window - margin, work(keep) - margin, size_t(top - keep) * size_t(stride));
-            base = keep;
-        }
-        k.deblock_band(src + ptrdiff_t(top) * stride, stride, work(top), stride, width, rows,
+        // The band and the row below the picture; the rows the deringing and the next edge read
+        // (from shown - 1 and top - 5 on) are kept, those from top on hold nothing yet.
+        work.fit(std::min(shown - 1, top - 5), top, top + rows + 1);
+        const int stride = work.stride;
+        k.deblock_band(src + ptrdiff_t(top) * stride, stride, work.at(top), stride, width, rows,
                        block_row(top), copy.band);
         for (int e = std::max(top, 8); e < top + rows; e += 8) {
-            k.deblock_edge(work(e), stride, width / 8, block_row(e));
+            k.deblock_edge(work.at(e), stride, width / 8, block_row(e));
         }
         top += rows;
         // The next edge changes the band's last four rows again; the rows above are final.
@@ -121,29 +142,47 @@ struct PlaneFilter {
         extend_border(final_rows, final);
         final_rows = final;
         for (; shown < height && (shown + 8 < final || final == height); shown += 8) {
-            k.dering_row(work(shown), stride, dst + ptrdiff_t(shown) * stride, stride, width / 8,
+            out.fit(consumed, shown, shown + 8);
+            k.dering_row(work.at(shown), stride, out.at(shown), stride, width / 8,
                          block_row(shown));
         }
     }
 };
 
-// The three planes' filters for picture, into copy.shown.
+// The three planes' filters for picture: into copy.shown, or (windowed) into windows of it.
 struct PictureFilter {
     PlaneFilter luma, cb, cr;
 
-    PictureFilter(const FramePlanes& picture, const DecoderState& s)
-        : luma{picture.y,   copy.luma_window, copy.shown.y,     s.luma_stride,
-               LUMA_MARGIN, 16 * s.mb_width,  16 * s.mb_height, copy.luma_strengths},
-          cb{picture.cb,    copy.chroma_windows[0], copy.shown.cb,   s.chroma_stride,
-             CHROMA_MARGIN, 8 * s.mb_width,         8 * s.mb_height, copy.chroma_strengths},
-          cr{picture.cr,    copy.chroma_windows[1], copy.shown.cr,   s.chroma_stride,
-             CHROMA_MARGIN, 8 * s.mb_width,         8 * s.mb_height, copy.chroma_strengths} {}
+    static PlaneFilter plane(const uint8_t* src, uint8_t* work, uint8_t* shown, uint8_t* window,
+                             bool windowed, int stride, int margin, int width, int height,
+                             const uint8_t* strengths) {
+        return PlaneFilter{src,
+                           Rows{work, stride, margin, WINDOW_ROWS, -8},
+                           windowed ? Rows{window, stride, margin, WINDOW_ROWS, 0}
+                                    : Rows{shown, stride, margin, height, 0},
+                           width,
+                           height,
+                           strengths};
+    }
+
+    PictureFilter(const FramePlanes& picture, const DecoderState& s, bool windowed)
+        : luma(plane(picture.y, copy.luma_window, copy.shown.y, copy.luma_shown, windowed,
+                     s.luma_stride, LUMA_MARGIN, 16 * s.mb_width, 16 * s.mb_height,
+                     copy.luma_strengths)),
+          cb(plane(picture.cb, copy.chroma_windows[0], copy.shown.cb, copy.chroma_shown[0],
+                   windowed, s.chroma_stride, CHROMA_MARGIN, 8 * s.mb_width, 8 * s.mb_height,
+                   copy.chroma_strengths)),
+          cr(plane(picture.cr, copy.chroma_windows[1], copy.shown.cr, copy.chroma_shown[1],
+                   windowed, s.chroma_stride, CHROMA_MARGIN, 8 * s.mb_width, 8 * s.mb_height,
+                   copy.chroma_strengths)) {}
 
     bool done() const { return luma.done() && cb.done(); }
 
-    // A chroma band and the two luma bands beside it; the luma rows that are then done in every
-    // plane.
-    int step() {
+    // A chroma band and the two luma bands beside it, when the luma rows before `converted` are
+    // no longer needed; the luma rows that are then done in every plane.
+    int step(int converted) {
+        luma.consumed = converted;
+        cb.consumed = cr.consumed = converted / 2;
         if (!cb.done()) cb.step(), cr.step();
         for (int i = 0; i < 2 && !luma.done(); ++i) luma.step();
         return std::min(luma.shown, 2 * cb.shown);
@@ -188,8 +227,8 @@ FramePlanes filtered(const FramePlanes& picture) {
 
 FramePlanes shown_planes(const FramePlanes& picture) {
     if (!start_filter(picture)) return picture;
-    PictureFilter filter(picture, decoder_state);
-    while (!filter.done()) filter.step();
+    PictureFilter filter(picture, decoder_state, false);
+    while (!filter.done()) filter.step(0);
     return filtered(picture);
 }
 
@@ -209,19 +248,17 @@ void show_picture(const FramePlanes& picture, uint16_t* output, int line_skip) {
     const int scale =
         s.output_mode == OUTPUT_RGB565_DOUBLE || s.output_mode == OUTPUT_RGB565_ROTATED_DOUBLE ? 2
                                                                                                : 1;
-    const FramePlanes shown = filtered(picture);
-    PictureFilter filter(picture, s);
+    PictureFilter filter(picture, s, true);
     int converted = 0;
     while (converted < height) {
-        const int ready = filter.done() ? height : std::min(filter.step(), height);
+        const int ready = filter.done() ? height : std::min(filter.step(converted), height);
         if (ready <= converted) continue;
         const int rows = ready - converted;
         const ptrdiff_t at =
             ptrdiff_t(converted) * scale * (rotated ? 1 : ptrdiff_t(width + line_skip));
-        s.converter(shown.y + ptrdiff_t(converted) * s.luma_stride, s.luma_stride,
-                    shown.cb + ptrdiff_t(converted / 2) * s.chroma_stride,
-                    shown.cr + ptrdiff_t(converted / 2) * s.chroma_stride, s.chroma_stride,
-                    output + at, width, rows, rotated ? line_skip + height - rows : line_skip);
+        s.converter(filter.luma.out.at(converted), s.luma_stride, filter.cb.out.at(converted / 2),
+                    filter.cr.out.at(converted / 2), s.chroma_stride, output + at, width, rows,
+                    rotated ? line_skip + height - rows : line_skip);
         converted = ready;
     }
 }
