@@ -2,6 +2,7 @@
 // 16-bit lanes, the same arithmetic as the SSE2 version lane for lane; and the deringing of two
 // blocks at a time. Everything after the headers is compiled for AVX2 (the pragmas of both
 // compilers); it runs only on a processor that has it.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -162,9 +163,20 @@ void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst
     }
     // The columns no edge changes come from the copy; the edge at e turns columns e - 4 .. e + 3
     // into lanes and back. Its left neighbour e - 5 is the one the edge before left.
-    for (int r = 0; r < 16; ++r)
-        std::memcpy(dst + ptrdiff_t(r) * dst_stride, src + ptrdiff_t(r) * src_stride,
-                    size_t(width));
+    for (int r = 0; r < 16; ++r) {
+        const uint8_t* from = src + ptrdiff_t(r) * src_stride;
+        uint8_t* to = dst + ptrdiff_t(r) * dst_stride;
+        // 32 bytes at a time, the last step overlapping the one before it; 8 at a time below 32.
+        if (width < 32) {
+            for (int x = 0; x < width; x += 8) std::memcpy(to + x, from + x, 8);
+            continue;
+        }
+        for (int x = 0; x < width; x += 32) {
+            const int at = std::min(x, width - 32);
+            _mm256_storeu_si256(reinterpret_cast<V*>(to + at),
+                                _mm256_loadu_si256(reinterpret_cast<const V*>(from + at)));
+        }
+    }
     __m128i group[8], next[8];  // columns e - 4 .. e + 3, and the eight after them
     load_columns(src - 4, src_stride, group);
     __m128i left = group[7];
