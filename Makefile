@@ -39,7 +39,7 @@ test-asan:
 # sync bars, which a tenfold slowdown of every thread puts out of reach, and the window's
 # pictures of 720 x 576 films, which Qt scales and saves on threads of its own pool that the
 # sanitizer cannot follow (it checks every row they touch, minutes per test).
-TSAN_LABELS = playback|play_tests|audio|shell|window|platform|avi|storm
+TSAN_LABELS = playback|play_tests|audio|shell|window|platform|avi|storm|packet_threads
 TSAN_LEFT_OUT = WindowStressTest|WindowCommandTest.FastForwardSteps|AvSync|WindowPaintTest.LargeFilms|WindowPaintTest.AnAnamorphic|WindowPaintTest.FullScreen|WindowControlsTest.SubtitlesAreDrawn
 test-tsan:
 	@$(MAKE) --no-print-directory test PRESET=tsan TEST_JOBS=6 \

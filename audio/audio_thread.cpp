@@ -153,13 +153,15 @@ void play_lead_in(const wave::WaveFormat& format, uint32_t generation, double le
                                        format.bits_per_sample == 8 ? 0x80 : 0);
     while (bytes > 0 && !player.stop_requested) {
         const uint32_t n = uint32_t(std::min<uint64_t>(bytes, silence.size()));
-        submit_audio_buffer(silence.data(), n, 0, generation);
+        submit_audio_buffer(silence.data(), n, format.bits_per_sample / 8u, 0, generation);
         bytes -= n;
     }
 }
 
-// The loop of decoding and feeding, from the first block on, until the audio ends or a stop.
-void play(AviReader& reader, mpegaudio_decoder* decoder, unsigned char* buffer, int r, int n) {
+// The loop of decoding and feeding, from the first block on, until the audio ends or a stop;
+// sample_bytes is the wave output's bytes a sample.
+void play(AviReader& reader, mpegaudio_decoder* decoder, uint32_t sample_bytes,
+          unsigned char* buffer, int r, int n) {
     const mpegaudio_output& out = *decoder->output;
     // Paused, the device stops where it stands, so the sound stops with the picture; it goes on
     // with the playback.
@@ -179,7 +181,8 @@ void play(AviReader& reader, mpegaudio_decoder* decoder, unsigned char* buffer, 
             const Decoded d = decode_next(decoder);
             r = d.result;
             if (r == 0) {
-                submit_audio_buffer(out.pcm, block_bytes(out), d.position, d.generation);
+                submit_audio_buffer(out.pcm, block_bytes(out), sample_bytes, d.position,
+                                    d.generation);
             } else if (r != MPEGAUDIO_CALL_AGAIN) {
                 break;
             }
@@ -241,9 +244,10 @@ void run(AviReader& reader, double lead_ms) {
     audio_counters.channels = format.channels;
 
     play_lead_in(format, first.generation, lead_ms);
-    submit_audio_buffer(out.pcm, first.result == 0 ? block_bytes(out) : 0, first.position,
-                        first.generation);
-    play(reader, decoder, buffer, first.result, n);
+    const uint32_t sample_bytes = format.bits_per_sample / 8u;
+    submit_audio_buffer(out.pcm, first.result == 0 ? block_bytes(out) : 0, sample_bytes,
+                        first.position, first.generation);
+    play(reader, decoder, sample_bytes, buffer, first.result, n);
     clock_sound_ended(false);
 
     play_out_queued();

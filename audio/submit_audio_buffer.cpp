@@ -9,7 +9,8 @@
 
 namespace corvimo {
 
-void submit_audio_buffer(const void* pcm, uint32_t n, uint32_t position, uint32_t generation) {
+void submit_audio_buffer(const void* pcm, uint32_t n, uint32_t sample_bytes, uint32_t position,
+                         uint32_t generation) {
     if (player.buffers_in_flight > 10) audio_event.wait(5000);  // on whatever the outcome
 
     void* memory = std::malloc(sizeof(WaveBuffer) + n);
@@ -17,7 +18,7 @@ void submit_audio_buffer(const void* pcm, uint32_t n, uint32_t position, uint32_
     auto* buffer = new (memory) WaveBuffer{};
     char* data = reinterpret_cast<char*>(buffer + 1);
     if (n > 0) std::memcpy(data, pcm, n);
-    apply_volume(data, n);
+    apply_volume(data, n, sample_bytes);
     buffer->header.data = data;
     buffer->header.buffer_length = n;
     buffer->header.bytes_recorded = n;

@@ -53,10 +53,12 @@ extern AudioCounters audio_counters;
 // Set on the thread calling waveOutReset while it runs: the buffers it gets back were not played.
 extern thread_local bool resetting_output;
 
-// Copies n bytes of PCM into a buffer of its own, scaled by the volume, and queues it to wave_output, with the decoder's
-// input position and input number. Waits at most 5,000 ms for "AUDIO" while more than 10 buffers
-// are queued.
-void submit_audio_buffer(const void* pcm, uint32_t n, uint32_t position, uint32_t generation);
+// Copies n bytes of PCM into a buffer of its own, scaled by the volume as PCM of sample_bytes bytes
+// a sample (the wave output's format), and queues it to wave_output, with the decoder's input
+// position and input number. Waits at most 5,000 ms for "AUDIO" while more than 10 buffers are
+// queued.
+void submit_audio_buffer(const void* pcm, uint32_t n, uint32_t sample_bytes, uint32_t position,
+                         uint32_t generation);
 
 // The completion callback given to waveOutOpen: for each finished buffer (WOM_DONE) sets the
 // clock from its position, frees it and counts it off.

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Corvimo's decoder against ffmpeg's on the benchmark films.
 
-Usage: compare.py [--runs N] [--passes P] [--decode PATH] [--clean] [FILM.avi ...]
+Usage: compare.py [--runs N] [--passes P] [--threads T] [--decode PATH] [--clean] [FILM.avi ...]
 
 For each film (default: every bench/streams/*.avi, made by make-streams.sh when missing) it runs,
 in alternation, N times each (default 5), decode only and decode + RGB565:
-  ours           corvimo-decode --bench [--mode 5] [--repeat P] FILE
+  ours           corvimo-decode --bench [--mode 5] [--repeat P] [--threads T] FILE
   ffmpeg 1 core  ffmpeg -threads 1 -filter_threads 1 [-stream_loop P-1] -i FILE -an
                  [-pix_fmt rgb565le] -f null -
   ffmpeg threads the same without -threads 1 -filter_threads 1
@@ -27,6 +27,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CLEAN = False   # --clean
+THREADS = 1     # --threads: our threads for a VOP's video packets
 
 
 def run(command):
@@ -49,7 +50,8 @@ def run(command):
 def commands(decode, film, passes, rgb):
     """ours, ffmpeg on one core and ffmpeg with its own threads, passes passes over the film."""
     ours = [decode, "--bench", "--repeat", str(passes)] + (["--mode", "5"] if rgb else [])
-    ours += (["--clean"] if CLEAN else []) + [film]
+    ours += (["--clean"] if CLEAN else []) + (["--threads", str(THREADS)] if THREADS > 1 else [])
+    ours += [film]
     loop = ["-stream_loop", str(passes - 1)] if passes > 1 else []
     tail = ["-an"] + (["-pix_fmt", "rgb565le"] if rgb else []) + ["-f", "null", "-"]
     ffmpeg = ["ffmpeg", "-nostdin", "-v", "error"]
@@ -126,10 +128,12 @@ def main():
     release = os.path.join(HERE, "..", "build", "release", "bin", "corvimo-decode")
     parser.add_argument("--decode", default=release)
     parser.add_argument("--clean", action="store_true")
+    parser.add_argument("--threads", type=int, default=1)
     parser.add_argument("films", nargs="*")
     args = parser.parse_args()
-    global CLEAN
+    global CLEAN, THREADS
     CLEAN = args.clean
+    THREADS = args.threads
     if args.runs < 1 or args.passes < 1:
         parser.error("--runs and --passes must be at least 1")
     if not os.access(args.decode, os.X_OK):

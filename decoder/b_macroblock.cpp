@@ -18,7 +18,7 @@ constexpr int FORWARD = 0, BACKWARD = 1;
 // mb_type: 1 direct, 01 interpolate, 001 backward, 0001 forward; 0000 is no code and is taken
 // as forward.
 int decode_b_type() {
-    BitReader& r = decoder_state.reader;
+    BitReader& r = macroblock_state->reader;
     const uint32_t a = r.peek(4);
     const int type = a >= 8 ? B_DIRECT : a >= 4 ? B_INTERPOLATE : a >= 2 ? B_BACKWARD : B_FORWARD;
     r.skip(type + 1);
@@ -27,7 +27,7 @@ int decode_b_type() {
 
 // dbquant: 0 for no change, 10 for -2, 11 for +2.
 int decode_dbquant() {
-    BitReader& r = decoder_state.reader;
+    BitReader& r = macroblock_state->reader;
     if (!r.read(1)) return 0;
     return r.read(1) ? 2 : -2;
 }
@@ -89,7 +89,7 @@ void direct_vectors(const DecoderState& s, const int32_t delta[2], MacroblockVec
 }  // namespace
 
 void decode_b_macroblock() {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     BitReader& r = s.reader;
     if (s.mb_x == 0) reset_b_predictors();
     if (s.mode(s.mb_y + 1, s.mb_x + 1) == MODE_NOT_CODED) {
@@ -150,12 +150,12 @@ void decode_b_macroblock() {
 }
 
 void reset_b_predictors() {
-    for (auto& direction : decoder_state.b_predictor)
+    for (auto& direction : macroblock_state->b_predictor)
         for (auto& predictor : direction) predictor[0] = predictor[1] = 0;
 }
 
 void skip_b_macroblocks(int first, int end) {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     const int x = s.mb_x, y = s.mb_y;
     for (int i = first; i < end && i < s.mb_count; ++i) {
         s.mb_x = i % s.mb_width;

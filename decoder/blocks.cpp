@@ -12,7 +12,7 @@ namespace {
 
 // Top-left pixel of block i of macroblock (mb_x, mb_y) in current_frame, and its stride.
 uint8_t* block_origin(int i, int mb_x, int mb_y, int& stride) {
-    const DecoderState& s = decoder_state;
+    const DecoderState& s = *macroblock_state;
     if (i < 4) {
         // A field DCT's blocks 0 and 1 hold the macroblock's even lines, 2 and 3 its odd ones.
         const int lower = (i >> 1) & 1;
@@ -45,7 +45,7 @@ void clear_block(int16_t* coefficients) {
 template <bool Intra, typename Store>
 void decode_events(int16_t* coefficients, const uint8_t* scan, int position, Store store) {
     const auto& table = Intra ? TCOEF_INTRA_TABLE : TCOEF_INTER_TABLE;
-    BitWindow w(decoder_state.reader);
+    BitWindow w(macroblock_state->reader);
     for (;;) {
         w.refill();
         const uint64_t bits = w.next();
@@ -68,7 +68,7 @@ void decode_events(int16_t* coefficients, const uint8_t* scan, int position, Sto
         ++position;
         if (event.last) break;
     }
-    decoder_state.reader = w.reader();
+    macroblock_state->reader = w.reader();
 }
 
 // The levels as they are.
@@ -104,24 +104,24 @@ constexpr auto ALT_VERTICAL_SCAN_TRANSPOSED = transposed_scan(ALT_VERTICAL_SCAN)
 }  // namespace
 
 void dequantize_intra(int16_t* coefficients, int first_index) {
-    kernels.dequantize(coefficients, first_index, decoder_state.quantizer);
+    kernels.dequantize(coefficients, first_index, macroblock_state->quantizer);
 }
 
 int32_t read_intra_dc_differential(int block_index) {
     int size = block_index < 4 ? decode_dc_size_luma() : decode_dc_size_chroma();
     int differential = size > 0 ? decode_dc_differential(size) : 0;
-    if (size > 8) decoder_state.reader.skip(1);  // marker bit
+    if (size > 8) macroblock_state->reader.skip(1);  // marker bit
     return differential;
 }
 
 int decode_intra_block(int block_index, int coded) {
     const int32_t differential =
-        decoder_state.use_intra_dc_vlc ? read_intra_dc_differential(block_index) : 0;
+        macroblock_state->use_intra_dc_vlc ? read_intra_dc_differential(block_index) : 0;
     return decode_intra_block_after_dc(block_index, coded, differential);
 }
 
 int decode_intra_block_after_dc(int block_index, int coded, int32_t differential) {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     int16_t* coefficients = s.block[block_index];
     clear_block(coefficients);
     set_dc_scaler(block_index);
@@ -130,10 +130,10 @@ int decode_intra_block_after_dc(int block_index, int coded, int32_t differential
     // events.
     if (s.use_intra_dc_vlc) coefficients[0] = int16_t(differential);
     if (coded) {
-        const uint8_t* scan = s.alternate_vertical_scan_flag     ? ALT_VERTICAL_SCAN
-                              : !s.ac_pred_flag                  ? ZIGZAG_SCAN
-                              : prediction_store.pred_from_above ? ALT_HORIZONTAL_SCAN
-                                                                 : ALT_VERTICAL_SCAN;
+        const uint8_t* scan = s.alternate_vertical_scan_flag      ? ALT_VERTICAL_SCAN
+                              : !s.ac_pred_flag                   ? ZIGZAG_SCAN
+                              : macroblock_state->pred_from_above ? ALT_HORIZONTAL_SCAN
+                                                                  : ALT_VERTICAL_SCAN;
         decode_events<true>(coefficients, scan, s.use_intra_dc_vlc ? 1 : 0, StoreLevel{});
     }
     reconstruct_dc(block_index, coefficients, dc_prediction);
@@ -147,7 +147,7 @@ int decode_intra_block_after_dc(int block_index, int coded, int32_t differential
 }
 
 int decode_inter_block(int block_index, int coded) {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     int16_t* coefficients = s.block[block_index];
     clear_block(coefficients);
     const int32_t q = s.quantizer;
@@ -173,13 +173,13 @@ int decode_inter_block(int block_index, int coded) {
 void put_intra_block(int block_index, int mb_x, int mb_y) {
     int stride;
     uint8_t* dst = block_origin(block_index, mb_x, mb_y, stride);
-    kernels.put_block(decoder_state.block[block_index], dst, stride);
+    kernels.put_block(macroblock_state->block[block_index], dst, stride);
 }
 
 void add_inter_block(int block_index, int mb_x, int mb_y) {
     int stride;
     uint8_t* dst = block_origin(block_index, mb_x, mb_y, stride);
-    kernels.add_block(decoder_state.block[block_index], dst, stride);
+    kernels.add_block(macroblock_state->block[block_index], dst, stride);
 }
 
 }  // namespace corvimo

@@ -103,10 +103,10 @@ int inter_rmax(int last, int level) {
 }
 
 const TcoefEntry* lookup_intra_tcoef(uint32_t c) {
-    return lookup(decoder_state.reader, c, TCOEF_INTRA_TABLE);
+    return lookup(macroblock_state->reader, c, TCOEF_INTRA_TABLE);
 }
 const TcoefEntry* lookup_inter_tcoef(uint32_t c) {
-    return lookup(decoder_state.reader, c, TCOEF_INTER_TABLE);
+    return lookup(macroblock_state->reader, c, TCOEF_INTER_TABLE);
 }
 
 namespace tcoef_detail {

@@ -57,15 +57,15 @@ template <bool Intra>
 inline TcoefEvent decode_intra_tcoef(BitWindow& w) { return tcoef_detail::decode_tcoef<true>(w); }
 inline TcoefEvent decode_inter_tcoef(BitWindow& w) { return tcoef_detail::decode_tcoef<false>(w); }
 inline TcoefEvent decode_intra_tcoef() {
-    BitWindow w(decoder_state.reader);
+    BitWindow w(macroblock_state->reader);
     const TcoefEvent e = decode_intra_tcoef(w);
-    decoder_state.reader = w.reader();
+    macroblock_state->reader = w.reader();
     return e;
 }
 inline TcoefEvent decode_inter_tcoef() {
-    BitWindow w(decoder_state.reader);
+    BitWindow w(macroblock_state->reader);
     const TcoefEvent e = decode_inter_tcoef(w);
-    decoder_state.reader = w.reader();
+    macroblock_state->reader = w.reader();
     return e;
 }
 

@@ -13,13 +13,13 @@ namespace {
 
 
 bool marker_follows() {
-    const DecoderState& s = decoder_state;
+    const DecoderState& s = *macroblock_state;
     return s.vop_coding_type == 0 ? s.reader.peek(DC_MARKER_LENGTH) == DC_MARKER
                                   : s.reader.peek(MOTION_MARKER_LENGTH) == MOTION_MARKER;
 }
 
 void place(int position) {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     s.mb_index = position;
     s.mb_x = position % s.mb_width;
     s.mb_y = position / s.mb_width;
@@ -28,7 +28,7 @@ void place(int position) {
 // The quantiser change and intra DC of an intra macroblock whose type is in s.mb_type: the DC
 // code choice follows the quantiser before the change.
 void read_quantizer_and_dc(PartitionedMacroblock& m) {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     const bool intra = is_intra(s.mb_type);
     if (intra) set_intra_dc_vlc();
     if (s.mb_type == MB_TYPE_INTER_Q || s.mb_type == MB_TYPE_INTRA_Q) read_dquant();
@@ -41,7 +41,7 @@ void read_quantizer_and_dc(PartitionedMacroblock& m) {
 // The first partition's part of the macroblock at the current position: 1 for a macroblock,
 // 0 for a stuffing code, -1 for an invalid code.
 int read_first_partition(PartitionedMacroblock& m) {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     const int row = s.mb_y + 1, col = s.mb_x + 1;
     if (s.vop_coding_type != 0 && s.reader.read(1)) {  // not_coded
         m.mb_type = MODE_NOT_CODED;
@@ -70,7 +70,7 @@ int read_first_partition(PartitionedMacroblock& m) {
 
 // The second partition's part of a macroblock; false for an invalid code.
 bool read_second_partition(PartitionedMacroblock& m) {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     if (m.mb_type == MODE_NOT_CODED) return true;
     s.mb_type = m.mb_type;
     m.ac_pred_flag = is_intra(m.mb_type) ? int32_t(s.reader.read(1)) : 0;
@@ -83,7 +83,7 @@ bool read_second_partition(PartitionedMacroblock& m) {
 
 // The macroblock from its coefficients in the third partition.
 void reconstruct(const PartitionedMacroblock& m) {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     if (m.mb_type == MODE_NOT_CODED) {
         note_quantizer();
         motion_compensate(s.mb_x, s.mb_y, MB_TYPE_INTER);
@@ -112,7 +112,7 @@ void reconstruct(const PartitionedMacroblock& m) {
 
 // One video packet from the current position; false when its partitions are damaged.
 bool decode_packet() {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     PartitionedMacroblock* records = s.partitioned;
     const int first = s.mb_y * s.mb_width + s.mb_x;
     int count = 0;

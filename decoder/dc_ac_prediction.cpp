@@ -21,7 +21,7 @@ struct Cell {
 
 // The prediction cell of block i of the current macroblock.
 inline Cell cell_of(int i) {
-    const DecoderState& s = decoder_state;
+    const DecoderState& s = *macroblock_state;
     PredictionStore& p = prediction_store;
     if (i < 4) {
         int bx = 2 * s.mb_x + (i & 1), by = 2 * s.mb_y + ((i >> 1) & 1);
@@ -59,19 +59,42 @@ int32_t rescale_ac(int32_t v, int32_t from, int32_t to) {
     return n < 0 ? -magnitude : magnitude;
 }
 
-// Whether the neighbour dx, dy away (its mode_store cell given) may serve for prediction: an
-// intra macroblock of the same video packet.
-bool available(int mode, int dx, int dy) { return is_intra(mode) && !in_earlier_packet(dx, dy); }
+// The macroblocks a block's prediction cells belong to: its own, or one of the three
+// neighbours, each a bit of DecoderState::dc_neighbours when it may serve for prediction.
+enum Owner : int32_t { OWN = 0, LEFT = 1, ABOVE_LEFT = 2, ABOVE = 4 };
+constexpr int32_t ALL_NEIGHBOURS = LEFT | ABOVE_LEFT | ABOVE;
 
-void neutral_dc(int32_t* grid, int pitch, int row, int col) {
-    grid[row * pitch + col] = NEUTRAL_DC;
+// The owners of block i's left (a), above-left (b) and above (c) cells.
+struct Owners {
+    Owner a, b, c;
+};
+constexpr Owners OWNERS[6] = {{LEFT, ABOVE_LEFT, ABOVE}, {OWN, ABOVE, ABOVE},
+                              {LEFT, LEFT, OWN},         {OWN, OWN, OWN},
+                              {LEFT, ABOVE_LEFT, ABOVE}, {LEFT, ABOVE_LEFT, ABOVE}};
+
+// Whether the neighbour dx, dy away (its mode_store cell at `at`) may serve for prediction: an
+// intra macroblock of the same video packet. A macroblock of an earlier packet may still be
+// decoded on another thread, so its mode is read only once the packet test has passed.
+bool available(const DecoderState& s, int at, int dx, int dy) {
+    return !in_earlier_packet(dx, dy) && is_intra(s.mode_store[at]);
 }
-void clear_ac(AcEntry* grid, int pitch, int row, int col) { grid[row * pitch + col] = AcEntry{}; }
+
+// The neighbours that may serve for the current macroblock's prediction.
+int32_t usable_neighbours(const DecoderState& s) {
+    const int x = s.mb_x, y = s.mb_y, pitch = s.store_pitch;
+    int32_t usable = 0;
+    if (available(s, y * pitch + x, -1, -1)) usable |= ABOVE_LEFT;
+    if (available(s, (y + 1) * pitch + x, -1, 0)) usable |= LEFT;
+    if (available(s, y * pitch + x + 1, 0, -1)) usable |= ABOVE;
+    return usable;
+}
+
+bool usable(const DecoderState& s, Owner owner) { return (s.dc_neighbours & owner) == owner; }
 
 }  // namespace
 
 int set_dc_scaler(int block_index) {
-    int q = decoder_state.quantizer;
+    int q = macroblock_state->quantizer;
     int scaler;
     if (block_index < 4) {
         scaler = q >= 1 && q <= 4    ? 8
@@ -81,12 +104,12 @@ int set_dc_scaler(int block_index) {
     } else {
         scaler = q >= 1 && q <= 4 ? 8 : q >= 5 && q <= 24 ? (q + 13) / 2 : q - 6;
     }
-    decoder_state.dc_scaler = scaler;
+    macroblock_state->dc_scaler = scaler;
     return scaler;
 }
 
 int decode_dc_size_luma() {
-    BitReader& r = decoder_state.reader;
+    BitReader& r = macroblock_state->reader;
     uint32_t v = r.peek(11);
     if (v == 0) return 0;  // not a size code
     int zeros = std::countl_zero(v) - 21;
@@ -107,7 +130,7 @@ int decode_dc_size_luma() {
 }
 
 int decode_dc_size_chroma() {
-    BitReader& r = decoder_state.reader;
+    BitReader& r = macroblock_state->reader;
     uint32_t v = r.peek(12);
     int zeros = v ? std::countl_zero(v) - 20 : 12;
     if (zeros >= 2 && zeros <= 11) {
@@ -118,65 +141,36 @@ int decode_dc_size_chroma() {
 }
 
 int decode_dc_differential(int size) {
-    int v = int(decoder_state.reader.read(size));
+    int v = int(macroblock_state->reader.read(size));
     return (v >> (size - 1)) & 1 ? v : v - ((1 << size) - 1);
-}
-
-void reset_unavailable_neighbours() {
-    const DecoderState& s = decoder_state;
-    PredictionStore& p = prediction_store;
-    const int x = s.mb_x, y = s.mb_y;
-    const int lp = p.luma_pitch, cp = p.chroma_pitch;
-    if (!available(s.mode_store[y * s.store_pitch + x], -1, -1)) {  // above-left
-        neutral_dc(p.dc_luma, lp, 2 * y, 2 * x);
-        for (int c = 0; c < 2; ++c) neutral_dc(p.dc_chroma[c], cp, y, x);
-    }
-    if (!available(s.mode_store[(y + 1) * s.store_pitch + x], -1, 0)) {  // left
-        for (int row = 2 * y + 1; row <= 2 * y + 2; ++row) {
-            neutral_dc(p.dc_luma, lp, row, 2 * x);
-            clear_ac(p.ac_col_luma, lp, row, 2 * x);
-        }
-        for (int c = 0; c < 2; ++c) {
-            neutral_dc(p.dc_chroma[c], cp, y + 1, x);
-            clear_ac(p.ac_col_chroma[c], cp, y + 1, x);
-        }
-    }
-    if (!available(s.mode_store[y * s.store_pitch + x + 1], 0, -1)) {  // above
-        for (int col = 2 * x + 1; col <= 2 * x + 2; ++col) {
-            neutral_dc(p.dc_luma, lp, 2 * y, col);
-            clear_ac(p.ac_row_luma, lp, 2 * y, col);
-        }
-        for (int c = 0; c < 2; ++c) {
-            neutral_dc(p.dc_chroma[c], cp, y, x + 1);
-            clear_ac(p.ac_row_chroma[c], cp, y, x + 1);
-        }
-    }
 }
 
 void set_intra_dc_vlc() {
     // Below this quantiser the DC has its own size codes; 32 always, 0 never.
     static constexpr int32_t THRESHOLD[8] = {32, 13, 15, 17, 19, 21, 23, 0};
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     s.use_intra_dc_vlc = s.quantizer < THRESHOLD[s.intra_dc_vlc_thr & 7];
 }
 
 int32_t choose_dc_prediction(int block_index) {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     // In an I-VOP every neighbour is intra; only an earlier video packet can make one unusable.
-    // The reset changes only the neighbours' cells, so once before block 0 does for all six.
-    if (block_index == 0 && (s.vop_coding_type != 0 || s.video_packet_start > 0))
-        reset_unavailable_neighbours();
-    Cell cell = cell_of(block_index);
-    int32_t a = cell.dc[-1];
-    int32_t b = cell.dc[-cell.pitch - 1];
-    int32_t c = cell.dc[-cell.pitch];
+    // A neighbour that may not serve counts as neutral; its cells are neither read nor changed.
+    if (block_index == 0)
+        s.dc_neighbours = s.vop_coding_type != 0 || s.video_packet_start > 0 ? usable_neighbours(s)
+                                                                             : ALL_NEIGHBOURS;
+    const Cell cell = cell_of(block_index);
+    const Owners& o = OWNERS[block_index];
+    const int32_t a = usable(s, o.a) ? cell.dc[-1] : NEUTRAL_DC;
+    const int32_t b = usable(s, o.b) ? cell.dc[-cell.pitch - 1] : NEUTRAL_DC;
+    const int32_t c = usable(s, o.c) ? cell.dc[-cell.pitch] : NEUTRAL_DC;
     int32_t prediction;
     if (std::abs(b - a) < std::abs(b - c)) {
         prediction = c;
-        prediction_store.pred_from_above = 1;
+        macroblock_state->pred_from_above = 1;
     } else {
         prediction = a;
-        prediction_store.pred_from_above = 0;
+        macroblock_state->pred_from_above = 0;
     }
     int32_t scaler = s.dc_scaler;
     return prediction > 0 ? divide(prediction + (scaler >> 1), scaler)
@@ -185,17 +179,22 @@ int32_t choose_dc_prediction(int block_index) {
 
 void reconstruct_dc(int block_index, int16_t* coefficients, int32_t prediction) {
     int16_t qf = int16_t(uint32_t(coefficients[0] + prediction));
-    int16_t f = int16_t(uint32_t(qf) * uint32_t(decoder_state.dc_scaler));
+    int16_t f = int16_t(uint32_t(qf) * uint32_t(macroblock_state->dc_scaler));
     coefficients[0] = f;
     *cell_of(block_index).dc = f;
 }
 
 void predict_ac(int block_index, int16_t* coefficients) {
-    Cell cell = cell_of(block_index);
-    const int32_t q = decoder_state.quantizer;
-    if (decoder_state.ac_pred_flag) {
-        const bool above = prediction_store.pred_from_above;
-        const AcEntry& from = above ? cell.ac_row[-cell.pitch] : cell.ac_col[-1];
+    const DecoderState& s = *macroblock_state;
+    const Cell cell = cell_of(block_index);
+    const int32_t q = s.quantizer;
+    if (s.ac_pred_flag) {
+        static constexpr AcEntry NEUTRAL{};
+        const bool above = s.pred_from_above;
+        const Owners& o = OWNERS[block_index];
+        const AcEntry& from = above            ? usable(s, o.c) ? cell.ac_row[-cell.pitch] : NEUTRAL
+                              : usable(s, o.a) ? cell.ac_col[-1]
+                                               : NEUTRAL;
         const int step = above ? 1 : 8;
         for (int k = 1; k < 8; ++k) {
             const int32_t v = rescale_ac(from.v[k - 1], from.quantizer, q);

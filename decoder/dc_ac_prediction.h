@@ -17,7 +17,9 @@ int decode_dc_differential(int size);
 // packet's at their first macroblock).
 void set_intra_dc_vlc();
 // The DC prediction of block block_index from its neighbours, in quantised units: chooses the
-// direction (pred_from_above) and returns the predictor divided by dc_scaler, rounded.
+// direction (pred_from_above) and returns the predictor divided by dc_scaler, rounded. A
+// neighbour that is not intra or lies in an earlier video packet counts as neutral (DC 1024, AC
+// zero); block 0 finds out which neighbours serve, for all six blocks of its macroblock.
 int32_t choose_dc_prediction(int block_index);
 // Adds prediction to the quantised DC differential in coefficients[0] and replaces it with the
 // reconstructed DC, which the block's cell records.
@@ -25,8 +27,5 @@ void reconstruct_dc(int block_index, int16_t* coefficients, int32_t prediction);
 // Adds the predicted first row or column (when ac_pred_flag is set), rescaled to the current
 // quantiser where the neighbour's macroblock had another, and records the block's own.
 void predict_ac(int block_index, int16_t* coefficients);
-// Puts neutral values into the cells of the current macroblock's neighbours that are not intra
-// or lie in an earlier video packet (in P-VOPs, and in I-VOPs after a packet header).
-void reset_unavailable_neighbours();
 
 }  // namespace corvimo

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "decoder/data_partitioning.h"
 #include "decoder/decoder_exit.h"
@@ -11,7 +12,7 @@
 #include "decoder/headers.h"
 #include "decoder/idct.h"
 #include "decoder/interlaced.h"
-#include "decoder/macroblock.h"
+#include "decoder/packet_threads.h"
 #include "decoder/postprocess.h"
 #include "decoder/video_packet.h"
 
@@ -20,11 +21,6 @@ namespace corvimo {
 namespace {
 
 bool first_init = true;
-
-// Whether the VOP's macroblock data ends here: a start code prefix follows the alignment
-// stuffing, and the bits up to the byte boundary are stuffing (a 0 and then ones), not the
-// last macroblocks' bits (such as the not_coded flags of skipped macroblocks).
-bool at_vop_end() { return nextbits_bytealigned(23) == 0 && stuffing_follows(); }
 
 // VOPs this decoder does not decode: S-VOPs, and every VOP of a layer that uses newpred or
 // reduced-resolution VOPs. They leave the references as they were.
@@ -40,9 +36,11 @@ bool b_references_valid() {
     return d.references >= 2 || (d.references == 1 && d.closed_gov);
 }
 
+// The VOP's video packets, kept from VOP to VOP so that their list is allocated once.
+std::vector<VideoPacket> vop_packets;
+
 void decode_macroblocks() {
     DecoderState& s = decoder_state;
-    const bool b_vop = s.vop_coding_type == 2;
     s.mb_index = 0;
     s.mb_x = 0;
     s.mb_y = 0;
@@ -51,29 +49,13 @@ void decode_macroblocks() {
     s.field_prediction = 0;
     if (s.interlaced && s.vop_coding_type == 1) clear_field_motion();
     // I- and P-VOPs of a partitioned layer hold their macroblocks' data in partitions.
-    if (s.data_partitioned && !b_vop) {
+    if (s.data_partitioned && s.vop_coding_type != 2) {
         decode_partitioned_vop();
         return;
     }
-    // Every pass decodes one macroblock (or consumes a stuffing code); a video packet header
-    // may move the position, which never leaves the macroblock grid.
-    while (s.mb_index < s.mb_count && s.mb_y < s.mb_height) {
-        if (b_vop)
-            decode_b_macroblock();
-        else
-            decode_macroblock();
-        ++s.mb_index;
-        // A B-VOP's macroblocks whose co-located macroblock was skipped take no bits: a video
-        // packet may begin after them, and the VOP's data may end before them.
-        const int at = s.mb_y * s.mb_width + s.mb_x;
-        if (resync_marker_follows()) {
-            if (!read_video_packet_header()) break;
-            if (b_vop) skip_b_macroblocks(at, s.mb_y * s.mb_width + s.mb_x);
-        } else if (at_vop_end()) {
-            if (b_vop) skip_b_macroblocks(at, s.mb_count);
-            break;
-        }
-    }
+    find_video_packets(vop_packets);
+    decode_packets(vop_packets);
+    s.reader = vop_packets.back().finish;
 }
 
 // The references move on: the newest becomes the one before it, the picture just decoded the
@@ -252,6 +234,7 @@ void decoder_init(int32_t width, int32_t height, int32_t mode) {
 
 void decoder_release() {
     DecoderState& s = decoder_state;
+    stop_packet_threads();
     std::free(s.plane_block);
     s.plane_block = nullptr;
     s.current_frame = {};

@@ -4,5 +4,7 @@ namespace corvimo {
 
 DecoderState decoder_state;
 PredictionStore prediction_store;
+constinit thread_local DecoderState* macroblock_state [[gnu::tls_model("local-exec")]] =
+    &decoder_state;
 
 }  // namespace corvimo

@@ -1,6 +1,7 @@
 #pragma once
 // The decoder's one state record and its per-macroblock stores. The decoder is a module with
-// static state: there is exactly one DecoderState, `decoder_state`, and it is not reentrant.
+// static state: there is exactly one DecoderState, `decoder_state`, and it is not reentrant. The
+// threads that decode a VOP's video packets each work on a copy of it (macroblock_state).
 #include <cstdint>
 
 #include "decoder/bit_reader.h"
@@ -39,7 +40,6 @@ struct PredictionStore {
     int32_t* dc_chroma[2] = {};  // Cb, Cr
     AcEntry* ac_col_chroma[2] = {};
     AcEntry* ac_row_chroma[2] = {};
-    int32_t pred_from_above = 0;
 };
 
 // The VOP time stamps, in ticks of vop_time_increment_resolution: seconds counted by
@@ -163,6 +163,11 @@ struct DecoderState : VolHeader {
     // Coefficients of the macroblock's six blocks, raster order.
     alignas(32) int16_t block[6][64] = {};
     int32_t dc_scaler = 0;
+    // 1 when the intra block's DC was predicted from the block above, 0 from the left one.
+    int32_t pred_from_above = 0;
+    // The neighbours (bits: 1 left, 2 above-left, 4 above) that serve for the intra
+    // macroblock's DC/AC prediction.
+    int32_t dc_neighbours = 0;
 
     OutputConverter converter = nullptr;
     int32_t output_mode = 0;     // the mode the converter was selected for
@@ -192,5 +197,10 @@ struct DecoderState : VolHeader {
 
 extern DecoderState decoder_state;
 extern PredictionStore prediction_store;
+
+// The state the macroblock layer works on: decoder_state, or on a packet thread that thread's
+// own copy (decoder/packet_threads.h). constinit, so that a use reads the thread's pointer
+// directly, with no initialisation call.
+extern constinit thread_local DecoderState* macroblock_state [[gnu::tls_model("local-exec")]];
 
 }  // namespace corvimo

@@ -1,7 +1,5 @@
 #include "decoder/header_probe.h"
 
-#include "decoder/headers.h"
-
 namespace corvimo {
 
 HeaderProbe probe_headers(const uint8_t* bytes, int32_t length) {
@@ -14,14 +12,10 @@ HeaderProbe probe_headers(const uint8_t* bytes, int32_t length) {
         probe.refusal = probe.vol_found ? result : 0;
         return probe;
     }
-    while (reach_vop_start(r)) {
-        const VopStart vop = read_vop_start(r, probe.vol.vop_time_increment_resolution);
-        if (vop.vop_coded) {
-            probe.refusal = coded_vop_refusal(probe.vol);
-            break;
-        }
-        next_start_code(r);
-    }
+    for_each_vop_start(r, probe.vol, [&probe](const VopStart& vop) {
+        if (vop.vop_coded) probe.refusal = coded_vop_refusal(probe.vol);
+        return !vop.vop_coded;
+    });
     return probe;
 }
 

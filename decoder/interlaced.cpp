@@ -12,7 +12,7 @@ namespace {
 
 // The reference field of the top and of the bottom field.
 void read_field_selects(int32_t select[2]) {
-    BitReader& r = decoder_state.reader;
+    BitReader& r = macroblock_state->reader;
     select[0] = int32_t(r.read(1));
     select[1] = int32_t(r.read(1));
 }
@@ -26,7 +26,7 @@ void predict_field_block(const uint8_t* plane, int pitch, int width, int rows, i
                          uint8_t* dst, int w, int h, int x, int y, int mv_x, int mv_y) {
     const int sx = x + (mv_x >> 1), sy = y + (mv_y >> 1);
     const int hx = mv_x & 1, hy = mv_y & 1;
-    const int rounding = decoder_state.vop_rounding_type;
+    const int rounding = macroblock_state->vop_rounding_type;
     uint8_t near[9][17];
     for (int r = 0; r <= h; ++r) {
         const uint8_t* row = plane + std::clamp(2 * (sy + r) + field, 0, rows - 1) * pitch;
@@ -50,7 +50,7 @@ void predict_field_block(const uint8_t* plane, int pitch, int width, int rows, i
 }  // namespace
 
 void read_interlaced_information() {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     BitReader& r = s.reader;
     s.dct_type = is_intra(s.mb_type) || s.cbp != 0 ? int32_t(r.read(1)) : 0;
     s.field_prediction = 0;
@@ -61,7 +61,7 @@ void read_interlaced_information() {
 }
 
 void read_b_interlaced_information(bool predicted, bool forward, bool backward) {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     BitReader& r = s.reader;
     s.dct_type = s.cbp != 0 ? int32_t(r.read(1)) : 0;
     s.field_prediction = predicted ? int32_t(r.read(1)) : 0;
@@ -71,7 +71,7 @@ void read_b_interlaced_information(bool predicted, bool forward, bool backward) 
 }
 
 FieldVectors decode_b_field_vectors(int direction) {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     const int fcode = direction == 0 ? s.vop_fcode_forward : s.vop_fcode_backward;
     FieldVectors v;
     for (int f = 0; f < 2; ++f) {
@@ -88,14 +88,14 @@ FieldVectors decode_b_field_vectors(int direction) {
 }
 
 bool colocated_field_motion() {
-    const DecoderState& s = decoder_state;
+    const DecoderState& s = *macroblock_state;
     const int mode = s.mode(s.mb_y + 1, s.mb_x + 1);
     return s.interlaced && (mode == MB_TYPE_INTER || mode == MB_TYPE_INTER_Q) &&
            s.field_store[s.mb_y * s.mb_width + s.mb_x].field;
 }
 
 void field_direct_vectors(const int32_t delta[2], FieldVectors& forward, FieldVectors& backward) {
-    const DecoderState& s = decoder_state;
+    const DecoderState& s = *macroblock_state;
     const VopTimes& t = s.times;
     const FieldVectors& colocated = s.field_store[s.mb_y * s.mb_width + s.mb_x].vectors;
     // The references and the B-VOP in frames, rounded, and their distances in fields.
@@ -128,7 +128,7 @@ void field_direct_vectors(const int32_t delta[2], FieldVectors& forward, FieldVe
 }
 
 void decode_field_vectors() {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     FieldMotion& m = s.field_store[s.mb_y * s.mb_width + s.mb_x];
     // Both fields are predicted from the same vector, its vertical component in field units.
     const int32_t predictor[2] = {predict_mv(0), predict_mv(1) / 2};
@@ -149,13 +149,13 @@ void decode_field_vectors() {
 }
 
 void clear_field_motion() {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     for (int i = 0; i < s.mb_count; ++i) s.field_store[i].field = 0;
 }
 
 void predict_field_macroblock(const FramePlanes& reference, const MacroblockTarget& target,
                               int mb_x, int mb_y, const FieldVectors& v) {
-    const DecoderState& s = decoder_state;
+    const DecoderState& s = *macroblock_state;
     const int ls = s.luma_stride, cs = s.chroma_stride;
     const int width = 16 * s.mb_width, rows = 16 * s.mb_height;
     const bool quarter = s.quarter_sample != 0;
@@ -182,7 +182,7 @@ void predict_field_macroblock(const FramePlanes& reference, const MacroblockTarg
 }
 
 void field_motion_compensate(int mb_x, int mb_y) {
-    const DecoderState& s = decoder_state;
+    const DecoderState& s = *macroblock_state;
     predict_field_macroblock(s.reference_frame, macroblock_in(s.current_frame, mb_x, mb_y), mb_x,
                              mb_y, s.field_store[mb_y * s.mb_width + mb_x].vectors);
 }

@@ -12,19 +12,19 @@
 namespace corvimo {
 
 void clear_vectors() {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     int32_t* cells = s.mv_cells(s.mb_y + 1, s.mb_x + 1);
     for (int i = 0; i < 8; ++i) cells[i] = 0;
 }
 
 void note_quantizer() {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     s.current_frame.quantizers[s.mb_y * s.mb_width + s.mb_x] = uint8_t(s.quantizer);
 }
 
 void advance_macroblock() {
     note_quantizer();
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     if (s.mb_x < s.mb_width - 1) {
         ++s.mb_x;
     } else {
@@ -34,7 +34,7 @@ void advance_macroblock() {
 }
 
 int decode_mcbpc() {
-    BitReader& r = decoder_state.reader;
+    BitReader& r = macroblock_state->reader;
     uint32_t a = r.peek(9);
     if (a == 1) {
         r.skip(9);
@@ -42,17 +42,17 @@ int decode_mcbpc() {
     }
     if (a >= 256) {
         r.skip(1);
-        return decoder_state.vop_coding_type == 0 ? MB_TYPE_INTRA : MB_TYPE_INTER;
+        return macroblock_state->vop_coding_type == 0 ? MB_TYPE_INTRA : MB_TYPE_INTER;
     }
     const VlcEntry& e =
-        decoder_state.vop_coding_type == 0 ? MCBPC_I_TABLE[a >> 3] : MCBPC_P_TABLE[a];
+        macroblock_state->vop_coding_type == 0 ? MCBPC_I_TABLE[a >> 3] : MCBPC_P_TABLE[a];
     if (e.value < 0) return -1;
     r.skip(e.length);
     return e.value;
 }
 
 int decode_cbpy() {
-    BitReader& r = decoder_state.reader;
+    BitReader& r = macroblock_state->reader;
     uint32_t a = r.peek(6);
     int v;
     if (a >= 48) {
@@ -64,12 +64,12 @@ int decode_cbpy() {
         r.skip(e.length);
         v = e.value;
     }
-    int t = decoder_state.mb_type;
+    int t = macroblock_state->mb_type;
     return t == MB_TYPE_INTRA || t == MB_TYPE_INTRA_Q ? v : 15 - v;
 }
 
 void read_dquant() {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     s.dquant = int32_t(s.reader.read(2));
     s.quantizer += DQUANT_TABLE[s.dquant];
     if (s.quantizer > 31)
@@ -79,7 +79,7 @@ void read_dquant() {
 }
 
 void decode_macroblock() {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     BitReader& r = s.reader;
     const int row = s.mb_y + 1;
     const int col = s.mb_x + 1;

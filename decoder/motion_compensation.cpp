@@ -27,7 +27,7 @@ namespace {
                                                   int parity, int size, int sx, int sy, int width,
                                                   int height) {
     const int pitch = lines * stride;
-    uint8_t* scratch = decoder_state.scratch;
+    uint8_t* scratch = macroblock_state->scratch;
     for (int r = 0; r <= size; ++r) {
         const uint8_t* row =
             src_plane + std::clamp(lines * (sy + r) + parity, 0, height - 1) * stride;
@@ -40,7 +40,7 @@ namespace {
 [[gnu::always_inline]] inline const uint8_t* reference_area(const uint8_t* src_plane, int stride,
                                                             int lines, int parity, int size, int sx,
                                                             int sy) {
-    const DecoderState& s = decoder_state;
+    const DecoderState& s = *macroblock_state;
     const bool luma = stride == s.luma_stride;
     const int border = luma ? 32 : 16;
     const int width = stride - 2 * border;
@@ -55,7 +55,7 @@ namespace {
 [[gnu::always_inline]] inline void predict_half(const uint8_t* src_plane, uint8_t* dst, int stride,
                                                 int size, int x, int y, int mv_x, int mv_y) {
     const int k =
-        8 * (size == 16) + 4 * decoder_state.vop_rounding_type + 2 * (mv_y & 1) + (mv_x & 1);
+        8 * (size == 16) + 4 * macroblock_state->vop_rounding_type + 2 * (mv_y & 1) + (mv_x & 1);
     kernels.predict[k](
         reference_area(src_plane, stride, 1, 0, size, x + (mv_x >> 1), y + (mv_y >> 1)), dst,
         stride);
@@ -66,14 +66,14 @@ namespace {
                                                    int mv_y) {
     kernels.predict_quarter[size == 16](
         reference_area(src_plane, stride, 1, 0, size, x + (mv_x >> 2), y + (mv_y >> 2)), dst,
-        stride, mv_x & 3, mv_y & 3, decoder_state.vop_rounding_type);
+        stride, mv_x & 3, mv_y & 3, macroblock_state->vop_rounding_type);
 }
 
 // predict_macroblock for vectors in half (Quarter false) or quarter samples.
 template <bool Quarter>
 void predict_macroblock_in(const FramePlanes& reference, const MacroblockTarget& target, int mb_x,
                            int mb_y, const MacroblockVectors& v) {
-    const DecoderState& s = decoder_state;
+    const DecoderState& s = *macroblock_state;
     const int ls = s.luma_stride, cs = s.chroma_stride;
     const auto luma = Quarter ? predict_quarter : predict_half;
     // The chrominance vector comes from half-sample luminance vectors: a quarter-sample component
@@ -114,27 +114,27 @@ void predict_block_quarter(const uint8_t* src_plane, uint8_t* dst, int stride, i
 
 void predict_field_block_quarter(const uint8_t* src_plane, int parity, uint8_t* dst, int x, int y,
                                  int mv_x, int mv_y) {
-    const int stride = decoder_state.luma_stride;
+    const int stride = macroblock_state->luma_stride;
     kernels.predict_quarter[0](
         reference_area(src_plane, stride, 2, parity, 8, x + (mv_x >> 2), y + (mv_y >> 2)), dst,
-        2 * stride, mv_x & 3, mv_y & 3, decoder_state.vop_rounding_type);
+        2 * stride, mv_x & 3, mv_y & 3, macroblock_state->vop_rounding_type);
 }
 
 MacroblockVectors layer_vectors() {
     MacroblockVectors v;
-    v.unit = decoder_state.quarter_sample ? VectorUnit::quarter : VectorUnit::half;
+    v.unit = macroblock_state->quarter_sample ? VectorUnit::quarter : VectorUnit::half;
     return v;
 }
 
 MacroblockTarget macroblock_in(const FramePlanes& picture, int mb_x, int mb_y) {
-    const DecoderState& s = decoder_state;
+    const DecoderState& s = *macroblock_state;
     const int luma = 16 * mb_y * s.luma_stride + 16 * mb_x;
     const int chroma = 8 * mb_y * s.chroma_stride + 8 * mb_x;
     return {picture.y + luma, picture.cb + chroma, picture.cr + chroma};
 }
 
 MacroblockTarget blend_target() {
-    const DecoderState& s = decoder_state;
+    const DecoderState& s = *macroblock_state;
     return {s.blend, s.blend + 16 * s.luma_stride, s.blend + 24 * s.luma_stride};
 }
 
@@ -147,7 +147,7 @@ void predict_macroblock(const FramePlanes& reference, const MacroblockTarget& ta
 }
 
 void average_macroblock(const MacroblockTarget& target) {
-    const DecoderState& s = decoder_state;
+    const DecoderState& s = *macroblock_state;
     const MacroblockTarget second = blend_target();
     kernels.average[1](second.y, target.y, s.luma_stride);
     kernels.average[0](second.cb, target.cb, s.chroma_stride);
@@ -155,7 +155,7 @@ void average_macroblock(const MacroblockTarget& target) {
 }
 
 void motion_compensate(int mb_x, int mb_y, int mb_type) {
-    const DecoderState& s = decoder_state;
+    const DecoderState& s = *macroblock_state;
     const int32_t* cells = s.mv_cells(mb_y + 1, mb_x + 1);
     MacroblockVectors v = layer_vectors();
     v.four = mb_type == MB_TYPE_INTER4V;

@@ -20,7 +20,7 @@ struct Candidate {
 // packets it does not; left or right of the picture it is a border cell holding 0, except once
 // the VOP has video packets, where the standard counts it out as well.
 bool valid(const Candidate& k) {
-    const DecoderState& s = decoder_state;
+    const DecoderState& s = *macroblock_state;
     if (k.dx == 0 && k.dy == 0) return true;
     if (s.mb_y + k.dy < 0) return false;
     const int x = s.mb_x + k.dx;
@@ -32,7 +32,7 @@ bool valid(const Candidate& k) {
 // once: the median when all are valid; an invalid one counts 0 when it is alone, two invalid
 // ones take the third's value, three give 0.
 void predictor(const Candidate (&k)[3], int32_t out[2]) {
-    const DecoderState& s = decoder_state;
+    const DecoderState& s = *macroblock_state;
     const int32_t* cells[3];
     int invalid = 0, last_valid = 0;
     for (int i = 0; i < 3; ++i) {
@@ -75,7 +75,7 @@ void predict_vector(int b, int32_t out[2]) {
 int motion_difference(int code, int r_size) {
     if (r_size == 0 || code == 0) return code;
     int f = 1 << r_size;
-    int residual = int(decoder_state.reader.read(r_size));
+    int residual = int(macroblock_state->reader.read(r_size));
     int d = ((code < 0 ? -code : code) - 1) * f + residual + 1;
     return code < 0 ? -d : d;
 }
@@ -84,7 +84,7 @@ int motion_difference(int code, int r_size) {
 
 int decode_mvd() {
     // The first bit (1: code 0) and the 12 a longer code is looked up by, in one look.
-    BitReader& r = decoder_state.reader;
+    BitReader& r = macroblock_state->reader;
     const uint32_t bits = r.peek(13);
     if (bits & 0x1000) {
         r.skip(1);
@@ -142,7 +142,7 @@ void decode_delta_vector(int32_t d[2]) {
 }
 
 void decode_motion_vector(int b) {
-    DecoderState& s = decoder_state;
+    DecoderState& s = *macroblock_state;
     int32_t predictor[2];
     predict_vector(b, predictor);
     int32_t v[2];

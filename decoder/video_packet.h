@@ -4,9 +4,43 @@
 // packet's start the quantiser is set again, and macroblocks of earlier packets no longer serve
 // as neighbours for DC/AC and motion vector prediction.
 
+#include <cstdint>
+#include <vector>
+
 #include "decoder/decoder_state.h"
 
 namespace corvimo {
+
+// One video packet of a VOP as found before its macroblocks are decoded. The first packet
+// begins right after the VOP header; every further one at a resync marker.
+struct VideoPacket {
+    BitReader start;        // at the packet's first macroblock, its header read
+    int32_t first = 0;      // number of its first macroblock
+    int32_t quantizer = 0;  // quant_scale of its header (the VOP's for the first packet)
+    // Where the packet's bits end: the next packet's resync marker (or a header that ends the
+    // VOP); nullptr for the last packet, which runs to the VOP's end.
+    const uint8_t* marker = nullptr;
+    // The next packet's first macroblock and quantiser (mb_count and 0 after the last packet):
+    // the packet decodes macroblocks below end, and a B-VOP's macroblocks that take no bits
+    // from where its data ends up to end, at the next packet's quantiser.
+    int32_t end = 0;
+    int32_t next_quantizer = 0;
+    bool next_follows = false;  // whether a packet follows this one
+    BitReader finish;           // where the packet's decoding left the reader
+};
+
+// The packets of the VOP whose header the decoder's reader has just read, into packets (one
+// packet for a VOP without resync markers). The list ends at the VOP's end (23 zero bits on a
+// byte boundary, as at a start code) or at the first header that names no macroblock of the VOP
+// or none beyond the packet before it: there the VOP's decoding ends.
+void find_video_packets(std::vector<VideoPacket>& packets);
+
+// Decodes one packet wholly on the calling thread's state (macroblock_state): its macroblocks
+// from its first on, while they lie below the next packet's first and its bits before the next
+// packet's marker; it ends where stuffing and a resync marker follow or the VOP's data ends.
+// Only the packet's own macroblocks are written (and, in a B-VOP, those that take no bits up to
+// the next packet's first).
+void decode_packet(VideoPacket& packet);
 
 // Whether stuffing and a resync marker follow the macroblock just decoded.
 bool resync_marker_follows();
@@ -18,7 +52,7 @@ bool read_video_packet_header();
 // the VOP (a position outside the picture does not). Inline: every vector and DC/AC prediction
 // asks it of up to three neighbours.
 inline bool in_earlier_packet(int dx, int dy) {
-    const DecoderState& s = decoder_state;
+    const DecoderState& s = *macroblock_state;
     const int x = s.mb_x + dx, y = s.mb_y + dy;
     if (x < 0 || y < 0 || x >= s.mb_width) return false;
     return y * s.mb_width + x < s.video_packet_start;

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,9 +28,7 @@ constexpr int SEED_AUDIO_BYTES = int(fuzz::FUZZ_AUDIO_BYTES);
 constexpr uintmax_t LARGEST_READER_SEED = 48 * 1024;
 
 bool write_seed(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
+    return test::write_file(path.string(), bytes);
 }
 
 // The audio harness's two leading bytes: large pieces, and a reopen near the end.
@@ -51,10 +47,9 @@ bool add_film(const fs::path& film, const fs::path& out, bool damaged) {
         fs::copy_file(film, out / "avi_reader" / film.filename(),
                       fs::copy_options::overwrite_existing);
         // The sparse variant: the film followed by a hole of 4 GiB (64 units of 64 MiB).
-        std::ifstream whole(film, std::ios::binary);
+        const Bytes whole = test::read_file(film.string());
         Bytes sparse{64, 0};
-        sparse.insert(sparse.end(), std::istreambuf_iterator<char>(whole),
-                      std::istreambuf_iterator<char>());
+        sparse.insert(sparse.end(), whole.begin(), whole.end());
         ok = write_seed(out / "avi_reader_sparse" / (stem + ".bin"), sparse);
     }
     AviReader* reader = AviReader::create(film.string());
@@ -89,9 +84,9 @@ bool add_film(const fs::path& film, const fs::path& out, bool damaged) {
 }
 
 bool add_audio_stream(const fs::path& stream, const fs::path& out) {
-    std::ifstream in(stream, std::ios::binary);
+    const Bytes whole = test::read_file(stream.string());
     Bytes audio = audio_seed_prefix();
-    audio.insert(audio.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    audio.insert(audio.end(), whole.begin(), whole.end());
     audio.resize(std::min(audio.size(), fuzz::AUDIO_INPUT_HEADER + fuzz::FUZZ_AUDIO_BYTES));
     return write_seed(out / "audio" / (stream.stem().string() + ".bin"), audio);
 }

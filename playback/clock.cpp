@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 
+#include "decoder/vol_header.h"
 #include "playback/player_state.h"
 
 namespace corvimo {
@@ -45,13 +46,20 @@ double frame_ms(int32_t frame, double frames_per_second) {
     return frames_per_second > 0 ? frame * 1000.0 / frames_per_second : 0.0;
 }
 
-double playing_frame_rate(double header_rate, int32_t resolution, int32_t fixed_increment) {
-    if (sane(header_rate)) return header_rate;
-    if (resolution > 0 && fixed_increment > 0) {
-        const double vol_rate = double(resolution) / fixed_increment;
-        if (sane(vol_rate)) return vol_rate;
+double playing_frame_rate(double header_rate, const VolHeader& vol, FrameRateSource* source) {
+    const int32_t resolution = vol.vop_time_increment_resolution;
+    const int32_t increment = vol.fixed_vop_rate ? vol.fixed_vop_time_increment : 0;
+    FrameRateSource from = FrameRateSource::fallback;
+    double rate = FALLBACK_FRAME_RATE;
+    if (sane(header_rate)) {
+        from = FrameRateSource::header;
+        rate = header_rate;
+    } else if (resolution > 0 && increment > 0 && sane(double(resolution) / increment)) {
+        from = FrameRateSource::vol;
+        rate = double(resolution) / increment;
     }
-    return FALLBACK_FRAME_RATE;
+    if (source) *source = from;
+    return rate;
 }
 
 void time_clock_start(uint32_t now, double at_ms, bool running) {

@@ -7,6 +7,8 @@
 
 namespace corvimo {
 
+struct VolHeader;
+
 // A double truncated toward zero into 32 bits; values beyond the range give its ends, NaN 0.
 int32_t truncate_to_int32(double value);
 
@@ -19,10 +21,12 @@ double frame_ms(int32_t frame, double frames_per_second);
 inline constexpr double MIN_FRAME_RATE = 0.5;
 inline constexpr double MAX_FRAME_RATE = 500.0;
 inline constexpr double FALLBACK_FRAME_RATE = 25.0;
-// The rate to play at: the header's when it lies within the bounds, else the VOL's fixed rate
-// (vop_time_increment_resolution / fixed_vop_time_increment) when it gives one within them,
-// else 25. fixed_increment 0: the VOL gives no fixed rate.
-double playing_frame_rate(double header_rate, int32_t resolution, int32_t fixed_increment);
+// The rate to play at: the header's when it lies within the bounds, else the layer's fixed rate
+// (vop_time_increment_resolution / fixed_vop_time_increment, when fixed_vop_rate is set) when it
+// gives one within them, else 25. source, when given, is told which of the three it was.
+enum class FrameRateSource { header, vol, fallback };
+double playing_frame_rate(double header_rate, const VolHeader& vol,
+                          FrameRateSource* source = nullptr);
 
 // The time clock: film ms from the starting point by the tick count, kept across pauses.
 // start: the clock stands at at_ms and runs from now unless paused.

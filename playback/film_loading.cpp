@@ -3,6 +3,7 @@
 #include <new>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "avi/avi_reader.h"
@@ -10,6 +11,7 @@
 #include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
 #include "decoder/header_probe.h"
+#include "decoder/packet_threads.h"
 #include "decoder/postprocess.h"
 #include "platform/sync.h"
 #include "platform/ui.h"
@@ -29,6 +31,7 @@ std::atomic<bool> loaded{false};
 std::atomic<double> frame_rate{0.0};
 std::atomic<PixelAspect> pixel_aspect{PixelAspect{}};  // read whole, never half of a load's
 std::atomic<int> film_wanted{0};
+std::atomic<uint64_t> loads{0};
 
 void tell_ui(const std::string& status) {
     if (!services.ui) return;
@@ -136,6 +139,8 @@ int setup_decoder(bool preview) {
     DecoderParams params{player.frame_width, player.frame_height, 0,
                          output_mode_for(player.opt_rotate, player.opt_double, preview)};
     if (const int code = init_decoder_or_exit_code(params); code != 0) return code;
+    set_packet_threads(packet_threads_for(player.frame_width, player.frame_height,
+                                          std::thread::hardware_concurrency()));
     int32_t level = player.opt_clean_video ? POSTPROC_CLEAN_VIDEO : 0;
     decoder_call(nullptr, OP_SET_POSTPROC, &level);
     if (film) configure_decoder(film->video_config);
@@ -154,10 +159,13 @@ void refuse_playback(int code) {
     tell_ui(refusal_of_first_frame(code, player.frame_width, player.frame_height, current_path()));
 }
 
+uint64_t film_loads() { return loads; }
+
 void load_file() {
     wait_for_playback_thread();
     WindowFilmLock guard;
     unload();
+    loads += 1;
 
     const std::string path = current_path();
     AviReader* reader = AviReader::create(path);
@@ -227,9 +235,7 @@ void load_file() {
     if (pictures_waiting() == 0) finish_pictures();
     take_picture(preview.data(), 1, 0);
     // A header rate of 0 or beyond reason gives way to the rate the first VOL fixes, or to 25.
-    frame_rate = playing_frame_rate(
-        reader->frames_per_second, decoder_state.vop_time_increment_resolution,
-        decoder_state.fixed_vop_rate ? decoder_state.fixed_vop_time_increment : 0);
+    frame_rate = playing_frame_rate(reader->frames_per_second, decoder_state);
     release_decoder();
     decoding.unlock();
     loaded = true;

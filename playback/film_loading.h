@@ -64,5 +64,8 @@ void refuse_playback(int code);
 // the decoder refuses among them, leaves no reader and no preview, and the UI's status text
 // says why in one line.
 void load_file();
+// How many times load_file has begun in this process: each puts the film (if any) back at its
+// first frame.
+uint64_t film_loads();
 
 }  // namespace corvimo

@@ -2,7 +2,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTextDocument>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -14,12 +13,6 @@ namespace corvimo {
 
 namespace {
 constexpr int WHEEL_STEP = 120;  // eighths of a degree in one notch of a wheel
-
-// The layout a playback of the loaded film would take with the options as they are now.
-Layout current_layout() {
-    return compute_layout(player.frame_width, player.frame_height, player.opt_rotate,
-                          player.opt_double);
-}
 }  // namespace
 
 void compose_preview(const Preview& preview, bool doubled, uint16_t* surface, int width,
@@ -85,16 +78,20 @@ PictureArea::PictureArea(QtDisplay& display, QtUi& ui, AreaHandlers handlers, QW
     setMouseTracking(true);
 }
 
+QSize PictureArea::layout_surface_size() {
+    if (!film_loaded()) return {MIN_SURFACE_WIDTH, MIN_SURFACE_HEIGHT};
+    const Layout layout = compute_layout(player.frame_width, player.frame_height, player.opt_rotate,
+                                         player.opt_double);
+    return {layout.surface_width, layout.surface_height};
+}
+
 QSizeF PictureArea::shown_size() const {
-    int width = MIN_SURFACE_WIDTH, height = MIN_SURFACE_HEIGHT;
-    if (display_.drawing()) {
-        display_.picture_size(width, height);
-    } else if (film_loaded()) {
-        const Layout layout = current_layout();
-        width = layout.surface_width;
-        height = layout.surface_height;
-    }
-    return display_size(width, height, film_pixel_aspect(), player.opt_rotate);
+    QSize surface;
+    if (display_.drawing())
+        display_.picture_size(surface.rwidth(), surface.rheight());
+    else
+        surface = layout_surface_size();
+    return display_size(surface.width(), surface.height(), film_pixel_aspect(), player.opt_rotate);
 }
 
 QSize PictureArea::sizeHint() const {
@@ -125,10 +122,10 @@ void PictureArea::picture_changed() {
 SurfacePicture PictureArea::preview_picture() const {
     SurfacePicture picture{MIN_SURFACE_WIDTH, MIN_SURFACE_HEIGHT, {}};
     const Preview preview = ui_.preview();
-    if (film_loaded() && preview.width > 0) {
-        const Layout layout = current_layout();
-        picture.width = layout.surface_width;
-        picture.height = layout.surface_height;
+    if (preview.width > 0) {
+        const QSize surface = layout_surface_size();
+        picture.width = surface.width();
+        picture.height = surface.height();
     }
     picture.pixels.assign(size_t(picture.width) * picture.height, 0);
     compose_preview(preview, player.opt_double, picture.pixels.data(), picture.width,
@@ -150,23 +147,27 @@ QString PictureArea::subtitle() const {
     return handlers_.subtitle ? handlers_.subtitle() : QString();
 }
 
-void PictureArea::paint_subtitle(QPainter& painter, const QRect& picture,
-                                 const QString& text) const {
-    QTextDocument doc;
+void PictureArea::paint_subtitle(QPainter& painter, const QRect& picture, const QString& text) {
     QFont font = painter.font();
     font.setPixelSize(std::max(12, picture.height() / 16));
-    doc.setDefaultFont(font);
-    doc.setDefaultStyleSheet(QStringLiteral("body { color: white; }"));
-    doc.setTextWidth(picture.width() * 0.9);
-    doc.setHtml(QStringLiteral("<body><div align=\"center\">") + text +
-                QStringLiteral("</div></body>"));
-    const QSizeF size = doc.size();
+    if (text != subtitle_text_ || font != subtitle_font_ || picture.width() != subtitle_width_) {
+        subtitle_text_ = text;
+        subtitle_font_ = font;
+        subtitle_width_ = picture.width();
+        subtitle_layouts_ += 1;
+        subtitle_doc_.setDefaultFont(font);
+        subtitle_doc_.setDefaultStyleSheet(QStringLiteral("body { color: white; }"));
+        subtitle_doc_.setTextWidth(picture.width() * 0.9);
+        subtitle_doc_.setHtml(QStringLiteral("<body><div align=\"center\">") + text +
+                              QStringLiteral("</div></body>"));
+    }
+    const QSizeF size = subtitle_doc_.size();
     const QPointF at(picture.left() + (picture.width() - size.width()) / 2,
                      picture.bottom() - size.height() - picture.height() / 20.0);
     painter.save();
     painter.translate(at);
     painter.fillRect(QRectF(QPointF(0, 0), size), QColor(0, 0, 0, 160));
-    doc.drawContents(&painter);
+    subtitle_doc_.drawContents(&painter);
     painter.restore();
 }
 

@@ -2,6 +2,7 @@
 // The window's picture area: the display surface scaled to the area in the film's display
 // aspect, with the subtitle and a short note drawn over it.
 #include <QImage>
+#include <QTextDocument>
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,8 @@ public:
     void picture_changed();
     // The subtitle the area shows now (rich text), empty for none.
     QString subtitle() const;
+    // How often the subtitle has been laid out: once for each new text, font size or width.
+    uint64_t subtitle_layouts() const { return subtitle_layouts_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -65,7 +68,10 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    void paint_subtitle(QPainter& painter, const QRect& picture, const QString& text) const;
+    void paint_subtitle(QPainter& painter, const QRect& picture, const QString& text);
+    // The surface of the loaded film's layout with the options as they are now (the smallest
+    // surface for none).
+    static QSize layout_surface_size();
     // The picture to show now, at the surface's own size: during a playback the last one it
     // finished, otherwise the preview laid out on a surface of the size the playback would draw
     // into.
@@ -81,6 +87,12 @@ private:
     QImage picture_;               // what current_picture() returned last, 32-bit
     uint64_t picture_number_ = 0;  // the display's picture in picture_, 0 for the preview
     QRect painted_;                // where the last paint put the picture
+    // The subtitle laid out, and the text, font and width it was laid out for.
+    QTextDocument subtitle_doc_;
+    QString subtitle_text_;
+    QFont subtitle_font_;
+    int subtitle_width_ = -1;
+    uint64_t subtitle_layouts_ = 0;
 };
 
 }  // namespace corvimo

@@ -14,6 +14,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include "playback/film_loading.h"
 #include "shell/button_strip.h"
 #include "shell/picture_area.h"
 #include "shell/qt_ui.h"
@@ -40,6 +41,12 @@ constexpr Button BUTTONS[] = {
 
 constexpr int SYNC_PERIOD_MS = 100;
 const QString SIZE_KEY = QStringLiteral("window/size");
+
+// The settings the window's size is kept in: the INI file given, else the user's.
+std::unique_ptr<QSettings> window_settings(const QString& file) {
+    if (file.isEmpty()) return std::make_unique<QSettings>();
+    return std::make_unique<QSettings>(file, QSettings::IniFormat);
+}
 
 bool has_extension(const QString& path, const QString& extension) {
     return path.endsWith(extension, Qt::CaseInsensitive);
@@ -124,10 +131,7 @@ PlayerWindow::PlayerWindow(WindowOptions options)
 
     window_created(options.path, options.audio_available, *this);
     display_.open();
-    const QSize remembered =
-        settings_file_.isEmpty()
-            ? QSettings().value(SIZE_KEY).toSize()
-            : QSettings(settings_file_, QSettings::IniFormat).value(SIZE_KEY).toSize();
+    const QSize remembered = window_settings(settings_file_)->value(SIZE_KEY).toSize();
     resize(remembered.isValid() ? remembered
                                 : QSize(2 * MIN_SURFACE_WIDTH, 2 * MIN_SURFACE_HEIGHT));
     sync_with_engine();
@@ -137,11 +141,9 @@ PlayerWindow::PlayerWindow(WindowOptions options)
 PlayerWindow::~PlayerWindow() { destroy_player(); }
 
 bool PlayerWindow::command(int id) {
-    const bool reloads =
-        player.playback_thread_id == 0 && (id == CMD_OPEN || id == CMD_STOP || id == CMD_ROTATE ||
-                                           id == CMD_DOUBLE_SIZE || id == CMD_CLEAN_VIDEO);
+    const uint64_t loads = film_loads();
     const bool known = handle_command(id, *this);
-    if (reloads) shown_frame_ = 0;  // a reload puts the film back at its first frame
+    if (film_loads() != loads) shown_frame_ = 0;  // a reload puts the film back at its first frame
     if (known && !destroyed_) sync_with_engine();
     return known;
 }
@@ -332,13 +334,7 @@ void PlayerWindow::destroy_player() {
     sync_timer_.stop();
     idle_timer_.stop();
     const QSize kept = full_screen_ || isMaximized() ? normalGeometry().size() : size();
-    if (kept.isValid()) {
-        if (settings_file_.isEmpty()) {
-            QSettings().setValue(SIZE_KEY, kept);
-        } else {
-            QSettings(settings_file_, QSettings::IniFormat).setValue(SIZE_KEY, kept);
-        }
-    }
+    if (kept.isValid()) window_settings(settings_file_)->setValue(SIZE_KEY, kept);
     // Stops a playback and waits for it, waits for the reader and kills the KeepAlive timer.
     window_destroyed();
     display_.close();

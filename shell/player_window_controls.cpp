@@ -159,8 +159,7 @@ void PlayerWindow::changeEvent(QEvent* event) {
 }
 
 QSize PlayerWindow::film_window_size() const {
-    const QSizeF shown = area_->shown_size();
-    QSize size(int(std::lround(shown.width())), int(std::lround(shown.height())));
+    QSize size = area_->sizeHint();
     if (const QScreen* s = screen()) {
         const QSize room =
             s->availableGeometry().size() - (frameGeometry().size() - geometry().size());

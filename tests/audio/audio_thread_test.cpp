@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 #include "audio/volume.h"
@@ -73,19 +74,50 @@ TEST_F(AudioPlaybackTest, HalfVolumeHalvesEverySampleThatReachesTheDevice) {
     EXPECT_EQ(audio_report().pcm_bytes_played, halved.size() * 2);
 }
 
-TEST(Volume, StepsWithinItsRangeAndScalesOnlyBelowFull) {
-    const int16_t film[] = {32767, -32768, 1001, -1001, 1, -1, 0};
-    std::vector<int16_t> pcm(std::begin(film), std::end(film));
-    apply_volume(pcm.data(), uint32_t(pcm.size() * 2));
-    EXPECT_EQ(pcm, std::vector<int16_t>(std::begin(film), std::end(film))) << "full: untouched";
+// Each format the wave output plays, at each kind of volume: 8-bit PCM is unsigned around 128
+// (silence is 128), 16-bit PCM signed around 0; the distance from silence is scaled, truncated
+// toward zero. A trailing byte of a partial 16-bit sample is left alone.
+TEST(Volume, ScalesEachFormatAroundItsSilence) {
+    const std::vector<unsigned char> u8 = {0, 1, 127, 128, 129, 255};
+    const std::vector<int16_t> s16 = {32767, -32768, 1001, -1001, 1, -1, 0};
+    struct Case {
+        int percent;
+        bool muted;
+        std::vector<unsigned char> u8;
+        std::vector<int16_t> s16;
+    };
+    const Case cases[] = {
+        {100, false, u8, s16},
+        {85, false, {20, 21, 128, 128, 128, 235}, {27851, -27852, 850, -850, 0, 0, 0}},
+        {50, false, {64, 65, 128, 128, 128, 191}, {16383, -16384, 500, -500, 0, 0, 0}},
+        {0, false, std::vector<unsigned char>(6, 128), std::vector<int16_t>(7, 0)},
+        {100, true, std::vector<unsigned char>(6, 128), std::vector<int16_t>(7, 0)},
+        {50, true, std::vector<unsigned char>(6, 128), std::vector<int16_t>(7, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.percent << " %" << (c.muted ? ", muted" : ""));
+        volume.percent = c.percent;
+        volume.muted = c.muted;
+        std::vector<unsigned char> pcm8 = u8;
+        apply_volume(pcm8.data(), uint32_t(pcm8.size()), 1);
+        EXPECT_EQ(pcm8, c.u8) << "8-bit";
+        // The 16-bit samples and one byte more, which is no whole sample.
+        std::vector<unsigned char> pcm16(s16.size() * 2 + 1, 0x5A);
+        std::memcpy(pcm16.data(), s16.data(), s16.size() * 2);
+        apply_volume(pcm16.data(), uint32_t(pcm16.size()), 2);
+        std::vector<int16_t> scaled(s16.size());
+        std::memcpy(scaled.data(), pcm16.data(), s16.size() * 2);
+        EXPECT_EQ(scaled, c.s16) << "16-bit";
+        EXPECT_EQ(pcm16.back(), 0x5A) << "the partial sample";
+    }
+    volume.percent = VOLUME_FULL;
+    volume.muted = false;
+}
+
+TEST(Volume, StepsWithinItsRange) {
+    volume.percent = VOLUME_FULL;
     change_volume(-3);
     EXPECT_EQ(volume.percent, 85);
-    apply_volume(pcm.data(), uint32_t(pcm.size() * 2));
-    EXPECT_EQ(pcm, (std::vector<int16_t>{27851, -27852, 850, -850, 0, 0, 0}));
-    volume.muted = true;
-    apply_volume(pcm.data(), uint32_t(pcm.size() * 2));
-    EXPECT_EQ(pcm, std::vector<int16_t>(pcm.size(), 0));
-    volume.muted = false;
     change_volume(-100);
     EXPECT_EQ(volume.percent, 0);
     change_volume(+100);

@@ -248,7 +248,7 @@ protected:
 
 TEST_F(Prediction, FirstBlockPredictsFromTheLeftBorder) {
     EXPECT_EQ(dc(0, 0, 0, 0), 1024);
-    EXPECT_EQ(prediction_store.pred_from_above, 0);
+    EXPECT_EQ(decoder_state.pred_from_above, 0);
     EXPECT_EQ(dc(0, 0, 0, 3), 1048);  // (128 + 3) * 8
 }
 
@@ -256,9 +256,9 @@ TEST_F(Prediction, DirectionFollowsTheSmallerGradient) {
     dc(0, 0, 0, -28);  // 800 at block (0, 0)
     dc(1, 0, 0, 0);    // from the left: 800
     dc(2, 0, 0, 10);   // first column: above 800 differs from 1024, so from above: 880
-    EXPECT_EQ(prediction_store.pred_from_above, 1);
+    EXPECT_EQ(decoder_state.pred_from_above, 1);
     EXPECT_EQ(dc(3, 0, 0, 0), 880);  // A 880, B 800, C 800: |B-A| 80 < |B-C| 0 fails: left
-    EXPECT_EQ(prediction_store.pred_from_above, 0);
+    EXPECT_EQ(decoder_state.pred_from_above, 0);
     // Rounding of the scaled prediction: P = -12, dc_scaler 8 gives -2.
     prediction_store.dc_luma[1 * prediction_store.luma_pitch + 2] = -12;  // block 1 of mb (0, 0)
     EXPECT_EQ(dc(0, 1, 0, 0), -16);
@@ -281,7 +281,7 @@ TEST_F(Prediction, AcPredictionAddsAndRecords) {
     int16_t next[64] = {};
     next[8] = 1;
     dc(1, 0, 0, 0);  // from the left: block 0's first column is added
-    ASSERT_EQ(prediction_store.pred_from_above, 0);
+    ASSERT_EQ(decoder_state.pred_from_above, 0);
     predict_ac(1, next);
     EXPECT_EQ(next[8], 8);
     EXPECT_EQ(next[1], 0);
@@ -311,7 +311,7 @@ TEST_F(Prediction, AcPredictionRescalesAcrossQuantisers) {
         predict_ac(0, left);
         decoder_state.quantizer = c.to;
         dc(1, 0, 0, 0);
-        ASSERT_EQ(prediction_store.pred_from_above, 0);
+        ASSERT_EQ(decoder_state.pred_from_above, 0);
         int16_t block[64] = {};
         predict_ac(1, block);
         EXPECT_EQ(block[8], int16_t(c.expected)) << c.from << " to " << c.to << ": " << c.value;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -58,17 +57,11 @@ TEST(FuzzReplay, SeedsAndCorporaPassTheHarnessesAndEveryFilmPlaysToItsEnd) {
     ASSERT_GE(films.size(), 5u);
 
     std::vector<ProgramResult> results(films.size());
-    std::atomic<size_t> next{0};
-    auto worker = [&] {
-        for (size_t i; (i = next++) < films.size();)
-            results[i] = run_program("env SDL_AUDIODRIVER=dummy timeout -k 5 120 " +
-                                     corvimo::test::quoted(bin("corvimo-play")) + " --report " +
-                                     corvimo::test::quoted(films[i]) + " 2>&1 </dev/null");
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < std::clamp(std::thread::hardware_concurrency(), 4u, 16u); ++t)
-        pool.emplace_back(worker);
-    for (std::thread& t : pool) t.join();
+    run_each(films.size(), std::clamp(std::thread::hardware_concurrency(), 4u, 16u), [&](size_t i) {
+        results[i] = run_program("env SDL_AUDIODRIVER=dummy timeout -k 5 120 " +
+                                 corvimo::test::quoted(bin("corvimo-play")) + " --report " +
+                                 corvimo::test::quoted(films[i]) + " 2>&1 </dev/null");
+    });
     for (size_t i = 0; i < films.size(); ++i) {
         SCOPED_TRACE(films[i]);
         const ProgramResult& r = results[i];
@@ -77,8 +70,7 @@ TEST(FuzzReplay, SeedsAndCorporaPassTheHarnessesAndEveryFilmPlaysToItsEnd) {
         if (r.status == 0) {
             EXPECT_NE(r.output.find("end_reason: end-of-file"), std::string::npos) << r.output;
         }
-        for (const char* word : {"Sanitizer", "runtime error:"})
-            EXPECT_EQ(r.output.find(word), std::string::npos) << r.output.substr(0, 4000);
+        EXPECT_EQ(sanitizer_line(r.output), "") << r.output.substr(0, 4000);
     }
 }
 

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -35,12 +34,8 @@ const std::set<int> DECODER_EXIT_CODES = {101, 102, 103, 104, 108, 109, 111};
 // Judges one run. played_marker is what the program prints when it did its work.
 Verdict judge(const ProgramResult& r, const std::string& program,
               const std::string& played_marker) {
-    static const char* const SANITIZER_WORDS[] = {"AddressSanitizer", "LeakSanitizer",
-                                                  "runtime error:", "ThreadSanitizer",
-                                                  "UndefinedBehaviorSanitizer"};
-    for (const char* word : SANITIZER_WORDS)
-        if (r.output.find(word) != std::string::npos)
-            return {Outcome::fault, std::string("sanitizer: ") + word};
+    if (const std::string report = sanitizer_line(r.output); !report.empty())
+        return {Outcome::fault, "sanitizer: " + report};
     if (r.status == 124 || r.status == 128 + 9) return {Outcome::fault, "hung (time-out)"};
     if (r.status > 128)
         return {Outcome::fault, "killed by signal " + std::to_string(r.status - 128)};
@@ -71,23 +66,17 @@ void run_all(const std::string& test, const std::string& program, const std::str
     ASSERT_GT(files.size(), 300u);
     std::vector<Verdict> verdicts(files.size());
     std::vector<ProgramResult> results(files.size());
-    std::atomic<size_t> next{0};
-    auto worker = [&] {
-        for (size_t i; (i = next++) < files.size();) {
-            results[i] =
-                run_program("env SDL_AUDIODRIVER=dummy timeout -k 5 " + std::to_string(TIME_LIMIT) +
-                            " " + corvimo::test::quoted(bin(program)) + " " + arguments + " " +
-                            corvimo::test::quoted(files[i].path) + " 2>&1 </dev/null");
-            verdicts[i] = judge(results[i], program, played_marker);
-        }
-    };
     // The player mostly waits on its clock, so its runs overlap well beyond the processors.
     const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
     const unsigned threads =
         program == "corvimo-play" ? std::clamp(4 * cores, 8u, 32u) : std::min(cores, 16u);
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
-    for (std::thread& t : pool) t.join();
+    run_each(files.size(), threads, [&](size_t i) {
+        results[i] =
+            run_program("env SDL_AUDIODRIVER=dummy timeout -k 5 " + std::to_string(TIME_LIMIT) +
+                        " " + corvimo::test::quoted(bin(program)) + " " + arguments + " " +
+                        corvimo::test::quoted(files[i].path) + " 2>&1 </dev/null");
+        verdicts[i] = judge(results[i], program, played_marker);
+    });
 
     std::map<Outcome, int> counts;
     std::ofstream outcomes(std::string(HOSTILE_WORK_DIR) + "/" + test + "/outcomes.txt");

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "avi/avi_reader.h"
+#include "decoder/vol_header.h"
 #include "engine_fixture.h"
 #include "platform/ui.h"
 #include "playback/clock.h"
@@ -67,17 +68,32 @@ TEST(ClockRule, Arithmetic) {
     EXPECT_EQ(frame_at(1e12, 25.0), INT32_MAX);
     EXPECT_DOUBLE_EQ(frame_ms(30, 30000.0 / 1001), 1001.0);
 
-    // The header's rate, else the VOL's fixed rate, else 25.
+    // The header's rate, else the VOL's fixed rate, else 25, and which of them it was.
+    using From = FrameRateSource;
     struct Rate {
         double header;
         int32_t resolution, increment;
         double rate;
+        From from;
     };
-    for (const Rate r : {Rate{25, 0, 0, 25}, Rate{0, 30000, 1001, 30000.0 / 1001},
-                         Rate{0, 15, 0, 25}, Rate{4e9, 25, 1, 25}, Rate{1e-6, 1, 1, 1},
-                         Rate{std::nan(""), 0, 0, 25}, Rate{0, 65535, 1, 25}})
-        EXPECT_DOUBLE_EQ(playing_frame_rate(r.header, r.resolution, r.increment), r.rate)
+    for (const Rate r :
+         {Rate{25, 0, 0, 25, From::header}, Rate{25, 30, 1, 25, From::header},
+          Rate{0, 30000, 1001, 30000.0 / 1001, From::vol}, Rate{0, 15, 0, 25, From::fallback},
+          Rate{4e9, 25, 1, 25, From::vol}, Rate{1e-6, 1, 1, 1, From::vol},
+          Rate{std::nan(""), 0, 0, 25, From::fallback}, Rate{0, 65535, 1, 25, From::fallback}}) {
+        VolHeader vol;
+        vol.vop_time_increment_resolution = r.resolution;
+        vol.fixed_vop_rate = r.increment != 0;
+        vol.fixed_vop_time_increment = r.increment;
+        From from = From::header;
+        EXPECT_DOUBLE_EQ(playing_frame_rate(r.header, vol, &from), r.rate)
             << r.header << " " << r.resolution << "/" << r.increment;
+        EXPECT_EQ(from, r.from) << r.header << " " << r.resolution << "/" << r.increment;
+    }
+    VolHeader unfixed;  // an increment, but fixed_vop_rate 0
+    unfixed.vop_time_increment_resolution = 30;
+    unfixed.fixed_vop_time_increment = 1;
+    EXPECT_DOUBLE_EQ(playing_frame_rate(0, unfixed), FALLBACK_FRAME_RATE);
 
     // The time clock keeps the time it counted across a pause, and across the tick count's wrap.
     time_clock_start(1000, 0.0, true);

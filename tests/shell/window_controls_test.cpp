@@ -111,6 +111,17 @@ TEST_F(WindowControlsTest, KeysSeekBySecondsMinutesAndToTheStart) {
         EXPECT_EQ(player.frames_remaining, 400 - s.frame) << s.key;
         EXPECT_EQ(w.seek_bar()->text(), time_at(s.frame, 400)) << s.key;
     }
+    // A command that loads the film again puts it back at its first frame; one that does not
+    // (an Open cancelled) leaves it where it stands.
+    key(Qt::Key_Right);
+    ASSERT_EQ(w.shown_frame(), 250);
+    chooser->answers = {};
+    press(CMD_OPEN);
+    EXPECT_EQ(w.shown_frame(), 250) << "Open cancelled";
+    press(CMD_ROTATE);
+    EXPECT_EQ(w.shown_frame(), 0) << "Rotate loads the film again";
+    EXPECT_EQ(w.seek_bar()->text(), time_at(0, 400));
+    press(CMD_ROTATE);
     // PgUp and PgDn are the 10 % seeks, from the reader's position.
     const int32_t before = player.frames_remaining;
     key(Qt::Key_PageUp);
@@ -180,6 +191,17 @@ TEST_F(WindowControlsTest, SubtitlesAreDrawnOverTheScaledPictureAndSTogglesThem)
         return white;
     };
     const int with = white_below("window-subtitles.png");
+    // The cue is laid out once for its text and size, not on every paint.
+    PictureArea& area = *w.picture_area();
+    const uint64_t layouts = area.subtitle_layouts();
+    EXPECT_GE(layouts, 1u);
+    for (int i = 0; i < 3; ++i) area.grab();
+    EXPECT_EQ(area.subtitle_layouts(), layouts) << "paints of the same cue";
+    w.resize(960, 540);
+    QCoreApplication::processEvents();
+    area.grab();
+    EXPECT_EQ(area.subtitle_layouts(), layouts + 1) << "a new size";
+    w.resize(1280, 720);
     key(Qt::Key_S);
     EXPECT_FALSE(w.subtitles_on());
     EXPECT_TRUE(w.subtitle().isEmpty());

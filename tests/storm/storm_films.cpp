@@ -1,10 +1,8 @@
 #include "storm_films.h"
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <set>
-#include <thread>
 
 #include "avi/avi_reader.h"
 #include "engine_fixture.h"
@@ -47,14 +45,8 @@ StormFilms make_storm_films(int stride, const std::vector<std::string>& always) 
 
     // corvimo-decode is slow under the sanitizers: several at a time.
     std::vector<char> ends(candidates.size(), 0);
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < 8; ++t)
-        pool.emplace_back([&] {
-            for (size_t i; (i = next++) < candidates.size();)
-                ends[i] = decoder_ends_process(candidates[i].path);
-        });
-    for (std::thread& t : pool) t.join();
+    run_each(candidates.size(), 8,
+             [&](size_t i) { ends[i] = decoder_ends_process(candidates[i].path); });
 
     for (size_t i = 0; i < candidates.size(); ++i)
         if (!ends[i]) films.hostile.push_back(candidates[i]);

@@ -14,6 +14,7 @@
 #include "decoder/decoder.h"
 #include "decoder/decoder_exit.h"
 #include "decoder/decoder_state.h"
+#include "decoder/packet_threads.h"
 #include "decoder/postprocess.h"
 #include "playback/clock.h"
 #include "tools/corvimo-decode/md5.h"
@@ -142,6 +143,7 @@ void y4m_layer(char& interlacing, int& par_w, int& par_h) {
 void init_decoder(const AviReader& reader, const DecodeOptions& o) {
     DecoderParams params{reader.width, reader.height, 0, o.mode};
     decoder_call(nullptr, OP_INIT, &params);
+    set_packet_threads(o.threads);
     configure_decoder(reader.video_config);
     int32_t level = o.clean ? POSTPROC_CLEAN_VIDEO : 0;
     decoder_call(nullptr, OP_SET_POSTPROC, &level);
@@ -210,9 +212,11 @@ int parse_decode_option(int argc, char** argv, int& i, DecodeOptions& o) {
     } else if (arg == "--y4m" || arg == "--yuv" || arg == "--rgb565") {
         if (!value(v)) return -1;
         (arg == "--y4m" ? o.y4m : arg == "--yuv" ? o.yuv : o.rgb565) = v;
-    } else if (arg == "--mode" || arg == "--line-skip" || arg == "--frames" || arg == "--repeat") {
+    } else if (arg == "--mode" || arg == "--line-skip" || arg == "--frames" || arg == "--repeat" ||
+               arg == "--threads") {
         if (!value(v)) return -1;
-        if (!parse_number(v, arg == "--repeat" ? 1 : 0, n) || n > 1000000000) {
+        const bool positive = arg == "--repeat" || arg == "--threads";
+        if (!parse_number(v, positive ? 1 : 0, n) || n > 1000000000) {
             std::fprintf(stderr, "corvimo-decode: bad value for %s: %s\n", arg.c_str(), v);
             return -1;
         }
@@ -226,6 +230,13 @@ int parse_decode_option(int argc, char** argv, int& i, DecodeOptions& o) {
             o.line_skip = int(n);
         } else if (arg == "--frames") {
             o.frames = n;
+        } else if (arg == "--threads") {
+            if (n > MAX_PACKET_THREADS) {
+                std::fprintf(stderr, "corvimo-decode: --threads takes 1 to %d\n",
+                             MAX_PACKET_THREADS);
+                return -1;
+            }
+            o.threads = int(n);
         } else {
             o.repeat = n;
         }
@@ -287,10 +298,8 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
             pic_h = output_height();
             skip = layout_of(o.mode, o.line_skip, pic_w, pic_h).pitch - along(o.mode);
             if (y4m) {
-                const DecoderState& s = decoder_state;
                 const double played_rate =
-                    playing_frame_rate(reader.frames_per_second, s.vop_time_increment_resolution,
-                                       s.fixed_vop_rate ? s.fixed_vop_time_increment : 0);
+                    playing_frame_rate(reader.frames_per_second, decoder_state);
                 long num, den;
                 frame_rate(reader, played_rate, num, den);
                 char interlacing;

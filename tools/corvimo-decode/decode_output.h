@@ -18,6 +18,7 @@ struct DecodeOptions {
     long frames = -1;    // -1: every frame
     bool bench = false;
     long repeat = 1;
+    int threads = 1;  // threads that decode a VOP's video packets
 };
 
 // Set when a write to an output file failed (the failure was told on stderr).

@@ -20,11 +20,12 @@ using namespace corvimo;
 namespace {
 
 int usage() {
-    std::fprintf(
-        stderr, "usage: corvimo-decode [--info] [--y4m OUT] [--yuv OUT] [--rgb565 OUT --mode M "
-                "[--line-skip S]] [--md5] [--frames N] [--bench [--mode M] [--repeat R]] [--clean] "
-                "[--] FILE\n"
-                "  M is 5, 7, 8 or 9; OUT may be - for stdout\n");
+    std::fprintf(stderr,
+                 "usage: corvimo-decode [--info] [--y4m OUT] [--yuv OUT] [--rgb565 OUT --mode M "
+                 "[--line-skip S]] [--md5] [--frames N] [--bench [--mode M] [--repeat R]] "
+                 "[--clean] [--threads N] "
+                 "[--] FILE\n"
+                 "  M is 5, 7, 8 or 9; OUT may be - for stdout\n");
     return 2;
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "avi/avi_reader.h"
-#include "decoder/headers.h"
+#include "decoder/header_probe.h"
 #include "playback/clock.h"
 
 namespace corvimo {
@@ -36,11 +36,12 @@ bool count_frame(const std::vector<uint8_t>& frame, int length, VolHeader& vol, 
     r.start(frame.data(), length);
     const int vol_result = parse_vol_header(r, vol);
     if (vol_result != 0 && vol_result != VOL_ABSENT) return false;
-    for (int vops = 0; reach_vop_start(r); ++vops) {
-        count_vop(read_vop_start(r, vol.vop_time_increment_resolution), counts);
-        if (vops > 0) counts.packed = true;
-        next_start_code(r);
-    }
+    int vops = 0;
+    for_each_vop_start(r, vol, [&](const VopStart& v) {
+        count_vop(v, counts);
+        if (++vops > 1) counts.packed = true;
+        return true;
+    });
     return true;
 }
 
@@ -82,17 +83,13 @@ void print_stream_info(AviReader& reader, std::FILE* out) {
     std::fprintf(out, "data_partitioned: %d\n", first.data_partitioned);
     std::fprintf(out, "reversible_vlc: %d\n", first.reversible_vlc);
     // The rate the film plays at: the stream header's, else the VOL's fixed rate, else 25.
-    const int32_t fixed = first.fixed_vop_rate ? first.fixed_vop_time_increment : 0;
-    const double played =
-        playing_frame_rate(reader.frames_per_second, first.vop_time_increment_resolution, fixed);
-    const double vol_rate = fixed > 0 ? double(first.vop_time_increment_resolution) / fixed : 0;
-    const bool from_header = played == reader.frames_per_second;
-    const bool from_vol = !from_header && played == vol_rate;
+    FrameRateSource from;
+    const double played = playing_frame_rate(reader.frames_per_second, first, &from);
     std::fprintf(out, "playing_frame_rate: %.3f\n", played);
     std::fprintf(out, "frame_rate_from: %s\n",
-                 from_header ? "header"
-                 : from_vol  ? "vol"
-                             : "default");
+                 from == FrameRateSource::header ? "header"
+                 : from == FrameRateSource::vol  ? "vol"
+                                                 : "default");
 }
 
 }  // namespace corvimo
