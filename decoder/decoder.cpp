@@ -53,6 +53,8 @@ void decode_macroblocks() {
         decode_partitioned_vop();
         return;
     }
+    // A picture of no macroblocks (a VOL that names a size of 0) has nothing to decode.
+    if (s.mb_count <= 0) return;
     find_video_packets(vop_packets);
     decode_packets(vop_packets);
     s.reader = vop_packets.back().finish;

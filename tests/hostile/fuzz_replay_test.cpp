@@ -17,9 +17,12 @@ namespace fs = std::filesystem;
 
 const char* const TARGETS[] = {"avi_reader", "avi_reader_sparse", "audio", "decoder"};
 
-// The folders of one target's inputs: its seeds, and its corpus when a fuzz run left one.
+// The folders of one target's inputs: its seeds, the inputs kept in fuzz/regressions that once
+// failed, and its corpus when a fuzz run left one.
 std::vector<std::string> input_folders(const std::string& seeds, const std::string& target) {
     std::vector<std::string> folders{seeds + "/" + target};
+    const std::string kept = std::string(FUZZ_REGRESSIONS_DIR) + "/" + target;
+    if (fs::is_directory(kept)) folders.push_back(kept);
     const std::string corpus = std::string(FUZZ_CORPUS_DIR) + "/" + target;
     if (fs::is_directory(corpus)) folders.push_back(corpus);
     return folders;

@@ -140,11 +140,24 @@ TEST(DecodeOutput, BenchPrintsItsFigures) {
     EXPECT_NE(out.find("frames: 150\n"), std::string::npos) << out;
 }
 
+// --threads decodes a film's video packets on several threads, with the same pictures.
+TEST(DecodeOutput, ThreadsGiveTheSamePictures) {
+    const std::string film = std::string(CORVIMO_TEST_DATA) + "/realworld/slices5_320x240.avi";
+    std::string one, several;
+    ASSERT_EQ(run("--md5 " + film, one), 0);
+    ASSERT_FALSE(one.empty());
+    ASSERT_EQ(run("--md5 --threads 4 " + film, several), 0);
+    EXPECT_EQ(several, one);
+    ASSERT_EQ(run("--bench --threads 16 " + film, several), 0);
+    EXPECT_NE(several.find("frames: 3\n"), std::string::npos) << several;
+}
+
 TEST(DecodeOutput, UsageAndFileErrors) {
     std::string out;
     const std::string film = DATA + "ip_176x144.avi";
-    const char* bad[] = {"--rgb565 - ",       "--mode 6 --bench ", "--frames -1 --md5 ",
-                         "--md5 --repeat 0 ", "--md5 --frames ",   "--md5 --bogus "};
+    const char* bad[] = {"--rgb565 - ",        "--mode 6 --bench ",   "--frames -1 --md5 ",
+                         "--md5 --repeat 0 ",  "--md5 --frames ",     "--md5 --bogus ",
+                         "--md5 --threads 0 ", "--md5 --threads 17 ", "--md5 --threads "};
     for (const char* args : bad) EXPECT_EQ(run(args + film, out), 2) << args;
     EXPECT_EQ(run("--md5 /nonexistent.avi", out), 2);
     EXPECT_EQ(run("--md5", out), 2);
