@@ -60,8 +60,9 @@ void decode_events(int16_t* coefficients, const uint8_t* scan, int position, Sto
             if (e.last) break;
             continue;
         }
-        const TcoefEvent event = tcoef_detail::decode_tcoef<Intra>(w);
-        if (event.run < 0) break;  // invalid code: nothing stored
+        if (e.length == 0) break;  // invalid code: nothing stored
+        const TcoefEvent event = tcoef_detail::take_escape<Intra>(w);
+        if (event.run < 0) break;  // invalid escape: nothing stored
         position += event.run;
         if (position > 63) break;
         coefficients[scan[position]] = store(event.level);
