@@ -84,6 +84,21 @@ void register_level(const std::string& level, const DecoderKernels& k) {
                                          }
                                      });
     }
+    for (auto [name, fn] :
+         {std::pair{"idct_put", k.idct_put[0]}, std::pair{"idct_put_transposed", k.idct_put[1]},
+          std::pair{"idct_add", k.idct_add[0]}, std::pair{"idct_add_transposed", k.idct_add[1]}}) {
+        benchmark::RegisterBenchmark((std::string(name) + "/coded/" + level).c_str(),
+                                     [fn](benchmark::State& state) {
+                                         const Block source = coded_block();
+                                         std::vector<uint8_t> pixels = random_bytes(784 * 8);
+                                         Block b;
+                                         for (auto _ : state) {
+                                             b = source;
+                                             fn(b.data(), pixels.data() + 33, 784);
+                                             benchmark::ClobberMemory();
+                                         }
+                                     });
+    }
     for (int i = 0; i < 16; ++i) {
         const std::string name =
             "predict/" + std::to_string(i & 8 ? 16 : 8) + "_r" + std::to_string((i >> 2) & 1) +

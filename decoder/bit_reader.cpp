@@ -4,10 +4,7 @@
 
 namespace corvimo {
 
-void byte_align() {
-    BitReader& r = macroblock_state->reader;
-    if (r.bit_offset != 0) r.skip(8 - r.bit_offset);
-}
+void byte_align() { macroblock_state->reader.align(); }
 
 namespace {
 

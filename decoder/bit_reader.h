@@ -53,6 +53,11 @@ struct BitReader {
         bit_offset = total & 7;
     }
 
+    // Skips to the next byte boundary (nothing when on one).
+    void align() {
+        if (bit_offset != 0) skip(8 - bit_offset);
+    }
+
     uint32_t read(int n) {
         uint32_t v = peek(n);
         skip(n);

@@ -1,5 +1,6 @@
 // Writing a transformed block into the picture (intra) or adding it to the prediction there
-// (inter), each result clamped to 0 .. 255.
+// (inter), each result clamped to 0 .. 255; and the inverse DCT followed by either.
+#include "decoder/idct.h"
 #include "decoder/kernels.h"
 
 #if CORVIMO_X86
@@ -12,6 +13,12 @@ namespace {
 
 uint8_t clamp_pixel(int value) { return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value); }
 
+template <IdctFn idct, BlockFn write>
+void idct_then(int16_t* block, uint8_t* dst, int stride) {
+    idct(block);
+    write(block, dst, stride);
+}
+
 }  // namespace
 
 void put_block_8x8(const int16_t* block, uint8_t* dst, int stride) {
@@ -23,6 +30,11 @@ void add_block_8x8(const int16_t* block, uint8_t* dst, int stride) {
     for (int r = 0; r < 8; ++r, dst += stride)
         for (int c = 0; c < 8; ++c) dst[c] = clamp_pixel(dst[c] + block[8 * r + c]);
 }
+
+const IdctWriteFn idct_put_kernels[2] = {idct_then<idct_8x8, put_block_8x8>,
+                                         idct_then<idct_8x8_transposed, put_block_8x8>};
+const IdctWriteFn idct_add_kernels[2] = {idct_then<idct_8x8, add_block_8x8>,
+                                         idct_then<idct_8x8_transposed, add_block_8x8>};
 
 #if CORVIMO_X86
 
@@ -45,6 +57,13 @@ void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(sum, sum));
     }
 }
+
+const IdctWriteFn idct_put_kernels_sse2[2] = {
+    idct_then<idct_8x8_sse2, put_block_8x8_sse2>,
+    idct_then<idct_8x8_transposed_sse2, put_block_8x8_sse2>};
+const IdctWriteFn idct_add_kernels_sse2[2] = {
+    idct_then<idct_8x8_sse2, add_block_8x8_sse2>,
+    idct_then<idct_8x8_transposed_sse2, add_block_8x8_sse2>};
 
 #endif
 

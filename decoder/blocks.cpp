@@ -60,8 +60,9 @@ void decode_events(int16_t* coefficients, const uint8_t* scan, int position, Sto
             if (e.last) break;
             continue;
         }
-        const TcoefEvent event = tcoef_detail::decode_tcoef<Intra>(w);
-        if (event.run < 0) break;  // invalid code: nothing stored
+        if (e.length == 0) break;  // invalid code: nothing stored
+        const TcoefEvent event = tcoef_detail::take_escape<Intra>(w);
+        if (event.run < 0) break;  // invalid escape: nothing stored
         position += event.run;
         if (position > 63) break;
         coefficients[scan[position]] = store(event.level);
@@ -98,8 +99,19 @@ constexpr std::array<uint8_t, 64> transposed_scan(const uint8_t (&scan)[64]) {
     return t;
 }
 
-constexpr auto ZIGZAG_SCAN_TRANSPOSED = transposed_scan(ZIGZAG_SCAN);
-constexpr auto ALT_VERTICAL_SCAN_TRANSPOSED = transposed_scan(ALT_VERTICAL_SCAN);
+constexpr std::array<uint8_t, 64> plain_scan(const uint8_t (&scan)[64]) {
+    std::array<uint8_t, 64> t{};
+    for (int i = 0; i < 64; ++i) t[size_t(i)] = scan[i];
+    return t;
+}
+
+// The three scans, for blocks in raster order (SCANS[0]) and stored transposed (SCANS[1]).
+enum Scan { ZIGZAG, ALTERNATE_HORIZONTAL, ALTERNATE_VERTICAL };
+constexpr std::array<uint8_t, 64> SCANS[2][3] = {
+    {plain_scan(ZIGZAG_SCAN), plain_scan(ALT_HORIZONTAL_SCAN), plain_scan(ALT_VERTICAL_SCAN)},
+    {transposed_scan(ZIGZAG_SCAN), transposed_scan(ALT_HORIZONTAL_SCAN),
+     transposed_scan(ALT_VERTICAL_SCAN)},
+};
 
 }  // namespace
 
@@ -129,20 +141,22 @@ int decode_intra_block_after_dc(int block_index, int coded, int32_t differential
     // The DC differential came with its own size codes, or is the first coefficient of the
     // events.
     if (s.use_intra_dc_vlc) coefficients[0] = int16_t(differential);
+    // With H.263 quantisation the block is decoded transposed, as the transform wants it.
+    const bool transposed = !s.quant_type;
     if (coded) {
-        const uint8_t* scan = s.alternate_vertical_scan_flag      ? ALT_VERTICAL_SCAN
-                              : !s.ac_pred_flag                   ? ZIGZAG_SCAN
-                              : macroblock_state->pred_from_above ? ALT_HORIZONTAL_SCAN
-                                                                  : ALT_VERTICAL_SCAN;
-        decode_events<true>(coefficients, scan, s.use_intra_dc_vlc ? 1 : 0, StoreLevel{});
+        const int scan = s.alternate_vertical_scan_flag      ? ALTERNATE_VERTICAL
+                         : !s.ac_pred_flag                   ? ZIGZAG
+                         : macroblock_state->pred_from_above ? ALTERNATE_HORIZONTAL
+                                                             : ALTERNATE_VERTICAL;
+        decode_events<true>(coefficients, SCANS[transposed][scan].data(),
+                            s.use_intra_dc_vlc ? 1 : 0, StoreLevel{});
     }
     reconstruct_dc(block_index, coefficients, dc_prediction);
-    predict_ac(block_index, coefficients);
+    predict_ac(block_index, coefficients, transposed);
     if (s.quant_type)
         kernels.dequantize_weighted(coefficients, s.intra_quant_mat, s.quantizer, 1);
     else
         dequantize_intra(coefficients, 1);
-    kernels.idct_8x8(coefficients);
     return 1;
 }
 
@@ -156,30 +170,29 @@ int decode_inter_block(int block_index, int coded) {
         decode_events<false>(coefficients, alternate ? ALT_VERTICAL_SCAN : ZIGZAG_SCAN, 0,
                              StoreLevel{});
         kernels.dequantize_weighted(coefficients, s.nonintra_quant_mat, q, 0);
-        kernels.idct_8x8(coefficients);
         return 1;
     }
     // H.263 dequantisation goes coefficient by coefficient, so the block can be decoded into the
     // transposed layout the transform's first pass wants.
     if (coded)
-        decode_events<false>(
-            coefficients,
-            (alternate ? ALT_VERTICAL_SCAN_TRANSPOSED : ZIGZAG_SCAN_TRANSPOSED).data(), 0,
-            StoreDequantized{q});
-    kernels.idct_8x8_transposed(coefficients);
+        decode_events<false>(coefficients, SCANS[1][alternate ? ALTERNATE_VERTICAL : ZIGZAG].data(),
+                             0, StoreDequantized{q});
     return 1;
 }
 
 void put_intra_block(int block_index, int mb_x, int mb_y) {
     int stride;
     uint8_t* dst = block_origin(block_index, mb_x, mb_y, stride);
-    kernels.put_block(macroblock_state->block[block_index], dst, stride);
+    kernels.idct_put[!macroblock_state->quant_type](macroblock_state->block[block_index], dst,
+                                                    stride);
 }
 
+// A block of a layer with H.263 quantisation was decoded transposed.
 void add_inter_block(int block_index, int mb_x, int mb_y) {
     int stride;
     uint8_t* dst = block_origin(block_index, mb_x, mb_y, stride);
-    kernels.add_block(macroblock_state->block[block_index], dst, stride);
+    kernels.idct_add[!macroblock_state->quant_type](macroblock_state->block[block_index], dst,
+                                                    stride);
 }
 
 }  // namespace corvimo

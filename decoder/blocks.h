@@ -1,12 +1,13 @@
 #pragma once
-// Block decoding: coefficients to dequantised, inverse-transformed blocks, and their writing
-// into the picture being decoded.
+// Block decoding: coefficients to dequantised blocks, and their inverse transform into the
+// picture being decoded.
 #include <cstdint>
 
 namespace corvimo {
 
-// Decode block block_index (0..5) of the current macroblock into decoder_state.block; coded is
-// the block's bit of cbp. Always 1.
+// Decode block block_index (0..5) of the current macroblock into decoder_state.block, its
+// coefficients dequantised (in a layer with H.263 quantisation stored transposed, coefficient
+// u, v at 8 * v + u); coded is the block's bit of cbp. Always 1.
 int decode_intra_block(int block_index, int coded);
 // The DC differential of intra block block_index from its size code (use_intra_dc_vlc 1).
 int32_t read_intra_dc_differential(int block_index);
@@ -25,6 +26,8 @@ inline int16_t dequantize(int32_t level, int32_t q) {
     return int16_t(level < 0 ? 0u - f : f);
 }
 
+// The inverse transform of decoded block block_index written into current_frame at macroblock
+// (mb_x, mb_y) (intra), or added to the prediction there (inter); the coefficients are used up.
 void put_intra_block(int block_index, int mb_x, int mb_y);
 void add_inter_block(int block_index, int mb_x, int mb_y);
 

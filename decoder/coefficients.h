@@ -30,6 +30,16 @@ namespace tcoef_detail {
 [[gnu::noinline]] TcoefEvent decode_intra_escape(BitWindow& w);
 [[gnu::noinline]] TcoefEvent decode_inter_escape(BitWindow& w);
 
+// The escape at w's position, decoded out of line through a copy, so that the block loop's
+// window can stay in registers.
+template <bool Intra>
+[[gnu::always_inline]] inline TcoefEvent take_escape(BitWindow& w) {
+    BitWindow escape = w;
+    const TcoefEvent event = Intra ? decode_intra_escape(escape) : decode_inter_escape(escape);
+    w = escape;
+    return event;
+}
+
 // One event: the code and its sign bit come from one look at the held bits. Ordinary codes are
 // decoded here, inline in every block's loop; the escapes, which are rare, out of line.
 template <bool Intra>
@@ -37,14 +47,7 @@ template <bool Intra>
     w.refill();
     const uint64_t bits = w.next();
     const TcoefEntry e = (Intra ? TCOEF_INTRA_TABLE : TCOEF_INTER_TABLE)[bits >> 52];
-    if (e.level == 0) {
-        if (e.length == 0) return INVALID_TCOEF;
-        // Through a copy, so that the block loop's window can stay in registers.
-        BitWindow escape = w;
-        const TcoefEvent event = Intra ? decode_intra_escape(escape) : decode_inter_escape(escape);
-        w = escape;
-        return event;
-    }
+    if (e.level == 0) return e.length == 0 ? INVALID_TCOEF : take_escape<Intra>(w);
     w.skip(e.length, 1);  // the code, then its sign bit
     const int32_t level = e.level;
     return {e.last, e.run, (bits >> (63 - e.length)) & 1 ? -level : level};

@@ -184,7 +184,12 @@ void reconstruct_dc(int block_index, int16_t* coefficients, int32_t prediction) 
     *cell_of(block_index).dc = f;
 }
 
-void predict_ac(int block_index, int16_t* coefficients) {
+namespace {
+
+// predict_ac for a block whose first row's elements lie row_step apart, and its first column's
+// column_step apart.
+template <int row_step, int column_step>
+void predict_ac_steps(int block_index, int16_t* coefficients) {
     const DecoderState& s = *macroblock_state;
     const Cell cell = cell_of(block_index);
     const int32_t q = s.quantizer;
@@ -195,17 +200,26 @@ void predict_ac(int block_index, int16_t* coefficients) {
         const AcEntry& from = above            ? usable(s, o.c) ? cell.ac_row[-cell.pitch] : NEUTRAL
                               : usable(s, o.a) ? cell.ac_col[-1]
                                                : NEUTRAL;
-        const int step = above ? 1 : 8;
+        const int step = above ? row_step : column_step;
         for (int k = 1; k < 8; ++k) {
             const int32_t v = rescale_ac(from.v[k - 1], from.quantizer, q);
             coefficients[step * k] = int16_t(uint32_t(coefficients[step * k] + v));
         }
     }
     for (int k = 1; k < 8; ++k) {
-        cell.ac_row->v[k - 1] = coefficients[k];
-        cell.ac_col->v[k - 1] = coefficients[8 * k];
+        cell.ac_row->v[k - 1] = coefficients[row_step * k];
+        cell.ac_col->v[k - 1] = coefficients[column_step * k];
     }
     cell.ac_row->quantizer = cell.ac_col->quantizer = q;
+}
+
+}  // namespace
+
+void predict_ac(int block_index, int16_t* coefficients, bool transposed) {
+    if (transposed)
+        predict_ac_steps<8, 1>(block_index, coefficients);
+    else
+        predict_ac_steps<1, 8>(block_index, coefficients);
 }
 
 }  // namespace corvimo

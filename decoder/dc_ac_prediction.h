@@ -25,7 +25,8 @@ int32_t choose_dc_prediction(int block_index);
 // reconstructed DC, which the block's cell records.
 void reconstruct_dc(int block_index, int16_t* coefficients, int32_t prediction);
 // Adds the predicted first row or column (when ac_pred_flag is set), rescaled to the current
-// quantiser where the neighbour's macroblock had another, and records the block's own.
-void predict_ac(int block_index, int16_t* coefficients);
+// quantiser where the neighbour's macroblock had another, and records the block's own; with
+// transposed, the block holds coefficient u, v at 8 * v + u.
+void predict_ac(int block_index, int16_t* coefficients, bool transposed = false);
 
 }  // namespace corvimo

@@ -88,7 +88,7 @@ bool next_picture(Picture& picture) {
 bool take_picture(uint16_t* output, int render, int line_skip) {
     Picture picture;
     if (!next_picture(picture)) return false;
-    if (render) convert_picture(shown_planes(picture.planes), output, line_skip);
+    if (render) show_picture(picture.planes, output, line_skip);
     return true;
 }
 
@@ -96,7 +96,7 @@ int take_all_pictures(uint16_t* output, int render, int line_skip) {
     Picture picture;
     int taken = 0;
     while (next_picture(picture)) ++taken;
-    if (taken && render) convert_picture(shown_planes(picture.planes), output, line_skip);
+    if (taken && render) show_picture(picture.planes, output, line_skip);
     return taken;
 }
 

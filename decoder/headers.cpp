@@ -66,7 +66,7 @@ int read_vol_header() {
 }
 
 bool reach_vop_start(BitReader& r, void (*group_of_vop)(BitReader&)) {
-    if (r.bit_offset != 0) r.skip(8 - r.bit_offset);
+    r.align();
     // The standard's stuffing byte before a start code, and the user data and group-of-VOP
     // headers that may stand between the VOL and the VOP.
     if (r.peek(32) == 0x7F000001) r.skip(8);

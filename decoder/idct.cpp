@@ -146,15 +146,25 @@ void idct_8x8_transposed(int16_t* block) {
 
 namespace {
 
-// The rows of a block whose only term is the DC: flat at the value the two shortcuts of the
-// portable passes give; false (nothing stored) for any other block. r holds the block's rows.
-[[gnu::always_inline]] inline bool store_if_flat(const __m128i* r, int16_t* block) {
+// Whether the block whose rows r holds has no term but the DC: the transform gives a flat block
+// then, at the value the two shortcuts of the portable passes give.
+[[gnu::always_inline]] inline bool is_flat(const __m128i* r) {
     const __m128i ac_of_row0 = _mm_and_si128(r[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
     const __m128i any =
         _mm_or_si128(_mm_or_si128(_mm_or_si128(ac_of_row0, r[1]), _mm_or_si128(r[2], r[3])),
                      _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7])));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF) return false;
-    const __m128i flat = _mm_set1_epi16(clip_idct((int16_t(block[0] << 3) + 32) >> 6));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Every sample of a flat block.
+[[gnu::always_inline]] inline int16_t flat_value(const int16_t* block) {
+    return clip_idct((int16_t(block[0] << 3) + 32) >> 6);
+}
+
+// A flat block's transform stored in place; false (nothing stored) for any other block.
+[[gnu::always_inline]] inline bool store_if_flat(const __m128i* r, int16_t* block) {
+    if (!is_flat(r)) return false;
+    const __m128i flat = _mm_set1_epi16(flat_value(block));
     for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), flat);
     return true;
 }
@@ -230,18 +240,57 @@ template <Pass pass, bool High>
     return _mm256_madd_epi16(jk, _mm256_set1_epi32(int32_t(uint32_t(c1) << 16 | uint16_t(c0))));
 }
 
-// One pass over eight lines at once: e[j] holds element j of lines 0 .. 7.
+// One pass over eight lines at once, from the pairs of elements (0, 4), (1, 7), (5, 3) and (2, 6)
+// of lines 0 .. 7 (the first element of a pair in the low 16 bits of a 32-bit lane, lines 0 .. 3
+// in the low 128 bits).
 template <Pass pass>
-[[gnu::always_inline]] AVX2 inline void idct_pass_avx2(const __m128i* e, __m256i* out) {
+[[gnu::always_inline]] AVX2 inline void idct_pass_avx2(__m256i p04, __m256i p17, __m256i p53,
+                                                       __m256i p26, __m256i* out) {
     constexpr int scale = pass == Pass::row ? 2048 : 256;
-    const __m256i p04 = pairs(e[0], e[4]), p17 = pairs(e[1], e[7]);
-    const __m256i p53 = pairs(e[5], e[3]), p26 = pairs(e[2], e[6]);
     const U8 d[6] = {U8(dot(p17, 2841, 565)),   U8(dot(p17, 565, -2841)),
                      U8(dot(p53, 1609, 2408)),  U8(dot(p53, 2408, -1609)),
                      U8(dot(p26, 1108, -2676)), U8(dot(p26, 2676, 1108))};
     U8 lanes[8];
     idct_lanes<pass, U8, S8>(U8(dot(p04, scale, scale)), U8(dot(p04, scale, -scale)), d, lanes);
     for (int j = 0; j < 8; ++j) out[j] = __m256i(lanes[j]);
+}
+
+// Transposes eight rows of eight 32-bit lanes: lane c of row k becomes lane k of row c.
+[[gnu::always_inline]] AVX2 inline void transpose_8x8_epi32(__m256i* b) {
+    __m256i t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_epi32(b[i], b[i + 1]);
+        t[i + 1] = _mm256_unpackhi_epi32(b[i], b[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        b[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+        b[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    }
+}
+
+// The low 16 bits of each lane of j and of k side by side (j's first): the row pass's outputs
+// truncated to 16 bits, paired as the column pass's multiply-adds take them.
+[[gnu::always_inline]] AVX2 inline __m256i low_pairs(__m256i j, __m256i k) {
+    return _mm256_blend_epi16(j, _mm256_slli_epi32(k, 16), 0xAA);
+}
+
+// Both passes of a block that is not flat; r holds element j of every row in r[j]. Rows k and
+// k + 1 of the result, each saturated to 16 bits, come out in rows[k / 2].
+[[gnu::always_inline]] AVX2 inline void idct_passes_avx2(const __m128i* r, __m256i* rows) {
+    __m256i b[8];
+    idct_pass_avx2<Pass::row>(pairs(r[0], r[4]), pairs(r[1], r[7]), pairs(r[5], r[3]),
+                              pairs(r[2], r[6]), b);
+    transpose_8x8_epi32(b);
+    idct_pass_avx2<Pass::column>(low_pairs(b[0], b[4]), low_pairs(b[1], b[7]),
+                                 low_pairs(b[5], b[3]), low_pairs(b[2], b[6]), b);
+    for (int k = 0; k < 4; ++k)
+        rows[k] = _mm256_permute4x64_epi64(_mm256_packs_epi32(b[2 * k], b[2 * k + 1]), 0xD8);
 }
 
 // The shortcuts of the portable passes give exactly what the full pass gives for a DC-only row or
@@ -268,25 +317,63 @@ void idct_sse2(int16_t* block) {
             _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(low[j], high[j]), highest), lowest));
 }
 
+// Saturating to 16 bits before the clamp to -256 .. 255 changes nothing.
 template <bool transposed>
 AVX2 void idct_avx2(int16_t* block) {
     __m128i r[8];
-    __m256i b[8];
     for (int i = 0; i < 8; ++i)
         r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
     if (store_if_flat(r, block)) return;
     if constexpr (!transposed) transpose_8x8_epi16(r);
-    idct_pass_avx2<Pass::row>(r, b);
-    for (int j = 0; j < 8; ++j)
-        r[j] = truncate_pack(_mm256_castsi256_si128(b[j]), _mm256_extracti128_si256(b[j], 1));
-    transpose_8x8_epi16(r);
-    idct_pass_avx2<Pass::column>(r, b);
-    const __m256i low = _mm256_set1_epi32(-256), high = _mm256_set1_epi32(255);
-    for (int j = 0; j < 8; ++j) {
-        const __m256i v = _mm256_max_epi32(_mm256_min_epi32(b[j], high), low);
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(block + 8 * j),
-            _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+    __m256i rows[4];
+    idct_passes_avx2(r, rows);
+    const __m256i low = _mm256_set1_epi16(-256), high = _mm256_set1_epi16(255);
+    for (int k = 0; k < 4; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 16 * k),
+                            _mm256_max_epi16(_mm256_min_epi16(rows[k], high), low));
+}
+
+// The eight pixels at p and the eight a row below, widened to 16 bits, in the low and high half.
+[[gnu::always_inline]] AVX2 inline __m256i two_rows(const uint8_t* p, ptrdiff_t pitch) {
+    return _mm256_cvtepu8_epi16(
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + pitch))));
+}
+
+// The transform of a block written into the picture at dst: put (each sample clamped to
+// 0 .. 255) or add (each added to the pixel there, the sum clamped). Clamping the residual to
+// -256 .. 255 first, as the plain kernels do, changes neither: a residual beyond that range
+// takes every pixel past the same end.
+template <bool transposed, bool add>
+AVX2 void idct_write_avx2(int16_t* block, uint8_t* dst, int stride) {
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+    __m256i rows[4];
+    if (is_flat(r)) {
+        const __m256i flat = _mm256_set1_epi16(flat_value(block));
+        for (int k = 0; k < 4; ++k) rows[k] = flat;
+    } else {
+        if constexpr (!transposed) transpose_8x8_epi16(r);
+        idct_passes_avx2(r, rows);
+    }
+    const ptrdiff_t pitch = stride;
+    for (int k = 0; k < 4; k += 2) {
+        uint8_t* at = dst + 2 * k * pitch;  // rows 2k .. 2k + 3
+        __m256i a = rows[k], b = rows[k + 1];
+        if constexpr (add) {
+            a = _mm256_adds_epi16(a, two_rows(at, pitch));
+            b = _mm256_adds_epi16(b, two_rows(at + 2 * pitch, pitch));
+        }
+        // Rows 2k and 2k + 2 in the low half, 2k + 1 and 2k + 3 in the high half.
+        const __m256i bytes = _mm256_packus_epi16(a, b);
+        const __m128i even = _mm256_castsi256_si128(bytes);
+        const __m128i odd = _mm256_extracti128_si256(bytes, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), even);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + pitch), odd);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 2 * pitch),
+                         _mm_unpackhi_epi64(even, even));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 3 * pitch), _mm_unpackhi_epi64(odd, odd));
     }
 }
 
@@ -296,6 +383,10 @@ void idct_8x8_sse2(int16_t* block) { idct_sse2<false>(block); }
 void idct_8x8_transposed_sse2(int16_t* block) { idct_sse2<true>(block); }
 AVX2 void idct_8x8_avx2(int16_t* block) { idct_avx2<false>(block); }
 AVX2 void idct_8x8_transposed_avx2(int16_t* block) { idct_avx2<true>(block); }
+const IdctWriteFn idct_put_kernels_avx2[2] = {idct_write_avx2<false, false>,
+                                              idct_write_avx2<true, false>};
+const IdctWriteFn idct_add_kernels_avx2[2] = {idct_write_avx2<false, true>,
+                                              idct_write_avx2<true, true>};
 
 #endif
 

@@ -131,7 +131,9 @@ void decode_field_vectors() {
     DecoderState& s = *macroblock_state;
     FieldMotion& m = s.field_store[s.mb_y * s.mb_width + s.mb_x];
     // Both fields are predicted from the same vector, its vertical component in field units.
-    const int32_t predictor[2] = {predict_mv(0), predict_mv(1) / 2};
+    int32_t predictor[2];
+    predict_vector(-1, predictor);
+    predictor[1] /= 2;
     for (int f = 0; f < 2; ++f) {
         int32_t v[2];
         decode_vector(s.vop_fcode_forward, predictor, v);

@@ -15,6 +15,8 @@ const DecoderKernels& reference_kernels() {
         k.idct_8x8_transposed = idct_8x8_transposed;
         k.put_block = put_block_8x8;
         k.add_block = add_block_8x8;
+        for (int i = 0; i < 2; ++i) k.idct_put[i] = idct_put_kernels[i];
+        for (int i = 0; i < 2; ++i) k.idct_add[i] = idct_add_kernels[i];
         k.dequantize = dequantize_block;
         k.dequantize_weighted = dequantize_weighted_block;
         for (int i = 0; i < 16; ++i) k.predict[i] = predict_kernels[i];
@@ -51,6 +53,8 @@ DecoderKernels kernels_for_level(KernelLevel level) {
         k.pad_plane = pad_plane_sse2;
         k.put_block = put_block_8x8_sse2;
         k.add_block = add_block_8x8_sse2;
+        for (int i = 0; i < 2; ++i) k.idct_put[i] = idct_put_kernels_sse2[i];
+        for (int i = 0; i < 2; ++i) k.idct_add[i] = idct_add_kernels_sse2[i];
         k.dequantize = dequantize_block_sse2;
         k.dequantize_weighted = dequantize_weighted_block_sse2;
         for (int i = 0; i < 16; ++i) k.predict[i] = predict_kernels_sse2[i];
@@ -62,6 +66,8 @@ DecoderKernels kernels_for_level(KernelLevel level) {
     if (level >= KernelLevel::avx2) {
         k.idct_8x8 = idct_8x8_avx2;
         k.idct_8x8_transposed = idct_8x8_transposed_avx2;
+        for (int i = 0; i < 2; ++i) k.idct_put[i] = idct_put_kernels_avx2[i];
+        for (int i = 0; i < 2; ++i) k.idct_add[i] = idct_add_kernels_avx2[i];
         k.dequantize = dequantize_block_avx2;
         k.dequantize_weighted = dequantize_weighted_block_avx2;
         for (int i = 0; i < 2; ++i) k.predict_quarter[i] = quarter_predict_kernels_avx2[i];

@@ -12,6 +12,9 @@ namespace corvimo {
 using IdctFn = void (*)(int16_t* block);
 // Writes an 8x8 block clamped to 0..255 (put), or adds it to the pixels there and clamps (add).
 using BlockFn = void (*)(const int16_t* block, uint8_t* dst, int stride);
+// The inverse DCT of one block of coefficients written into the picture as put or add write it;
+// the coefficients are used up (what the block holds afterwards is not defined).
+using IdctWriteFn = void (*)(int16_t* block, uint8_t* dst, int stride);
 // H.263 inverse quantisation at quantiser q of coefficients first_index..63 of a block, in place.
 using DequantizeFn = void (*)(int16_t* coefficients, int first_index, int32_t q);
 // Weighted (MPEG) inverse quantisation of a whole block at quantiser q with a matrix in raster
@@ -71,6 +74,9 @@ struct DecoderKernels {
     IdctFn idct_8x8_transposed;
     BlockFn put_block;
     BlockFn add_block;
+    // idct_8x8 (index 0) or idct_8x8_transposed (1), then put_block or add_block, in one step.
+    IdctWriteFn idct_put[2];
+    IdctWriteFn idct_add[2];
     DequantizeFn dequantize;
     WeightedDequantizeFn dequantize_weighted;
     // Index k = 8 * (size == 16) + 4 * rounding_type + 2 * hy + hx.
@@ -97,6 +103,9 @@ void pad_plane(uint8_t* origin, int stride, int rows, int border);
 // The sixteen prediction kernels, indexed as DecoderKernels::predict.
 extern const PredictKernel predict_kernels[16];
 extern const PredictKernel average_kernels[2];
+// The transform then put or add, indexed as DecoderKernels::idct_put and idct_add.
+extern const IdctWriteFn idct_put_kernels[2];
+extern const IdctWriteFn idct_add_kernels[2];
 extern const QuarterPredictKernel quarter_predict_kernels[2];
 extern const PostprocessKernels postprocess_kernels;
 #if CORVIMO_X86
@@ -117,6 +126,10 @@ void dequantize_weighted_block_avx2(int16_t* coefficients, const uint8_t* matrix
                                     int intra);
 extern const PredictKernel predict_kernels_sse2[16];
 extern const PredictKernel average_kernels_sse2[2];
+extern const IdctWriteFn idct_put_kernels_sse2[2];
+extern const IdctWriteFn idct_add_kernels_sse2[2];
+extern const IdctWriteFn idct_put_kernels_avx2[2];
+extern const IdctWriteFn idct_add_kernels_avx2[2];
 extern const QuarterPredictKernel quarter_predict_kernels_avx2[2];
 #endif
 

@@ -47,8 +47,8 @@ void decode_delta_vector(int32_t d[2]);
 // Decodes, predicts, wraps and stores one vector: b = -1 for the macroblock's one vector,
 // 0..3 for a block of a four-vector macroblock.
 void decode_motion_vector(int b);
-int predict_mv(int c);
-int predict_block_mv(int b, int c);
+// The predictor of the macroblock's vector (b = -1) or of block b's (0..3), from its neighbours.
+void predict_vector(int b, int32_t out[2]);
 // One motion code, -32..32; an invalid code gives 0 and consumes its 12 bits.
 int decode_mvd();
 

@@ -67,11 +67,6 @@ constexpr Candidate BLOCK_CANDIDATES[4][3] = {
     {{0, 0, 2}, {0, 0, 0}, {0, 0, 1}},
 };
 
-// The predictor of the macroblock's vector (b = -1) or of block b's.
-void predict_vector(int b, int32_t out[2]) {
-    predictor(b < 0 ? MACROBLOCK_CANDIDATES : BLOCK_CANDIDATES[b & 3], out);
-}
-
 int motion_difference(int code, int r_size) {
     if (r_size == 0 || code == 0) return code;
     int f = 1 << r_size;
@@ -81,6 +76,10 @@ int motion_difference(int code, int r_size) {
 }
 
 }  // namespace
+
+void predict_vector(int b, int32_t out[2]) {
+    predictor(b < 0 ? MACROBLOCK_CANDIDATES : BLOCK_CANDIDATES[b & 3], out);
+}
 
 int decode_mvd() {
     // The first bit (1: code 0) and the 12 a longer code is looked up by, in one look.
@@ -104,18 +103,6 @@ int decode_mvd() {
     }
     r.skip(1 + e->length);
     return e->value;
-}
-
-int predict_mv(int c) {
-    int32_t v[2];
-    predict_vector(-1, v);
-    return v[c];
-}
-
-int predict_block_mv(int b, int c) {
-    int32_t v[2];
-    predict_vector(b, v);
-    return v[c];
 }
 
 void decode_vector(int fcode, const int32_t predictor[2], int32_t v[2]) {

@@ -19,6 +19,10 @@ int postproc_strength(int q, int32_t level);
 // until the next call (the picture itself when the copy's memory cannot be had).
 FramePlanes shown_planes(const FramePlanes& picture);
 
+// Converts the planes to show for picture into output (convert_picture's destination): with a
+// level, band by band as the filter finishes them, the same pixels as converting shown_planes.
+void show_picture(const FramePlanes& picture, uint16_t* output, int line_skip);
+
 // Frees the copy's memory (at OP_RELEASE).
 void release_postprocess();
 

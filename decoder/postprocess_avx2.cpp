@@ -2,6 +2,7 @@
 // 16-bit lanes, the same arithmetic as the SSE2 version lane for lane; and the deringing of two
 // blocks at a time. Everything after the headers is compiled for AVX2 (the pragmas of both
 // compilers); it runs only on a processor that has it.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -29,6 +30,8 @@ using V = __m256i;
 struct Avx2Lanes : VectorLanes<32> {
     static bool any(V mask) { return _mm256_movemask_epi8(mask) != 0; }
     static bool all(V mask) { return _mm256_movemask_epi8(mask) == -1; }
+    static V abs(V a) { return _mm256_abs_epi16(a); }
+    static V with_sign_of(V m, V a) { return _mm256_sign_epi16(m, a); }
 };
 
 inline void store16(uint8_t* p, V v) {
@@ -105,47 +108,53 @@ void store_columns(const __m128i* column, uint8_t* p, ptrdiff_t stride) {
         }
 }
 
-// Derings two blocks side by side, each with its mid level in its eight bytes of threshold and
-// its limit (0 keeps it as it is).
-void dering_pair(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, ptrdiff_t ds, __m128i threshold,
-                 int limit_left, int limit_right) {
-    auto load = [](const uint8_t* p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    };
+// Derings four blocks side by side, each with its mid level in its eight bytes of threshold and
+// its limit (0 keeps it as it is: the smoothed value is clamped to the sample itself). The 16-bit
+// sums are taken with in-lane unpacks, the bytes of each half in the order 0-7, 16-23 (lo) and
+// 8-15, 24-31 (hi), which the pack at the end puts back.
+void dering_quad(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, ptrdiff_t ds, V threshold,
+                 const int* limits) {
+    auto load = [&](const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); };
     // The mask of bytes at or above the threshold.
-    auto above = [&](__m128i v) { return _mm_cmpeq_epi8(_mm_max_epu8(v, threshold), v); };
-    __m128i all[10], any[10], centre[10];
-    V sums[10];
+    auto above = [&](V v) { return _mm256_cmpeq_epi8(_mm256_max_epu8(v, threshold), v); };
+    const V zero = _mm256_setzero_si256();
+    V all[10], any[10], centre[10], sums[10][2];
     for (int i = 0; i < 10; ++i) {
         const uint8_t* row = src + (i - 1) * ss;
-        const __m128i a = load(row - 1), b = load(row), c = load(row + 1);
-        const __m128i ma = above(a), mb = above(b), mc = above(c);
-        all[i] = _mm_and_si128(_mm_and_si128(ma, mb), mc);
-        any[i] = _mm_or_si128(_mm_or_si128(ma, mb), mc);
+        const V a = load(row - 1), b = load(row), c = load(row + 1);
+        const V ma = above(a), mb = above(b), mc = above(c);
+        all[i] = _mm256_and_si256(_mm256_and_si256(ma, mb), mc);
+        any[i] = _mm256_or_si256(_mm256_or_si256(ma, mb), mc);
         centre[i] = b;
-        const V wide = _mm256_cvtepu8_epi16(b);
-        sums[i] =
-            _mm256_add_epi16(_mm256_add_epi16(_mm256_cvtepu8_epi16(a), _mm256_cvtepu8_epi16(c)),
-                             _mm256_add_epi16(wide, wide));
+        const V lo = _mm256_unpacklo_epi8(b, zero), hi = _mm256_unpackhi_epi8(b, zero);
+        sums[i][0] = _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(c, zero)),
+            _mm256_add_epi16(lo, lo));
+        sums[i][1] = _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(c, zero)),
+            _mm256_add_epi16(hi, hi));
     }
-    const V spread =
-        _mm256_set_m128i(_mm_set1_epi16(int16_t(limit_right)), _mm_set1_epi16(int16_t(limit_left)));
+    // Blocks 0 and 2 in the lo lanes, 1 and 3 in the hi lanes.
+    const V spread[2] = {
+        _mm256_set_m128i(_mm_set1_epi16(int16_t(limits[2])), _mm_set1_epi16(int16_t(limits[0]))),
+        _mm256_set_m128i(_mm_set1_epi16(int16_t(limits[3])), _mm_set1_epi16(int16_t(limits[1])))};
     for (int r = 0; r < 8; ++r) {
         const int i = r + 1;
-        const __m128i every = _mm_and_si128(_mm_and_si128(all[i - 1], all[i]), all[i + 1]);
-        const __m128i some = _mm_or_si128(_mm_or_si128(any[i - 1], any[i]), any[i + 1]);
-        const V same =
-            _mm256_cvtepi8_epi16(_mm_or_si128(every, _mm_xor_si128(some, _mm_set1_epi8(-1))));
-        const V p = _mm256_cvtepu8_epi16(centre[i]);
-        V f = _mm256_add_epi16(_mm256_add_epi16(sums[i - 1], sums[i + 1]),
-                               _mm256_add_epi16(sums[i], sums[i]));
-        f = _mm256_srai_epi16(_mm256_add_epi16(f, _mm256_set1_epi16(8)), 4);
-        f = _mm256_min_epi16(_mm256_max_epi16(f, _mm256_sub_epi16(p, spread)),
-                             _mm256_add_epi16(p, spread));
-        const V out = _mm256_blendv_epi8(p, f, same);
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(dst + r * ds),
-            _mm_packus_epi16(_mm256_castsi256_si128(out), _mm256_extracti128_si256(out, 1)));
+        const V every = _mm256_and_si256(_mm256_and_si256(all[i - 1], all[i]), all[i + 1]);
+        const V some = _mm256_or_si256(_mm256_or_si256(any[i - 1], any[i]), any[i + 1]);
+        const V same = _mm256_or_si256(every, _mm256_xor_si256(some, _mm256_set1_epi8(-1)));
+        V f[2];
+        for (int h = 0; h < 2; ++h) {
+            const V p =
+                h ? _mm256_unpackhi_epi8(centre[i], zero) : _mm256_unpacklo_epi8(centre[i], zero);
+            V sum = _mm256_add_epi16(_mm256_add_epi16(sums[i - 1][h], sums[i + 1][h]),
+                                     _mm256_add_epi16(sums[i][h], sums[i][h]));
+            sum = _mm256_srai_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(8)), 4);
+            f[h] = _mm256_min_epi16(_mm256_max_epi16(sum, _mm256_sub_epi16(p, spread[h])),
+                                    _mm256_add_epi16(p, spread[h]));
+        }
+        _mm256_storeu_si256(reinterpret_cast<V*>(dst + r * ds),
+                            _mm256_blendv_epi8(centre[i], _mm256_packus_epi16(f[0], f[1]), same));
     }
 }
 
@@ -160,9 +169,20 @@ void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst
     }
     // The columns no edge changes come from the copy; the edge at e turns columns e - 4 .. e + 3
     // into lanes and back. Its left neighbour e - 5 is the one the edge before left.
-    for (int r = 0; r < 16; ++r)
-        std::memcpy(dst + ptrdiff_t(r) * dst_stride, src + ptrdiff_t(r) * src_stride,
-                    size_t(width));
+    for (int r = 0; r < 16; ++r) {
+        const uint8_t* from = src + ptrdiff_t(r) * src_stride;
+        uint8_t* to = dst + ptrdiff_t(r) * dst_stride;
+        // 32 bytes at a time, the last step overlapping the one before it; 8 at a time below 32.
+        if (width < 32) {
+            for (int x = 0; x < width; x += 8) std::memcpy(to + x, from + x, 8);
+            continue;
+        }
+        for (int x = 0; x < width; x += 32) {
+            const int at = std::min(x, width - 32);
+            _mm256_storeu_si256(reinterpret_cast<V*>(to + at),
+                                _mm256_loadu_si256(reinterpret_cast<const V*>(from + at)));
+        }
+    }
     __m128i group[8], next[8];  // columns e - 4 .. e + 3, and the eight after them
     load_columns(src - 4, src_stride, group);
     __m128i left = group[7];
@@ -201,9 +221,9 @@ void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst
 
 void dering_row_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int blocks,
                      const uint8_t* qp) {
-    // Four blocks at a time: their ranges and mid levels found together; blocks that are only
-    // copied (no edge to ring, or no strength) copied together, the others two at a time, a
-    // copied one among them with a limit of 0.
+    // Four blocks at a time: their ranges and mid levels found together; four blocks that are
+    // only copied (no edge to ring, or no strength) copied together, and otherwise those among
+    // them deringed with a limit of 0.
     int b = 0;
     for (; b + 4 <= blocks; b += 4) {
         const uint8_t* from = src + 8 * b;
@@ -238,19 +258,7 @@ void dering_row_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_s
             _mm256_shuffle_epi8(_mm256_avg_epu8(hi, lo),
                                 _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0,
                                                  0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8));
-        for (int i = 0; i < 4; i += 2) {
-            if ((copied >> i & 3) == 3) {
-                for (int r = 0; r < 8; ++r)
-                    _mm_storeu_si128(
-                        reinterpret_cast<__m128i*>(to + ptrdiff_t(r) * dst_stride + 8 * i),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                            from + ptrdiff_t(r) * src_stride + 8 * i)));
-                continue;
-            }
-            dering_pair(from + 8 * i, src_stride, to + 8 * i, dst_stride,
-                        i == 0 ? _mm256_castsi256_si128(mid) : _mm256_extracti128_si256(mid, 1),
-                        limits[i], limits[i + 1]);
-        }
+        dering_quad(from, src_stride, to, dst_stride, mid, limits);
     }
     if (b < blocks)
         postprocess_kernels_sse2.dering_row(src + 8 * b, src_stride, dst + 8 * b, dst_stride,

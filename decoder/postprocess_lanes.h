@@ -56,6 +56,8 @@ struct VectorLanes {
     static V andnot(V a, V b) { return (V)(~h(a) & h(b)); }
     // mask's lanes are all ones or all zeros.
     static V select(V mask, V a, V b) { return (V)((h(mask) & h(a)) | (~h(mask) & h(b))); }
+    // m (>= 0, and 0 where a is 0) with the sign of a.
+    static V with_sign_of(V m, V a) { return (V)(h(a) < 0 ? -h(m) : h(m)); }
 };
 
 template <class O>
@@ -93,7 +95,7 @@ template <class O, class Put>
             const V a1 = O::add(times2<O>(O::sub(v[1], v[4])), times5<O>(O::sub(v[3], v[2])));
             const V a2 = O::add(times2<O>(O::sub(v[5], v[8])), times5<O>(O::sub(v[7], v[6])));
             const V m = O::min(abs0, O::min(O::abs(a1), O::abs(a2)));
-            const V target = O::select(O::gt(zero, a0), O::sub(zero, m), m);
+            const V target = O::with_sign_of(m, a0);
             const V half = O::template srai<1>(O::sub(v[4], v[5]));
             V d = O::template srai<6>(O::add(times5<O>(O::sub(target, a0)), O::set1(32)));
             d = O::min(O::max(d, O::min(zero, half)), O::max(zero, half));

@@ -99,7 +99,7 @@ int parse_vol_fields(BitReader& r, VolHeader& v) {
 }  // namespace
 
 void next_start_code(BitReader& r) {
-    if (r.bit_offset != 0) r.skip(8 - r.bit_offset);
+    r.align();
     while (r.byte_pointer < r.end && r.peek(24) != 1) r.skip(8);
 }
 

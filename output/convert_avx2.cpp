@@ -119,70 +119,53 @@ AVX2 void convert_rows_avx2(const uint8_t* luma, int luma_stride, const uint8_t*
                                        height, line_skip, 0, height, last + 32, width);
 }
 
-// BT.601, 32 pixels of a row at a time in 32-bit sums: (luma + chroma term) >> 13 for each
-// channel, where the luma term 9539 * Y - 9283 * 16 is 9539 * (Y - 16) plus the rounding, and the
-// chroma terms of a row of chroma samples serve both rows they cover.
-static_assert((BT601_LUMA * 16 - BT601_ROUND) % 16 == 0, "the rounding folds into the luma term");
-
-AVX2 inline V pair_constant(int a, int b) {
-    return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
-}
-
-// The chroma terms of 16 chroma samples (32 pixels), each in two 32-bit lanes, one per pixel:
-// [h][0] for pixels 16h + 0-3 and 8-11, [h][1] for 16h + 4-7 and 12-15, as the luma terms are.
+// BT.601, 32 pixels of a row at a time in 16-bit lanes, bt601_pixel's terms from the high halves
+// of the samples times 256 times the factors; the chroma terms (with the bias) of a row of chroma
+// samples serve both rows they cover.
 struct ChromaTerms {
-    V red[2][2], green[2][2], blue[2][2];
+    V red[2], green[2], blue[2];  // pixels 0-15 and 16-31, each chroma term twice
 };
 
 [[gnu::always_inline]] AVX2 inline ChromaTerms chroma_terms(const uint8_t* cb, const uint8_t* cr) {
+    // (C - 128) * 256 of the 16 samples, ordered 0-3, 8-11 | 4-7, 12-15 so that the in-lane
+    // unpacks below double them into pixel order.
+    auto shifted = [&](const uint8_t* c) AVX2 {
+        const __m128i b = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)),
+                                            _MM_SHUFFLE(3, 1, 2, 0));
+        return _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_xor_si128(b, _mm_set1_epi8(char(0x80)))),
+                                 8);
+    };
+    const V u = shifted(cb), v = shifted(cr), bias = _mm256_set1_epi16(BT601_BIAS);
+    auto term = [&](V c, int factor)
+                    AVX2 { return _mm256_mulhi_epi16(c, _mm256_set1_epi16(int16_t(factor))); };
+    const V red = _mm256_add_epi16(term(v, BT601_CR_RED), bias);
+    const V green = _mm256_add_epi16(
+        _mm256_add_epi16(term(u, -BT601_CB_GREEN), term(v, -BT601_CR_GREEN)), bias);
+    const V blue = _mm256_add_epi16(term(u, BT601_CB_BLUE), bias);
+    auto doubled = [&](V(&out)[2], V in) AVX2 {
+        out[0] = _mm256_unpacklo_epi16(in, in);
+        out[1] = _mm256_unpackhi_epi16(in, in);
+    };
     ChromaTerms t;
-    const V bias = _mm256_set1_epi32(128);
-    for (int h = 0; h < 2; ++h) {
-        // Samples 8h + 0-3 in the low half, 8h + 4-7 in the high half, one in each 32-bit lane.
-        const V u = _mm256_sub_epi32(
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + 8 * h))),
-            bias);
-        const V v = _mm256_sub_epi32(
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + 8 * h))),
-            bias);
-        // The multiply-adds take 16-bit pairs: (C, its sign) times (factor, 0), and (U, V).
-        const V red = _mm256_madd_epi16(v, pair_constant(BT601_CR_RED, 0));
-        const V blue = _mm256_madd_epi16(u, pair_constant(BT601_CB_BLUE, 0));
-        const V green = _mm256_madd_epi16(_mm256_blend_epi16(u, _mm256_slli_epi32(v, 16), 0xAA),
-                                          pair_constant(-BT601_CB_GREEN, -BT601_CR_GREEN));
-        // Each sample twice, for the two pixels it covers.
-        t.red[h][0] = _mm256_unpacklo_epi32(red, red),
-        t.red[h][1] = _mm256_unpackhi_epi32(red, red);
-        t.green[h][0] = _mm256_unpacklo_epi32(green, green);
-        t.green[h][1] = _mm256_unpackhi_epi32(green, green);
-        t.blue[h][0] = _mm256_unpacklo_epi32(blue, blue);
-        t.blue[h][1] = _mm256_unpackhi_epi32(blue, blue);
-    }
+    doubled(t.red, red), doubled(t.green, green), doubled(t.blue, blue);
     return t;
 }
 
 // The 32 pixels of one row from luma, in order: pixels 0-15 in first, 16-31 in second.
 [[gnu::always_inline]] AVX2 inline void bt601_32(const uint8_t* luma, const ChromaTerms& t,
                                                  V& first, V& second) {
-    const V luma_factors = pair_constant(BT601_LUMA, -(BT601_LUMA * 16 - BT601_ROUND) / 16);
-    const V sixteen = _mm256_set1_epi16(16);
-    V red[2], green[2], blue[2];
-    for (int h = 0; h < 2; ++h) {
-        const V y =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 16 * h)));
-        const V l[2] = {_mm256_madd_epi16(_mm256_unpacklo_epi16(y, sixteen), luma_factors),
-                        _mm256_madd_epi16(_mm256_unpackhi_epi16(y, sixteen), luma_factors)};
-        auto channel = [&](const V(&c)[2][2]) AVX2 {
-            return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(l[0], c[h][0]), 13),
-                                      _mm256_srai_epi32(_mm256_add_epi32(l[1], c[h][1]), 13));
-        };
-        red[h] = channel(t.red), green[h] = channel(t.green), blue[h] = channel(t.blue);
-    }
-    // Clamped to bytes: pixels 0-7 and 16-23 in the low half, 8-15 and 24-31 in the high half.
-    const V r = _mm256_packus_epi16(red[0], red[1]);
-    const V g = _mm256_packus_epi16(green[0], green[1]);
-    const V b = _mm256_packus_epi16(blue[0], blue[1]);
-    pack_rgb565(r, g, b, first, second);
+    // Quarters 0, 2 | 1, 3, so that the in-lane unpacks give pixels 0-15 and 16-31, times 256.
+    const V y = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const V*>(luma)),
+                                         _MM_SHUFFLE(3, 1, 2, 0));
+    const V zero = _mm256_setzero_si256(), factor = _mm256_set1_epi16(BT601_LUMA);
+    const V l[2] = {_mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, y), factor),
+                    _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, y), factor)};
+    auto channel = [&](const V(&c)[2]) AVX2 {
+        // Clamped to bytes: pixels 0-7 and 16-23 in the low half, 8-15 and 24-31 in the high.
+        return _mm256_packus_epi16(_mm256_srai_epi16(_mm256_add_epi16(l[0], c[0]), 5),
+                                   _mm256_srai_epi16(_mm256_add_epi16(l[1], c[1]), 5));
+    };
+    pack_rgb565(channel(t.red), channel(t.green), channel(t.blue), first, second);
 }
 
 template <bool doubled>

@@ -16,22 +16,6 @@ namespace corvimo {
 
 namespace {
 
-// Eight BT.601 channel values in 16-bit lanes from pairs (a, b) of 16-bit lanes: (a * ka + b * kb
-// + round) >> 13 for the four pairs in each of lo and hi.
-[[gnu::always_inline]] inline __m128i bt601_channel(__m128i lo, __m128i hi, __m128i k,
-                                                    __m128i extra_lo, __m128i extra_hi) {
-    const __m128i round = _mm_set1_epi32(BT601_ROUND);
-    const __m128i a =
-        _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(lo, k), extra_lo), round), 13);
-    const __m128i b =
-        _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(hi, k), extra_hi), round), 13);
-    return _mm_packs_epi32(a, b);
-}
-
-inline __m128i pair_constant(int a, int b) {
-    return _mm_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
-}
-
 // Eight RGB565 pixels from 16-bit lanes of luma and chroma (each chroma sample already doubled).
 template <bool accurate>
 [[gnu::always_inline]] inline __m128i pixels_from_lanes(__m128i y, __m128i cb, __m128i cr) {
@@ -40,21 +24,20 @@ template <bool accurate>
     auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), clamp_max); };
     __m128i blue, green, red;
     if constexpr (accurate) {
-        const __m128i l = _mm_sub_epi16(y, _mm_set1_epi16(16));
-        const __m128i u = _mm_sub_epi16(cb, _mm_set1_epi16(128));
-        const __m128i v = _mm_sub_epi16(cr, _mm_set1_epi16(128));
-        const __m128i lu_lo = _mm_unpacklo_epi16(l, u), lu_hi = _mm_unpackhi_epi16(l, u);
-        const __m128i lv_lo = _mm_unpacklo_epi16(l, v), lv_hi = _mm_unpackhi_epi16(l, v);
-        const __m128i v_lo =
-            _mm_madd_epi16(_mm_unpacklo_epi16(v, zero), pair_constant(-BT601_CR_GREEN, 0));
-        const __m128i v_hi =
-            _mm_madd_epi16(_mm_unpackhi_epi16(v, zero), pair_constant(-BT601_CR_GREEN, 0));
-        red =
-            clamp(bt601_channel(lv_lo, lv_hi, pair_constant(BT601_LUMA, BT601_CR_RED), zero, zero));
-        green = clamp(
-            bt601_channel(lu_lo, lu_hi, pair_constant(BT601_LUMA, -BT601_CB_GREEN), v_lo, v_hi));
-        blue = clamp(
-            bt601_channel(lu_lo, lu_hi, pair_constant(BT601_LUMA, BT601_CB_BLUE), zero, zero));
+        // The terms of bt601_pixel: the high halves of the samples times 256 times the factors.
+        const __m128i l =
+            _mm_add_epi16(_mm_mulhi_epu16(_mm_slli_epi16(y, 8), _mm_set1_epi16(BT601_LUMA)),
+                          _mm_set1_epi16(BT601_BIAS));
+        const __m128i u = _mm_slli_epi16(_mm_sub_epi16(cb, _mm_set1_epi16(128)), 8);
+        const __m128i v = _mm_slli_epi16(_mm_sub_epi16(cr, _mm_set1_epi16(128)), 8);
+        auto term = [](__m128i c, int factor) {
+            return _mm_mulhi_epi16(c, _mm_set1_epi16(int16_t(factor)));
+        };
+        red = clamp(_mm_srai_epi16(_mm_add_epi16(l, term(v, BT601_CR_RED)), 5));
+        green = clamp(_mm_srai_epi16(
+            _mm_add_epi16(_mm_add_epi16(l, term(u, -BT601_CB_GREEN)), term(v, -BT601_CR_GREEN)),
+            5));
+        blue = clamp(_mm_srai_epi16(_mm_add_epi16(l, term(u, BT601_CB_BLUE)), 5));
     } else {
         blue = clamp(_mm_sub_epi16(_mm_add_epi16(y, cb), offset));
         red = clamp(_mm_sub_epi16(_mm_add_epi16(y, cr), offset));

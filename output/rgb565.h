@@ -15,22 +15,26 @@ inline uint16_t rgb565_pixel(int y, int cb, int cr) {
     return uint16_t(((red & 0xF8) << 8) | ((green & 0xFC) << 3) | (blue >> 3));
 }
 
-// ITU-R BT.601 studio swing (luma 16..235, chroma 16..240) to full-range RGB, in fixed point with
-// 13 fraction bits, rounded: the coefficients are 1.164383, 1.596027, 0.391762, 0.812968 and
-// 2.017232 times 8192.
+// ITU-R BT.601 studio swing (luma 16..235, chroma 16..240) to full-range RGB, in 16-bit fixed
+// point with 5 fraction bits: each term is sample * factor >> 8 (floored), the factors 1.164383,
+// 1.596027, 0.391762, 0.812968 and 2.017232 times 8192, luma from the sample itself and chroma
+// from the sample - 128, as the vector kernels' high-half multiplies of the sample times 256
+// give them. BT601_BIAS takes off luma's 16 (16 * 9539 / 256 = 596.2), adds the rounding (16)
+// and makes up the floors on average.
 constexpr int BT601_LUMA = 9539;
 constexpr int BT601_CR_RED = 13075;
 constexpr int BT601_CB_GREEN = 3209;
 constexpr int BT601_CR_GREEN = 6660;
 constexpr int BT601_CB_BLUE = 16525;
-constexpr int BT601_ROUND = 1 << 12;
+constexpr int BT601_BIAS = -579;
 
 inline uint16_t bt601_pixel(int y, int cb, int cr) {
-    const int luma = (y - 16) * BT601_LUMA + BT601_ROUND;
+    const int luma = ((y * BT601_LUMA) >> 8) + BT601_BIAS;
     const int u = cb - 128, v = cr - 128;
-    const int red = clamp_channel((luma + BT601_CR_RED * v) >> 13);
-    const int green = clamp_channel((luma - BT601_CB_GREEN * u - BT601_CR_GREEN * v) >> 13);
-    const int blue = clamp_channel((luma + BT601_CB_BLUE * u) >> 13);
+    const int red = clamp_channel((luma + ((v * BT601_CR_RED) >> 8)) >> 5);
+    const int green =
+        clamp_channel((luma + ((u * -BT601_CB_GREEN) >> 8) + ((v * -BT601_CR_GREEN) >> 8)) >> 5);
+    const int blue = clamp_channel((luma + ((u * BT601_CB_BLUE) >> 8)) >> 5);
     return uint16_t(((red & 0xF8) << 8) | ((green & 0xFC) << 3) | (blue >> 3));
 }
 

@@ -370,7 +370,8 @@ TEST_F(Prediction, UncodedIntraBlockIsItsDcAlone) {
     start(w);
     decoder_state.mb_x = decoder_state.mb_y = 0;
     decode_intra_block(0, 0);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(decoder_state.block[0][i], 128) << i;
+    EXPECT_EQ(decoder_state.block[0][0], 128 * 8);  // the neutral DC prediction, dequantised
+    for (int i = 1; i < 64; ++i) ASSERT_EQ(decoder_state.block[0][i], 0) << i;
 }
 
 TEST_F(Prediction, RunPastTheBlockEndsIt) {
@@ -389,8 +390,9 @@ TEST_F(Prediction, RunPastTheBlockEndsIt) {
            "0");
     start(w);
     decode_inter_block(0, 1);
-    // Only the DC (1 dequantised to 93) was stored: a flat block of (93 * 8 + 32) >> 6 = 12.
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(decoder_state.block[0][i], 12) << i;
+    // Only the DC (1 dequantised to 93) was stored.
+    EXPECT_EQ(decoder_state.block[0][0], 93);
+    for (int i = 1; i < 64; ++i) ASSERT_EQ(decoder_state.block[0][i], 0) << i;
 }
 
 }  // namespace

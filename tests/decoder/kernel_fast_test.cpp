@@ -100,6 +100,30 @@ TEST_P(FastKernels, PutAndAddAreBitExact) {
     }
 }
 
+// The transform written into the picture in one step, on pixels at every alignment, against
+// the portable transform then put or add: random blocks, whose residuals pass both ends of the
+// pixel range, and flat ones.
+TEST_P(FastKernels, TransformWrittenIntoThePictureIsBitExact) {
+    constexpr int stride = 21;
+    for (int n = 0; n < 6000; ++n) {
+        const Block b = random_block(rng, n);
+        std::vector<uint8_t> pixels(stride * 9);
+        for (auto& v : pixels) v = uint8_t(rng());
+        for (const auto& [reference_fn, fast_fn] :
+             {std::pair{reference.idct_put[0], fast.idct_put[0]},
+              std::pair{reference.idct_put[1], fast.idct_put[1]},
+              std::pair{reference.idct_add[0], fast.idct_add[0]},
+              std::pair{reference.idct_add[1], fast.idct_add[1]}}) {
+            auto expected = pixels, actual = pixels;
+            Block expected_block = b, actual_block = b;
+            const int offset = n % 5;
+            reference_fn(expected_block.data(), expected.data() + offset, stride);
+            fast_fn(actual_block.data(), actual.data() + offset, stride);
+            ASSERT_EQ(actual, expected) << "block " << n;
+        }
+    }
+}
+
 // Every quantiser, on blocks that reach the 16-bit extremes (where the products wrap), with the
 // first coefficients left alone or not.
 TEST_P(FastKernels, DequantisationIsBitExact) {
@@ -360,8 +384,10 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FastKernels);
 
 bool same_table(const DecoderKernels& a, const DecoderKernels& b) {
     if (a.idct_8x8 != b.idct_8x8 || a.idct_8x8_transposed != b.idct_8x8_transposed ||
-        a.put_block != b.put_block || a.add_block != b.add_block || a.dequantize != b.dequantize ||
-        a.pad_plane != b.pad_plane)
+        a.put_block != b.put_block || a.add_block != b.add_block ||
+        a.idct_put[0] != b.idct_put[0] || a.idct_put[1] != b.idct_put[1] ||
+        a.idct_add[0] != b.idct_add[0] || a.idct_add[1] != b.idct_add[1] ||
+        a.dequantize != b.dequantize || a.pad_plane != b.pad_plane)
         return false;
     for (int i = 0; i < 16; ++i)
         if (a.predict[i] != b.predict[i]) return false;

@@ -14,6 +14,13 @@ namespace {
 
 using test::BitWriter;
 
+// Component c of the predictor of the macroblock's vector (b = -1) or of block b's.
+int predicted(int b, int c) {
+    int32_t v[2];
+    predict_vector(b, v);
+    return v[c];
+}
+
 class Motion : public testing::Test {
 protected:
     void SetUp() override {
@@ -41,34 +48,34 @@ protected:
 
 TEST_F(Motion, OneVectorPredictors) {
     at(0, 0);
-    EXPECT_EQ(predict_mv(0), 0);
+    EXPECT_EQ(predicted(-1, 0), 0);
     set_mv(0, 0, 1, 6, -2);
     at(1, 0);
-    EXPECT_EQ(predict_mv(0), 6);  // top row: the left neighbour alone
-    EXPECT_EQ(predict_mv(1), -2);
+    EXPECT_EQ(predicted(-1, 0), 6);  // top row: the left neighbour alone
+    EXPECT_EQ(predicted(-1, 1), -2);
     // mb_x 0 below the top row: MV1 is the border's 0; median(0, 4, -6) = 0.
     set_mv(0, 0, 2, 4, 0);
     set_mv(1, 0, 2, -6, 0);
     at(0, 1);
-    EXPECT_EQ(predict_mv(0), 0);
+    EXPECT_EQ(predicted(-1, 0), 0);
     // At the right edge the above-right candidate is the border's 0.
     set_mv(3, 0, 2, 8, 0);
     set_mv(2, 1, 1, 10, 0);
     at(3, 1);
-    EXPECT_EQ(predict_mv(0), 8);  // median(10, 8, 0)
+    EXPECT_EQ(predicted(-1, 0), 8);  // median(10, 8, 0)
 }
 
 TEST_F(Motion, FourVectorPredictorsInTheTopRow) {
     at(1, 0);
     set_mv(0, 0, 1, 3, 0);
     set_mv(1, 0, 0, -5, 0);
-    EXPECT_EQ(predict_block_mv(0, 0), 3);   // left, block 1 alone
-    EXPECT_EQ(predict_block_mv(1, 0), -5);  // own block 0 alone
+    EXPECT_EQ(predicted(0, 0), 3);   // left, block 1 alone
+    EXPECT_EQ(predicted(1, 0), -5);  // own block 0 alone
     set_mv(1, 0, 1, 7, 0);
     set_mv(0, 0, 3, 1, 0);
-    EXPECT_EQ(predict_block_mv(2, 0), 1);  // median(left 3: 1, own 0: -5, own 1: 7)
+    EXPECT_EQ(predicted(2, 0), 1);  // median(left 3: 1, own 0: -5, own 1: 7)
     set_mv(1, 0, 2, 2, 0);
-    EXPECT_EQ(predict_block_mv(3, 0), 2);  // median(own 2: 2, -5, 7)
+    EXPECT_EQ(predicted(3, 0), 2);  // median(own 2: 2, -5, 7)
 }
 
 TEST_F(Motion, VectorsWrapIntoTheFcodeRange) {

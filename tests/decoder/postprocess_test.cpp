@@ -231,6 +231,48 @@ TEST_F(LowRateFilms, FilteredPicturesAreCloserToTheSourceAndTheDecodeIsUnchanged
     }
 }
 
+// Converting band by band as the filter finishes the rows writes, in every layout, what
+// converting the filtered planes whole writes, and nothing else: on a film whose size is no
+// multiple of 16, and on one taller than the windows the rows go through.
+TEST(Postprocessing, BandByBandConversionWritesTheWholePicturesPixels) {
+    for (const char* name : {"bf2_edge_161x97", "bf2_mv4_aic_352x288"}) {
+        SCOPED_TRACE(name);
+        int width = 0, height = 0;
+        const auto stream = test::read_frames(
+            std::string(CORVIMO_TEST_DATA) + "/bframes/" + name + ".avi", width, height);
+        ASSERT_FALSE(stream.empty());
+        for (int32_t mode : {OUTPUT_RGB565, OUTPUT_RGB565_ROTATED, OUTPUT_RGB565_DOUBLE,
+                             OUTPUT_RGB565_ROTATED_DOUBLE}) {
+            SCOPED_TRACE(mode);
+            const bool rotated =
+                mode == OUTPUT_RGB565_ROTATED || mode == OUTPUT_RGB565_ROTATED_DOUBLE;
+            const bool doubled =
+                mode == OUTPUT_RGB565_DOUBLE || mode == OUTPUT_RGB565_ROTATED_DOUBLE;
+            const int along = rotated ? height : width;
+            const int lines = (rotated ? width : height) * (doubled ? 2 : 1);
+            const int line_skip = (doubled ? along : 0) + 3;
+            const size_t size = size_t(lines) * size_t(along + line_skip) + 64;
+            decoder_init(width, height, mode);
+            int32_t level = POSTPROC_CLEAN_VIDEO;
+            ASSERT_EQ(decoder_call(nullptr, OP_SET_POSTPROC, &level), 0);
+            int pictures = 0;
+            for (size_t i = 0; i < stream.size() && pictures < 6; ++i) {
+                decode_frame_vops(stream[i].data(), int32_t(stream[i].size()));
+                Picture p;
+                while (next_picture(p)) {
+                    std::vector<uint16_t> whole(size, 0x1234), bands(size, 0x1234);
+                    convert_picture(shown_planes(p.planes), whole.data(), line_skip);
+                    show_picture(p.planes, bands.data(), line_skip);
+                    ASSERT_TRUE(whole == bands) << "picture " << pictures;
+                    ++pictures;
+                }
+            }
+            decoder_release();
+            EXPECT_GT(pictures, 2);
+        }
+    }
+}
+
 TEST(Postprocessing, LevelOutsideTheRangeIsRefusedAndChangesNothing) {
     decoder_init(32, 32, OUTPUT_RGB565);
     const OutputConverter own = decoder_state.converter;

@@ -13,6 +13,13 @@ namespace {
 using test::BitWriter;
 using test::VopFields;
 
+// Component c of the predictor of the macroblock's vector (b = -1) or of block b's.
+int predicted(int b, int c) {
+    int32_t v[2];
+    predict_vector(b, v);
+    return v[c];
+}
+
 // An intra macroblock without AC coefficients; block 1 carries the DC differential 3.
 void put_intra_mb(BitWriter& w, bool block1_differential) {
     w.code("1"
@@ -136,7 +143,7 @@ TEST_F(VideoPacket, VectorCandidatesOfEarlierPacketsAreLeftOut) {
         s.mb_x = c.x;
         s.mb_y = c.y;
         s.video_packet_start = c.packet_start;
-        EXPECT_EQ(predict_mv(0), c.expected) << c.x << "," << c.y << " from " << c.packet_start;
+        EXPECT_EQ(predicted(-1, 0), c.expected) << c.x << "," << c.y << " from " << c.packet_start;
     }
     s.video_packet_start = 0;
 }

@@ -161,7 +161,7 @@ void run_bench(AviReader& reader, const DecodeOptions& o) {
     Picture picture;
     auto take_all = [&] {
         while (next_picture(picture)) {
-            if (render) convert_picture(shown_planes(picture.planes), destination.data(), skip);
+            if (render) show_picture(picture.planes, destination.data(), skip);
             decoded += picture.vop_type >= 0;
         }
     };
@@ -322,7 +322,7 @@ int run_decoding(AviReader& reader, const std::string& path, const DecodeOptions
             std::printf("frame %ld: %s\n", index, md5.hex_digest().c_str());
         }
         if (rgb) {
-            convert_picture(shown, destination.data(), skip);
+            show_picture(p.planes, destination.data(), skip);
             LineLayout now = layout_of(o.mode, o.line_skip, output_width(), output_height());
             size_t count = size_t(now.lines) * size_t(along(o.mode) + skip);
             std::vector<uint8_t> bytes(2 * count);
