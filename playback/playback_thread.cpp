@@ -220,6 +220,9 @@ void playback_thread(Event::Round stopped_round) {
 }
 
 void toggle_pause() {
+    // A resume's time is set before the flag falls: a clock read in between must not take the
+    // pause for sound that stood still while playing, and jump ahead by the pause's length.
+    if (player.paused) player.resumed_ns = steady_ns();
     const bool was_paused = player.paused.flip();
     if (!was_paused) {
         // The time clock stands from the moment of the pause and keeps the time it has counted.
