@@ -19,6 +19,14 @@ constexpr int32_t OUTPUT_RGB565_ROTATED = 7;
 constexpr int32_t OUTPUT_RGB565_DOUBLE = 8;
 constexpr int32_t OUTPUT_RGB565_ROTATED_DOUBLE = 9;
 
+// Whether an output mode turns the picture a quarter turn, and whether it doubles it.
+constexpr bool output_rotated(int32_t mode) {
+    return mode == OUTPUT_RGB565_ROTATED || mode == OUTPUT_RGB565_ROTATED_DOUBLE;
+}
+constexpr bool output_doubled(int32_t mode) {
+    return mode == OUTPUT_RGB565_DOUBLE || mode == OUTPUT_RGB565_ROTATED_DOUBLE;
+}
+
 // The largest width or height the decoder takes (the VOL header's 13 bits).
 constexpr int32_t MAX_PICTURE_SIZE = 8191;
 

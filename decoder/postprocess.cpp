@@ -243,11 +243,8 @@ void show_picture(const FramePlanes& picture, uint16_t* output, int line_skip) {
     // the cache: rows converted .. ready - 1 of the picture go to the destination lines and
     // positions they have in the whole picture's layout.
     const int width = output_width(), height = output_height();
-    const bool rotated =
-        s.output_mode == OUTPUT_RGB565_ROTATED || s.output_mode == OUTPUT_RGB565_ROTATED_DOUBLE;
-    const int scale =
-        s.output_mode == OUTPUT_RGB565_DOUBLE || s.output_mode == OUTPUT_RGB565_ROTATED_DOUBLE ? 2
-                                                                                               : 1;
+    const bool rotated = output_rotated(s.output_mode);
+    const int scale = output_doubled(s.output_mode) ? 2 : 1;
     PictureFilter filter(picture, s, true);
     int converted = 0;
     while (converted < height) {

@@ -122,7 +122,6 @@ void find_video_packets(std::vector<VideoPacket>& packets) {
             return;
         last.end = int32_t(h.macroblock_number);
         last.next_quantizer = h.quant_scale;
-        last.next_follows = true;
         packets.push_back(packet_at(header, int32_t(h.macroblock_number), h.quant_scale));
         at = header.byte_pointer + (header.bit_offset != 0);
     }
@@ -149,7 +148,7 @@ void decode_packet(VideoPacket& p) {
         // packet may begin after them, and the VOP's data may end before them.
         const int at = s.mb_y * s.mb_width + s.mb_x;
         if (resync_marker_follows()) {
-            if (b_vop && p.next_follows) {
+            if (b_vop && p.end < s.mb_count) {  // a packet follows
                 s.quantizer = p.next_quantizer;
                 skip_b_macroblocks(at, p.end);
             }

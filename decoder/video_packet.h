@@ -25,8 +25,7 @@ struct VideoPacket {
     // from where its data ends up to end, at the next packet's quantiser.
     int32_t end = 0;
     int32_t next_quantizer = 0;
-    bool next_follows = false;  // whether a packet follows this one
-    BitReader finish;           // where the packet's decoding left the reader
+    BitReader finish;  // where the packet's decoding left the reader
 };
 
 // The packets of the VOP whose header the decoder's reader has just read, into packets (one

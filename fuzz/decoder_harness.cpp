@@ -33,8 +33,8 @@ constexpr size_t LARGEST_DESTINATION =
 // destination is reported as on a buffer of its own size.
 uint16_t* destination_for(int mode, int width, int height, int line_skip) {
     static const std::unique_ptr<uint16_t[]> buffer(new uint16_t[LARGEST_DESTINATION]);
-    const bool turned = mode == OUTPUT_RGB565_ROTATED || mode == OUTPUT_RGB565_ROTATED_DOUBLE;
-    const int factor = mode == OUTPUT_RGB565_DOUBLE || mode == OUTPUT_RGB565_ROTATED_DOUBLE ? 2 : 1;
+    const bool turned = output_rotated(mode);
+    const int factor = output_doubled(mode) ? 2 : 1;
     const int along = turned ? height : width;
     const int across = turned ? width : height;
     const size_t pixels = size_t(factor * across) * size_t(factor * along + line_skip);
@@ -55,8 +55,8 @@ void run_decoder(const uint8_t* data, size_t size) {
     const int mode = modes[data[4] % 4];
     // Bit 2 of the mode byte: the video packets of a VOP on three threads instead of one.
     const int threads = data[4] & 4 ? 3 : 1;
-    const int factor = mode == OUTPUT_RGB565_DOUBLE || mode == OUTPUT_RGB565_ROTATED_DOUBLE ? 2 : 1;
-    const int along = mode == OUTPUT_RGB565 || mode == OUTPUT_RGB565_DOUBLE ? width : height;
+    const int factor = output_doubled(mode) ? 2 : 1;
+    const int along = output_rotated(mode) ? height : width;
     const int line_skip = (factor - 1) * along + data[5] % 8;
     int32_t postproc_level = (data[5] >> 3) * 100 / 31;
     const uint8_t render_pattern = data[6];

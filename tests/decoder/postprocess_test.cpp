@@ -244,10 +244,7 @@ TEST(Postprocessing, BandByBandConversionWritesTheWholePicturesPixels) {
         for (int32_t mode : {OUTPUT_RGB565, OUTPUT_RGB565_ROTATED, OUTPUT_RGB565_DOUBLE,
                              OUTPUT_RGB565_ROTATED_DOUBLE}) {
             SCOPED_TRACE(mode);
-            const bool rotated =
-                mode == OUTPUT_RGB565_ROTATED || mode == OUTPUT_RGB565_ROTATED_DOUBLE;
-            const bool doubled =
-                mode == OUTPUT_RGB565_DOUBLE || mode == OUTPUT_RGB565_ROTATED_DOUBLE;
+            const bool rotated = output_rotated(mode), doubled = output_doubled(mode);
             const int along = rotated ? height : width;
             const int lines = (rotated ? width : height) * (doubled ? 2 : 1);
             const int line_skip = (doubled ? along : 0) + 3;

@@ -38,13 +38,6 @@ bool valid_mode(int mode) {
            mode == OUTPUT_RGB565_ROTATED_DOUBLE;
 }
 
-bool rotated(int mode) {
-    return mode == OUTPUT_RGB565_ROTATED || mode == OUTPUT_RGB565_ROTATED_DOUBLE;
-}
-bool doubled(int mode) {
-    return mode == OUTPUT_RGB565_DOUBLE || mode == OUTPUT_RGB565_ROTATED_DOUBLE;
-}
-
 // The destination layout of one converted picture: lines of pitch pixels.
 struct LineLayout {
     int lines = 0;
@@ -53,12 +46,12 @@ struct LineLayout {
 };
 
 // The picture's dimension along a destination line.
-int along(int mode) { return rotated(mode) ? output_height() : output_width(); }
+int along(int mode) { return output_rotated(mode) ? output_height() : output_width(); }
 
 LineLayout layout_of(int mode, int line_skip, int width, int height) {
-    int along = rotated(mode) ? height : width;  // source dimension along a line
-    int across = rotated(mode) ? width : height;
-    int factor = doubled(mode) ? 2 : 1;
+    int along = output_rotated(mode) ? height : width;  // source dimension along a line
+    int across = output_rotated(mode) ? width : height;
+    int factor = output_doubled(mode) ? 2 : 1;
     if (line_skip < 0) line_skip = (factor - 1) * along;
     return {factor * across, along + line_skip, factor * along};
 }
