@@ -26,18 +26,36 @@ const TcoefEntry* lookup_inter_tcoef(uint32_t c);
 
 namespace tcoef_detail {
 
-// The event an escape code stands for, read from w at the escape code (7 bits).
-[[gnu::noinline]] TcoefEvent decode_intra_escape(BitWindow& w);
-[[gnu::noinline]] TcoefEvent decode_inter_escape(BitWindow& w);
+// An escape's event, and how it reads its bits: `bits` in all, in the steps whose lengths the
+// nibbles of `steps` give, the first in the lowest. An invalid escape has run -1 and the steps
+// read before it was found so.
+struct Escape {
+    uint32_t steps;
+    int32_t bits;
+    int16_t level;
+    int8_t run;
+    int8_t last;
+};
+static_assert(sizeof(Escape) == 12);
 
-// The escape at w's position, decoded out of line through a copy, so that the block loop's
-// window can stay in registers.
+// The escape whose code begins at the most significant bit of v, which holds at least 30 bits
+// of the stream (zeros past the frame's end). Pure and out of line, so that the block loop's
+// window stays in registers.
+[[gnu::noinline]] Escape intra_escape(uint64_t v);
+[[gnu::noinline]] Escape inter_escape(uint64_t v);
+
+// The escape at w's position, consumed. Inside the frame its bits are counted at once; within
+// the frame's last bytes they go step by step through the reader's bounded skips, so that the
+// position ends where the reader's own reads would leave it.
 template <bool Intra>
 [[gnu::always_inline]] inline TcoefEvent take_escape(BitWindow& w) {
-    BitWindow escape = w;
-    const TcoefEvent event = Intra ? decode_intra_escape(escape) : decode_inter_escape(escape);
-    w = escape;
-    return event;
+    w.refill(32);
+    const Escape x = Intra ? intra_escape(w.next()) : inter_escape(w.next());
+    if (w.inside) [[likely]]
+        w.used += x.bits;
+    else
+        for (uint32_t s = x.steps; s != 0; s >>= 4) w.skip(int(s & 15));
+    return {x.last, x.run, x.level};
 }
 
 // One event: the code and its sign bit come from one look at the held bits. Ordinary codes are
