@@ -88,7 +88,7 @@ void decode_macroblock() {
         if (s.not_coded) {
             clear_vectors();
             s.mode(row, col) = MODE_NOT_CODED;
-            copy_macroblock(s.mb_x, s.mb_y);
+            copy_macroblock(s.reference_frame, s.mb_x, s.mb_y);
             advance_macroblock();
             return;
         }

@@ -200,14 +200,14 @@ void average_macroblock(const MacroblockTarget& target) {
     kernels.average[0](second.cr, target.cr, s.chroma_stride);
 }
 
-void copy_macroblock(int mb_x, int mb_y) {
+void copy_macroblock(const FramePlanes& reference, int mb_x, int mb_y) {
     const DecoderState& s = *macroblock_state;
     const int luma = 16 * mb_y * s.luma_stride + 16 * mb_x;
     const int chroma = 8 * mb_y * s.chroma_stride + 8 * mb_x;
     // Entries 8 and 0: the plain copies of a 16 x 16 and an 8 x 8 block.
-    kernels.predict[8](s.reference_frame.y + luma, s.current_frame.y + luma, s.luma_stride);
-    kernels.predict[0](s.reference_frame.cb + chroma, s.current_frame.cb + chroma, s.chroma_stride);
-    kernels.predict[0](s.reference_frame.cr + chroma, s.current_frame.cr + chroma, s.chroma_stride);
+    kernels.predict[8](reference.y + luma, s.current_frame.y + luma, s.luma_stride);
+    kernels.predict[0](reference.cb + chroma, s.current_frame.cb + chroma, s.chroma_stride);
+    kernels.predict[0](reference.cr + chroma, s.current_frame.cr + chroma, s.chroma_stride);
 }
 
 void motion_compensate(int mb_x, int mb_y, int mb_type) {
