@@ -18,26 +18,25 @@ using tcoef_detail::Escape;
 // The reading of one escape: its fields taken from the held bits, one step at a time.
 struct EscapeReader {
     uint64_t v;
-    Escape x{0, 0, 0, 0, 0};
-    int steps = 0;
+    uint32_t steps = 0;
+    int bits = 0, count = 0;
 
     void step(int n) {
-        x.steps |= uint32_t(n) << (4 * steps++);
-        x.bits += n;
+        steps |= uint32_t(n) << (4 * count++);
+        bits += n;
     }
     // The next n bits, not read.
-    uint32_t peek(int n) const { return uint32_t((v << x.bits) >> (64 - n)); }
+    uint32_t peek(int n) const { return uint32_t((v << bits) >> (64 - n)); }
     uint32_t take(int n) {
         const uint32_t value = peek(n);
         step(n);
         return value;
     }
-    Escape invalid() {
-        x.run = -1;
-        x.last = -1;
-        x.level = -1;
-        return x;
+    Escape event(int32_t last, int32_t run, int32_t level) const {
+        return {uint64_t(steps) | uint64_t(bits) << 32 | uint64_t(last & 1) << 37 |
+                uint64_t(uint8_t(run)) << 40 | uint64_t(uint16_t(level)) << 48};
     }
+    Escape invalid() const { return event(0, -1, 0); }
 };
 
 // The three escape modes: after the escape code, a 0 (level + LMAX), 10 (run + RMAX + 1) or 11
@@ -51,13 +50,12 @@ Escape decode_escape(uint64_t v) {
     const uint32_t mode = r.peek(2);
     r.step(mode < 2 ? 1 : 2);
     if (mode == 3) {
-        r.x.last = int8_t(r.take(1));
-        r.x.run = int8_t(r.take(6));
+        const int32_t last = int32_t(r.take(1));
+        const int32_t run = int32_t(r.take(6));
         r.step(1);
         const int32_t level = int32_t(r.take(12));
-        r.x.level = int16_t(level & 0x800 ? level - 4096 : level);
         r.step(1);
-        return r.x;
+        return r.event(last, run, level & 0x800 ? level - 4096 : level);
     }
     const TcoefEntry e = (Intra ? TCOEF_INTRA_TABLE : TCOEF_INTER_TABLE)[r.peek(12)];
     if (e.length == 0) return r.invalid();
@@ -68,10 +66,7 @@ Escape decode_escape(uint64_t v) {
         level += Intra ? intra_lmax(last, run) : inter_lmax(last, run);
     else
         run += (Intra ? intra_rmax(last, level) : inter_rmax(last, level)) + 1;
-    r.x.last = int8_t(last);
-    r.x.run = int8_t(run);
-    r.x.level = int16_t(r.take(1) ? -level : level);
-    return r.x;
+    return r.event(last, run, r.take(1) ? -level : level);
 }
 
 }  // namespace

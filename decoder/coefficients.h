@@ -26,17 +26,19 @@ const TcoefEntry* lookup_inter_tcoef(uint32_t c);
 
 namespace tcoef_detail {
 
-// An escape's event, and how it reads its bits: `bits` in all, in the steps whose lengths the
-// nibbles of `steps` give, the first in the lowest. An invalid escape has run -1 and the steps
-// read before it was found so.
+// An escape's event, and how it reads its bits: bits() in all, in the steps whose lengths the
+// nibbles of steps() give, the first in the lowest. An invalid escape has run -1 and the steps
+// read before it was found so. Packed into one 64-bit value, which comes back in a register:
+// steps in bits 0 .. 27, the bit count in 32 .. 36, last in 37, the run in 40 .. 47 and the
+// level in 48 .. 63.
 struct Escape {
-    uint32_t steps;
-    int32_t bits;
-    int16_t level;
-    int8_t run;
-    int8_t last;
+    uint64_t packed;
+    uint32_t steps() const { return uint32_t(packed) & 0x0FFFFFFF; }
+    int32_t bits() const { return int32_t(packed >> 32) & 31; }
+    int32_t last() const { return int32_t(packed >> 37) & 1; }
+    int32_t run() const { return int8_t(packed >> 40); }
+    int32_t level() const { return int16_t(packed >> 48); }
 };
-static_assert(sizeof(Escape) == 12);
 
 // The escape whose code begins at the most significant bit of v, which holds at least 30 bits
 // of the stream (zeros past the frame's end). Pure and out of line, so that the block loop's
@@ -52,10 +54,11 @@ template <bool Intra>
     w.refill(32);
     const Escape x = Intra ? intra_escape(w.next()) : inter_escape(w.next());
     if (w.inside) [[likely]]
-        w.used += x.bits;
+        w.used += x.bits();
     else
-        for (uint32_t s = x.steps; s != 0; s >>= 4) w.skip(int(s & 15));
-    return {x.last, x.run, x.level};
+        for (uint32_t s = x.steps(); s != 0; s >>= 4) w.skip(int(s & 15));
+    if (x.run() < 0) return INVALID_TCOEF;
+    return {x.last(), x.run(), x.level()};
 }
 
 // One event: the code and its sign bit come from one look at the held bits. Ordinary codes are
