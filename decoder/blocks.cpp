@@ -46,28 +46,28 @@ template <bool Intra, typename Store>
 void decode_events(int16_t* coefficients, const uint8_t* scan, int position, Store store) {
     const auto& table = Intra ? TCOEF_INTRA_TABLE : TCOEF_INTER_TABLE;
     BitWindow w(macroblock_state->reader);
-    // Stores one event's coefficient; false when the block ends there (its last event, or a run
-    // past the end, which stores nothing).
-    auto put = [&](int run, int16_t coefficient, bool last) {
-        position += run;
-        if (position > 63) return false;
-        coefficients[scan[position]] = coefficient;
-        ++position;
-        return !last;
-    };
     for (;;) {
         w.refill();
         const uint64_t bits = w.next();
         const TcoefEntry e = table[bits >> 52];
         if (e.level != 0) [[likely]] {
             w.skip(e.length, 1);  // the code, then its sign bit
+            position += e.run;
+            if (position > 63) break;
             const bool negative = int64_t(bits << e.length) < 0;
-            if (put(e.run, store.magnitude(e.level, negative), e.last)) continue;
-            break;
+            coefficients[scan[position]] = store.magnitude(e.level, negative);
+            ++position;
+            if (e.last) break;
+            continue;
         }
         if (e.length == 0) break;  // invalid code: nothing stored
         const TcoefEvent event = tcoef_detail::take_escape<Intra>(w);
-        if (event.run < 0 || !put(event.run, store(event.level), event.last)) break;
+        if (event.run < 0) break;  // invalid escape: nothing stored
+        position += event.run;
+        if (position > 63) break;
+        coefficients[scan[position]] = store(event.level);
+        ++position;
+        if (event.last) break;
     }
     macroblock_state->reader = w.reader();
 }
