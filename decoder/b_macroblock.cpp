@@ -94,6 +94,7 @@ void decode_b_macroblock() {
         advance_macroblock();
         return;
     }
+    note_new_contents();
     int type = B_DIRECT, cbpb = 0;
     const bool modb_one = r.read(1);  // direct mode without delta vector and coefficients
     if (!modb_one) {

@@ -202,6 +202,11 @@ void average_macroblock(const MacroblockTarget& target) {
 
 void copy_macroblock(const FramePlanes& reference, int mb_x, int mb_y) {
     const DecoderState& s = *macroblock_state;
+    // A macroblock that holds the reference's samples already (both copied, in the VOPs
+    // between, from one macroblock) is left as it is: no sample moves through the caches.
+    const int at = mb_y * s.mb_width + mb_x;
+    if (s.current_frame.contents[at] == reference.contents[at]) return;
+    s.current_frame.contents[at] = reference.contents[at];
     const int luma = 16 * mb_y * s.luma_stride + 16 * mb_x;
     const int chroma = 8 * mb_y * s.chroma_stride + 8 * mb_x;
     // Entries 8 and 0: the plain copies of a 16 x 16 and an 8 x 8 block.
