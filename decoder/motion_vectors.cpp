@@ -70,7 +70,7 @@ constexpr Candidate BLOCK_CANDIDATES[4][3] = {
 
 // The motion code at w's position, consumed: the first bit (1: code 0) and the 12 a longer code
 // is looked up by, in one look.
-int take_mvd(BitWindow& w) {
+[[gnu::always_inline]] inline int take_mvd(BitWindow& w) {
     w.refill();
     const uint32_t bits = uint32_t(w.next() >> 51);
     if (bits & 0x1000) {
