@@ -66,6 +66,7 @@ struct PacketThread {
     DecoderState state;
     uint8_t* rows = nullptr;  // 32-byte aligned: 17 scratch rows, then 32 blend rows
     int32_t rows_stride = 0;  // the luma_stride they were made for
+    size_t index = 0;         // 1 .. count - 1
     std::thread thread;
     ~PacketThread() { std::free(rows); }
 };
@@ -105,16 +106,20 @@ public:
         vop_state_ = decoder_state;
         packets_ = &packets;
         order_by_size(packets);
-        next_.store(0, std::memory_order_relaxed);
+        if (taken_size_ < packets.size()) {
+            taken_ = std::make_unique<std::atomic<uint8_t>[]>(packets.size());
+            taken_size_ = packets.size();
+        }
+        for (size_t i = 0; i < packets.size(); ++i) taken_[i].store(0, std::memory_order_relaxed);
         busy_.store(int(workers_.size()), std::memory_order_relaxed);
         // Workers spin after this round only when the rounds follow each other closely.
         const Clock::time_point start = Clock::now();
         spin_next_.store(start - last_end_ < SPIN, std::memory_order_relaxed);
         round_.fetch_add(1, std::memory_order_seq_cst);
         // A spinning worker sees the round at once and wakes the sleeping ones, so that this
-        // thread starts on the largest packet at once; with none spinning this one wakes them.
+        // thread starts on its packets at once; with none spinning this one wakes them.
         if (spinning_.load(std::memory_order_seq_cst) == 0) wake_sleepers();
-        take_packets();
+        take_packets(0);
         // The workers still decoding their last packets: the last of them ends the wait.
         for (int busy; (busy = busy_.load(std::memory_order_seq_cst)) != 0;) {
             if (spin_while(busy_, busy)) continue;
@@ -135,6 +140,7 @@ private:
         for (int k = 1; k < count_; ++k) {
             auto w = std::make_unique<PacketThread>();
             PacketThread* self = w.get();
+            self->index = size_t(k);
             try {
                 w->thread = std::thread([this, self, now] { run(*self, now); });
             } catch (const std::system_error&) {
@@ -177,11 +183,17 @@ private:
                          [&](size_t a, size_t b) { return bytes(a) > bytes(b); });
     }
 
-    void take_packets() {
+    // Thread k (the caller 0) first decodes packets k, k + T, ... of T threads, so that a
+    // thread decodes the same rows from VOP to VOP and finds their references in its own
+    // caches; then any packet left, largest first.
+    void take_packets(size_t k) {
         std::vector<VideoPacket>& packets = *packets_;
-        const size_t n = packets.size();
-        for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < n;)
-            decode_packet(packets[order_[i]]);
+        const size_t n = packets.size(), t = workers_.size() + 1;
+        for (size_t i = k; i < n; i += t)
+            if (!taken_[i].exchange(1, std::memory_order_relaxed)) decode_packet(packets[i]);
+        for (size_t j = 0; j < n; ++j)
+            if (!taken_[order_[j]].exchange(1, std::memory_order_relaxed))
+                decode_packet(packets[order_[j]]);
     }
 
     void wake_sleepers() {
@@ -207,7 +219,7 @@ private:
             seen = round_.load(std::memory_order_acquire);
             wake_sleepers();
             if (stopping_.load(std::memory_order_relaxed)) return;
-            if (prepare(w)) take_packets();
+            if (prepare(w)) take_packets(w.index);
             const bool spin_next = spin_next_.load(std::memory_order_relaxed);
             const int left = busy_.fetch_sub(1, std::memory_order_seq_cst) - 1;
             if (left == 0 && caller_sleeping_.load(std::memory_order_seq_cst)) busy_.notify_one();
@@ -220,7 +232,8 @@ private:
     std::atomic<uint32_t> round_{0};
     std::atomic<bool> stopping_{false};
     std::atomic<int> busy_{0};
-    std::atomic<size_t> next_{0};
+    std::unique_ptr<std::atomic<uint8_t>[]> taken_;
+    size_t taken_size_ = 0;
     // The workers spinning for the next round, those sleeping on it, and whether the caller
     // sleeps on busy_; whether workers spin after the current round.
     std::atomic<int> spinning_{0}, sleeping_{0};
