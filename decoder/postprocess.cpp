@@ -1,4 +1,4 @@
-// The filtered copy, made in bands of sixteen rows that stay in the cache: each band's vertical
+// The filtered copy, made in bands of 32 rows that stay in the cache: each band's vertical
 // block edges are deblocked into a work window of a few bands; then the horizontal edges whose
 // ten rows are all there, and the deringing of the block rows whose rows the edge filter will not
 // change again, which writes the picture that is shown. The whole macroblock grid is filtered, so
@@ -18,7 +18,7 @@ namespace corvimo {
 
 namespace {
 
-constexpr int BAND = 16;
+constexpr int BAND = 32;
 // The rows of a plane's work window; the rows still needed move to its top when a band does not
 // fit below them.
 constexpr int WINDOW_ROWS = 128;

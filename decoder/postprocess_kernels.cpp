@@ -27,17 +27,17 @@ void deblock_column(uint8_t* p, ptrdiff_t stride, int qp) {
     for (int i = 0; i < 9; ++i) flat += std::abs(v[i] - v[i + 1]) <= DEBLOCK_FLAT_STEP;
     if (flat >= DEBLOCK_FLAT_COUNT) {
         // DC-offset mode: a smooth area whose range the quantiser could have made: low-pass
-        // v[1..8] with the nine taps, the ends extended by v[0] and v[9] when they are close.
+        // v[1..8] (kernels.h), the ends extended by v[0] and v[9] when they are close.
         const auto [lo, hi] = std::minmax_element(v + 1, v + 9);
         if (*hi - *lo >= 2 * qp) return;
         const int first = std::abs(v[1] - v[0]) < qp ? v[0] : v[1];
         const int last = std::abs(v[8] - v[9]) < qp ? v[9] : v[8];
         auto at = [&](int m) { return m < 1 ? first : m > 8 ? last : v[m]; };
-        static constexpr int taps[9] = {1, 1, 2, 2, 4, 2, 2, 1, 1};
+        auto pair = [&](int m) { return (at(m) + at(m + 1)) >> 1; };
         for (int n = 1; n <= 8; ++n) {
-            int sum = 8;
-            for (int k = -4; k <= 4; ++k) sum += taps[k + 4] * at(n + k);
-            p[(n - 5) * stride] = uint8_t(sum >> 4);
+            const int outer = (pair(n - 4) + pair(n + 3) + 1) >> 1;
+            const int inner = (pair(n - 2) + pair(n + 1) + 1) >> 1;
+            p[(n - 5) * stride] = uint8_t((((outer + v[n] + 1) >> 1) + inner) >> 1);
         }
         return;
     }
@@ -230,7 +230,7 @@ template <DeblockFn deblock, TransposeFn transpose>
 void deblock_band_transposed(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
                              int width, int rows, const uint8_t* qp, uint8_t* scratch) {
     transpose(src, src_stride, scratch, rows, width, rows);
-    uint8_t strengths[2];
+    uint8_t strengths[4];
     for (int e = 8; e < width; e += 8) {
         for (int g = 0; g < rows / 8; ++g) strengths[g] = qp[g * (width / 8) + e / 8];
         deblock(scratch + ptrdiff_t(e) * rows, rows, rows / 8, strengths);
