@@ -64,6 +64,8 @@ constexpr int DEBLOCK_FLAT_COUNT = 6;
 // the first and last levels rounded down, the two between up. On the low-rate test films this
 // comes within 0.06 dB of the exactly rounded filter and leaves smaller steps at block edges.
 // Blocks whose range is below this are left to the edge filter: they hold no edge to ring.
+// The deringing smooths with the taps 1 2 1 across and down as averages of two, which bytes hold:
+// across a row, h = avg(avg(p[-1], p[1]), p[0]); down, (((h[-1] + h[1]) >> 1) + h[0]) >> 1.
 constexpr int DERING_MIN_RANGE = 16;
 
 struct PostprocessKernels {

@@ -117,52 +117,35 @@ template <class Put>
 }
 
 // Derings four blocks side by side, each with its mid level in its eight bytes of threshold and
-// its limit (0 keeps it as it is: the smoothed value is clamped to the sample itself). The 16-bit
-// sums are taken with in-lane unpacks, the bytes of each half in the order 0-7, 16-23 (lo) and
-// 8-15, 24-31 (hi), which the pack at the end puts back.
+// its limit (0 keeps it as it is: the smoothed value is clamped to the sample itself), on bytes:
+// a byte average rounds up, the complement of the average of the complements down.
 void dering_quad(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, ptrdiff_t ds, V threshold,
                  const int* limits) {
     auto load = [&](const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); };
     // The mask of bytes at or above the threshold.
     auto above = [&](V v) { return _mm256_cmpeq_epi8(_mm256_max_epu8(v, threshold), v); };
-    const V zero = _mm256_setzero_si256();
-    V all[10], any[10], centre[10], sums[10][2];
+    const V ones = _mm256_set1_epi8(-1);
+    V all[10], any[10], across[10];  // across: the complement of the row's taps 1 2 1
     for (int i = 0; i < 10; ++i) {
         const uint8_t* row = src + (i - 1) * ss;
         const V a = load(row - 1), b = load(row), c = load(row + 1);
         const V ma = above(a), mb = above(b), mc = above(c);
         all[i] = _mm256_and_si256(_mm256_and_si256(ma, mb), mc);
         any[i] = _mm256_or_si256(_mm256_or_si256(ma, mb), mc);
-        centre[i] = b;
-        const V lo = _mm256_unpacklo_epi8(b, zero), hi = _mm256_unpackhi_epi8(b, zero);
-        sums[i][0] = _mm256_add_epi16(
-            _mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(c, zero)),
-            _mm256_add_epi16(lo, lo));
-        sums[i][1] = _mm256_add_epi16(
-            _mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(c, zero)),
-            _mm256_add_epi16(hi, hi));
+        across[i] = _mm256_xor_si256(_mm256_avg_epu8(_mm256_avg_epu8(a, c), b), ones);
     }
-    // Blocks 0 and 2 in the lo lanes, 1 and 3 in the hi lanes.
-    const V spread[2] = {
-        _mm256_set_m128i(_mm_set1_epi16(int16_t(limits[2])), _mm_set1_epi16(int16_t(limits[0]))),
-        _mm256_set_m128i(_mm_set1_epi16(int16_t(limits[3])), _mm_set1_epi16(int16_t(limits[1])))};
+    const V spread = group_strengths(limits[0], limits[1], limits[2], limits[3]);
     for (int r = 0; r < 8; ++r) {
         const int i = r + 1;
         const V every = _mm256_and_si256(_mm256_and_si256(all[i - 1], all[i]), all[i + 1]);
         const V some = _mm256_or_si256(_mm256_or_si256(any[i - 1], any[i]), any[i + 1]);
-        const V same = _mm256_or_si256(every, _mm256_xor_si256(some, _mm256_set1_epi8(-1)));
-        V f[2];
-        for (int h = 0; h < 2; ++h) {
-            const V p =
-                h ? _mm256_unpackhi_epi8(centre[i], zero) : _mm256_unpacklo_epi8(centre[i], zero);
-            V sum = _mm256_add_epi16(_mm256_add_epi16(sums[i - 1][h], sums[i + 1][h]),
-                                     _mm256_add_epi16(sums[i][h], sums[i][h]));
-            sum = _mm256_srai_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(8)), 4);
-            f[h] = _mm256_min_epi16(_mm256_max_epi16(sum, _mm256_sub_epi16(p, spread[h])),
-                                    _mm256_add_epi16(p, spread[h]));
-        }
-        _mm256_storeu_si256(reinterpret_cast<V*>(dst + r * ds),
-                            _mm256_blendv_epi8(centre[i], _mm256_packus_epi16(f[0], f[1]), same));
+        const V same = _mm256_or_si256(every, _mm256_xor_si256(some, ones));
+        const V p = load(src + r * ss);
+        V f = _mm256_xor_si256(
+            _mm256_avg_epu8(_mm256_avg_epu8(across[i - 1], across[i + 1]), across[i]), ones);
+        f = _mm256_min_epu8(_mm256_max_epu8(f, _mm256_subs_epu8(p, spread)),
+                            _mm256_adds_epu8(p, spread));
+        _mm256_storeu_si256(reinterpret_cast<V*>(dst + r * ds), _mm256_blendv_epi8(p, f, same));
     }
 }
 
