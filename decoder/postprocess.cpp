@@ -36,6 +36,9 @@ struct Copy {
     // per macroblock) and of the luma blocks.
     uint8_t* chroma_strengths = nullptr;
     uint8_t* luma_strengths = nullptr;
+    // The strength of every quantiser at strength_level (none made at 0).
+    uint8_t strength_of[256] = {};
+    int32_t strength_level = 0;
 };
 
 Copy copy;
@@ -191,8 +194,11 @@ struct PictureFilter {
 
 // The strength of every block of the picture from its macroblock's quantiser.
 void find_strengths(const uint8_t* quantizers, int mb_width, int mb_height, int32_t level) {
-    uint8_t of[256];
-    for (int q = 0; q < 256; ++q) of[q] = uint8_t(postproc_strength(q, level));
+    uint8_t* of = copy.strength_of;
+    if (copy.strength_level != level) {
+        for (int q = 0; q < 256; ++q) of[q] = uint8_t(postproc_strength(q, level));
+        copy.strength_level = level;
+    }
     for (int my = 0; my < mb_height; ++my)
         for (int mx = 0; mx < mb_width; ++mx) {
             const uint8_t strength = of[quantizers[my * mb_width + mx]];

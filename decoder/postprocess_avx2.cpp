@@ -252,6 +252,34 @@ void deblock_rows(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stri
     }
 }
 
+// The last one to three groups of a row: the first lanes of vectors whose other lanes are 0 and
+// have no strength.
+void deblock_groups_left(uint8_t* p, int stride, int count, const uint8_t* qp) {
+    const int q[3] = {qp[0], count > 1 ? qp[1] : 0, count > 2 ? qp[2] : 0};
+    if ((q[0] | q[1] | q[2]) == 0) return;
+    auto load = [&](const uint8_t* at) {
+        const __m128i first = count == 1 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))
+                                         : _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i second = count == 3
+                                   ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 16))
+                                   : _mm_setzero_si128();
+        return _mm256_set_m128i(second, first);
+    };
+    V v[10];
+    for (int i = 0; i < 10; ++i) v[i] = load(p + (i - 5) * stride);
+    if (all_equal(v)) return;
+    deblock_bytes(v, group_strengths(q[0], q[1], q[2], 0), [&](int n, V row) {
+        auto* at = reinterpret_cast<__m128i*>(p + (n - 5) * stride);
+        const __m128i first = _mm256_castsi256_si128(row);
+        if (count == 1) {
+            _mm_storel_epi64(at, first);
+            return;
+        }
+        _mm_storeu_si128(at, first);
+        if (count == 3) _mm_storel_epi64(at + 1, _mm256_extracti128_si256(row, 1));
+    });
+}
+
 }  // namespace
 
 void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
@@ -335,7 +363,7 @@ void deblock_edge_avx2(uint8_t* edge, int stride, int groups, const uint8_t* qp)
                           _mm256_storeu_si256(reinterpret_cast<V*>(p + (n - 5) * stride), row);
                       });
     }
-    if (g < groups) postprocess_kernels_sse2.deblock_edge(edge + 8 * g, stride, groups - g, qp + g);
+    if (g < groups) deblock_groups_left(edge + 8 * g, stride, groups - g, qp + g);
 }
 
 }  // namespace corvimo
