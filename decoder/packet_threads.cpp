@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -9,10 +10,55 @@
 #include <thread>
 
 #include "decoder/decoder_state.h"
+#include "decoder/kernels.h"
+
+#if CORVIMO_X86
+#include <immintrin.h>
+#endif
 
 namespace corvimo {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a thread waits by spinning before it sleeps on the futex: longer than the caller's
+// work between two rounds when VOPs are decoded back to back (padding, the next header), so that
+// a round starts without a wake-up (a futex wake and the sleeper's start cost 30-60 us each).
+constexpr auto SPIN = std::chrono::microseconds(250);
+// The workers that spin for the next round: those among the last to finish one. The others
+// sleep; the first worker to see a round wakes them for the smaller packets.
+constexpr int SPINNING_WORKERS = 3;
+
+inline void pause() {
+#if CORVIMO_X86
+    _mm_pause();
+#endif
+}
+
+// Spins while a holds old, for at most SPIN; false when it still does. It yields the processor
+// every few microseconds, so that on a loaded machine the spinning takes no time from the
+// threads that decode.
+template <class T>
+bool spin_while(const std::atomic<T>& a, T old) {
+    const Clock::time_point until = Clock::now() + SPIN;
+    for (unsigned n = 1; a.load(std::memory_order_seq_cst) == old; ++n) {
+        pause();
+        if (n % 64 != 0) continue;
+        if (Clock::now() >= until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Sleeps while a holds old, counted in sleeping so that the thread that changes it (and then
+// reads the count) knows to wake it.
+template <class T>
+void sleep_while(const std::atomic<T>& a, T old, std::atomic<int>& sleeping) {
+    sleeping.fetch_add(1, std::memory_order_seq_cst);
+    a.wait(old, std::memory_order_seq_cst);
+    sleeping.fetch_sub(1, std::memory_order_seq_cst);
+}
 
 // A worker's own state: a copy of decoder_state taken at each VOP, with its own scratch and
 // blend rows.
@@ -20,6 +66,7 @@ struct PacketThread {
     DecoderState state;
     uint8_t* rows = nullptr;  // 32-byte aligned: 17 scratch rows, then 32 blend rows
     int32_t rows_stride = 0;  // the luma_stride they were made for
+    size_t index = 0;         // 1 .. count - 1
     std::thread thread;
     ~PacketThread() { std::free(rows); }
 };
@@ -43,7 +90,7 @@ public:
     void stop() {
         if (workers_.empty()) return;
         stopping_.store(true, std::memory_order_relaxed);
-        round_.fetch_add(1, std::memory_order_release);
+        round_.fetch_add(1, std::memory_order_seq_cst);
         round_.notify_all();
         for (auto& w : workers_) w->thread.join();
         workers_.clear();
@@ -59,16 +106,29 @@ public:
         vop_state_ = decoder_state;
         packets_ = &packets;
         order_by_size(packets);
-        next_.store(0, std::memory_order_relaxed);
+        if (taken_size_ < packets.size()) {
+            taken_ = std::make_unique<std::atomic<uint8_t>[]>(packets.size());
+            taken_size_ = packets.size();
+        }
+        for (size_t i = 0; i < packets.size(); ++i) taken_[i].store(0, std::memory_order_relaxed);
         busy_.store(int(workers_.size()), std::memory_order_relaxed);
-        // One worker is woken here and wakes the others, so that this thread starts on the
-        // largest packet at once.
-        round_.fetch_add(1, std::memory_order_release);
-        round_.notify_one();
-        take_packets();
+        // Workers spin after this round only when the rounds follow each other closely.
+        const Clock::time_point start = Clock::now();
+        spin_next_.store(start - last_end_ < SPIN, std::memory_order_relaxed);
+        round_.fetch_add(1, std::memory_order_seq_cst);
+        // A spinning worker sees the round at once and wakes the sleeping ones, so that this
+        // thread starts on its packets at once; with none spinning this one wakes them.
+        if (spinning_.load(std::memory_order_seq_cst) == 0) wake_sleepers();
+        take_packets(0);
         // The workers still decoding their last packets: the last of them ends the wait.
-        for (int busy; (busy = busy_.load(std::memory_order_acquire)) != 0;)
-            busy_.wait(busy, std::memory_order_acquire);
+        for (int busy; (busy = busy_.load(std::memory_order_seq_cst)) != 0;) {
+            if (spin_while(busy_, busy)) continue;
+            caller_sleeping_.store(true, std::memory_order_seq_cst);
+            for (int b; (b = busy_.load(std::memory_order_seq_cst)) != 0;)
+                busy_.wait(b, std::memory_order_seq_cst);
+            caller_sleeping_.store(false, std::memory_order_relaxed);
+        }
+        last_end_ = Clock::now();
         packets_ = nullptr;
     }
 
@@ -80,6 +140,7 @@ private:
         for (int k = 1; k < count_; ++k) {
             auto w = std::make_unique<PacketThread>();
             PacketThread* self = w.get();
+            self->index = size_t(k);
             try {
                 w->thread = std::thread([this, self, now] { run(*self, now); });
             } catch (const std::system_error&) {
@@ -122,22 +183,47 @@ private:
                          [&](size_t a, size_t b) { return bytes(a) > bytes(b); });
     }
 
-    void take_packets() {
+    // Thread k (the caller 0) first decodes packets k, k + T, ... of T threads, so that a
+    // thread decodes the same rows from VOP to VOP and finds their references in its own
+    // caches; then any packet left, largest first.
+    void take_packets(size_t k) {
         std::vector<VideoPacket>& packets = *packets_;
-        const size_t n = packets.size();
-        for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < n;)
-            decode_packet(packets[order_[i]]);
+        const size_t n = packets.size(), t = workers_.size() + 1;
+        for (size_t i = k; i < n; i += t)
+            if (!taken_[i].exchange(1, std::memory_order_relaxed)) decode_packet(packets[i]);
+        for (size_t j = 0; j < n; ++j)
+            if (!taken_[order_[j]].exchange(1, std::memory_order_relaxed))
+                decode_packet(packets[order_[j]]);
+    }
+
+    void wake_sleepers() {
+        if (sleeping_.load(std::memory_order_seq_cst) > 0) round_.notify_all();
+    }
+
+    // Waits for the round after seen: spinning first when spin (counted in spinning_, so that
+    // the caller leaves the waking to this thread), then sleeping.
+    void await_round(uint32_t seen, bool spin) {
+        if (spin) {
+            spinning_.fetch_add(1, std::memory_order_seq_cst);
+            const bool seen_round = spin_while(round_, seen);
+            spinning_.fetch_sub(1, std::memory_order_seq_cst);
+            if (seen_round) return;
+        }
+        while (round_.load(std::memory_order_seq_cst) == seen) sleep_while(round_, seen, sleeping_);
     }
 
     void run(PacketThread& w, uint32_t seen) {
         macroblock_state = &w.state;
-        for (;;) {
-            round_.wait(seen, std::memory_order_acquire);
+        for (bool spin = false;;) {
+            await_round(seen, spin);
             seen = round_.load(std::memory_order_acquire);
-            round_.notify_all();
+            wake_sleepers();
             if (stopping_.load(std::memory_order_relaxed)) return;
-            if (prepare(w)) take_packets();
-            if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) busy_.notify_one();
+            if (prepare(w)) take_packets(w.index);
+            const bool spin_next = spin_next_.load(std::memory_order_relaxed);
+            const int left = busy_.fetch_sub(1, std::memory_order_seq_cst) - 1;
+            if (left == 0 && caller_sleeping_.load(std::memory_order_seq_cst)) busy_.notify_one();
+            spin = spin_next && left < SPINNING_WORKERS;
         }
     }
 
@@ -146,7 +232,13 @@ private:
     std::atomic<uint32_t> round_{0};
     std::atomic<bool> stopping_{false};
     std::atomic<int> busy_{0};
-    std::atomic<size_t> next_{0};
+    std::unique_ptr<std::atomic<uint8_t>[]> taken_;
+    size_t taken_size_ = 0;
+    // The workers spinning for the next round, those sleeping on it, and whether the caller
+    // sleeps on busy_; whether workers spin after the current round.
+    std::atomic<int> spinning_{0}, sleeping_{0};
+    std::atomic<bool> caller_sleeping_{false}, spin_next_{false};
+    Clock::time_point last_end_{};  // when the last round ended (the caller's thread's)
     // What the round's packets are decoded with: decoder_state as the VOP's header left it,
     // which the caller's thread changes while the workers copy this.
     DecoderState vop_state_;
