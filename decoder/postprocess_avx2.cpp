@@ -117,10 +117,10 @@ template <class Put>
 }
 
 // Derings four blocks side by side, each with its mid level in its eight bytes of threshold and
-// its limit (0 keeps it as it is: the smoothed value is clamped to the sample itself), on bytes:
+// its limit in those of spread (0 keeps it as it is: the smoothed value is clamped to the sample itself), on bytes:
 // a byte average rounds up, the complement of the average of the complements down.
 void dering_quad(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, ptrdiff_t ds, V threshold,
-                 const int* limits) {
+                 V spread) {
     auto load = [&](const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); };
     // The mask of bytes at or above the threshold.
     auto above = [&](V v) { return _mm256_cmpeq_epi8(_mm256_max_epu8(v, threshold), v); };
@@ -134,7 +134,6 @@ void dering_quad(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, ptrdiff_t ds, V
         any[i] = _mm256_or_si256(_mm256_or_si256(ma, mb), mc);
         across[i] = _mm256_xor_si256(_mm256_avg_epu8(_mm256_avg_epu8(a, c), b), ones);
     }
-    const V spread = group_strengths(limits[0], limits[1], limits[2], limits[3]);
     for (int r = 0; r < 8; ++r) {
         const int i = r + 1;
         const V every = _mm256_and_si256(_mm256_and_si256(all[i - 1], all[i]), all[i + 1]);
@@ -305,9 +304,9 @@ void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst
 
 void dering_row_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int blocks,
                      const uint8_t* qp) {
-    // Four blocks at a time: their ranges and mid levels found together; four blocks that are
-    // only copied (no edge to ring, or no strength) copied together, and otherwise those among
-    // them deringed with a limit of 0.
+    // Four blocks at a time: their ranges, limits and mid levels found together; four blocks
+    // that are only copied (no edge to ring, or no strength) copied together, and otherwise
+    // those among them deringed with a limit of 0.
     int b = 0;
     for (; b + 4 <= blocks; b += 4) {
         const uint8_t* from = src + 8 * b;
@@ -324,25 +323,29 @@ void dering_row_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_s
             hi = _mm256_max_epu8(hi, _mm256_srli_epi64(hi, shift));
         };
         fold(32), fold(16), fold(8);
-        // Byte 8i holds block i's range; its mid level, (hi + lo + 1) >> 1, goes to all eight.
-        const V range = _mm256_subs_epu8(hi, lo);
-        const int ranges[4] = {_mm256_extract_epi8(range, 0), _mm256_extract_epi8(range, 8),
-                               _mm256_extract_epi8(range, 16), _mm256_extract_epi8(range, 24)};
-        int limits[4], copied = 0;
-        for (int i = 0; i < 4; ++i) {
-            limits[i] = ranges[i] < DERING_MIN_RANGE ? 0 : qp[b + i] >> 1;
-            copied |= (limits[i] == 0) << i;
-        }
-        if (copied == 15) {
+        // Byte 8i holds block i's lowest and highest sample; they go to all eight bytes of the
+        // block, and so do its limit (half its strength, 0 where its range is below
+        // DERING_MIN_RANGE) and its mid level (hi + lo + 1) >> 1.
+        const V zero = _mm256_setzero_si256();
+        const V from_byte_8i = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8,  //
+                                                0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
+        const V from_byte_i = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
+                                               2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+        lo = _mm256_shuffle_epi8(lo, from_byte_8i), hi = _mm256_shuffle_epi8(hi, from_byte_8i);
+        uint32_t four;
+        std::memcpy(&four, qp + b, 4);
+        const V strengths = _mm256_shuffle_epi8(_mm256_set1_epi32(int(four)), from_byte_i);
+        const V halves = _mm256_and_si256(_mm256_srli_epi16(strengths, 1), _mm256_set1_epi8(0x7F));
+        const V narrow = _mm256_cmpeq_epi8(
+            _mm256_subs_epu8(_mm256_subs_epu8(hi, lo), _mm256_set1_epi8(DERING_MIN_RANGE - 1)),
+            zero);
+        const V limits = _mm256_andnot_si256(narrow, halves);
+        if (_mm256_testz_si256(limits, limits)) {
             for (int r = 0; r < 8; ++r)
                 _mm256_storeu_si256(reinterpret_cast<V*>(to + ptrdiff_t(r) * dst_stride), rows[r]);
             continue;
         }
-        const V mid =
-            _mm256_shuffle_epi8(_mm256_avg_epu8(hi, lo),
-                                _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0,
-                                                 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8));
-        dering_quad(from, src_stride, to, dst_stride, mid, limits);
+        dering_quad(from, src_stride, to, dst_stride, _mm256_avg_epu8(hi, lo), limits);
     }
     if (b < blocks)
         postprocess_kernels_sse2.dering_row(src + 8 * b, src_stride, dst + 8 * b, dst_stride,
