@@ -73,7 +73,10 @@ template <class Put>
     // puts back in order).
     V edge[2] = {v[4], v[5]};
     bool any_plain = false;
-    if (!Avx2Lanes::all(dc_mode)) {
+    // A lane whose row -1 is row 0 or one above it cannot change: half its step is 0.
+    const V step_45 = _mm256_sub_epi8(v[4], v[5]);
+    const V still = _mm256_cmpeq_epi8(_mm256_andnot_si256(_mm256_set1_epi8(1), step_45), zero);
+    if (!Avx2Lanes::all(_mm256_or_si256(dc_mode, still))) {
         EdgePair<Avx2Lanes> half[2];
         for (int h = 0; h < 2; ++h) {
             auto widen = [&](V a, V b) {
