@@ -132,7 +132,7 @@ void register_level(const std::string& level, const DecoderKernels& k) {
             const int stride = 784, rows = 640;
             std::vector<uint8_t> plane = random_bytes(size_t(stride) * rows);
             for (auto _ : state) {
-                fn(plane.data() + 32 * stride + 32, stride, rows, 32);
+                fn(plane.data() + 32 * stride + 32, stride, rows, 32, 0, rows - 64);
                 benchmark::ClobberMemory();
             }
         });

@@ -39,7 +39,8 @@ bool b_references_valid() {
 // The VOP's video packets, kept from VOP to VOP so that their list is allocated once.
 std::vector<VideoPacket> vop_packets;
 
-void decode_macroblocks() {
+// Decodes the VOP's macroblocks; with pad, the picture's borders are padded by the end.
+void decode_macroblocks(bool pad) {
     DecoderState& s = decoder_state;
     s.mb_index = 0;
     s.mb_x = 0;
@@ -48,16 +49,17 @@ void decode_macroblocks() {
     s.dct_type = 0;
     s.field_prediction = 0;
     if (s.interlaced && s.vop_coding_type == 1) clear_field_motion();
-    // I- and P-VOPs of a partitioned layer hold their macroblocks' data in partitions.
     if (s.data_partitioned && s.vop_coding_type != 2) {
+        // I- and P-VOPs of a partitioned layer hold their macroblocks' data in partitions.
         decode_partitioned_vop();
+    } else if (s.mb_count > 0) {
+        // (A picture of no macroblocks, a VOL that names a size of 0, has nothing to decode.)
+        find_video_packets(vop_packets);
+        decode_packets(vop_packets, pad);
+        s.reader = vop_packets.back().finish;
         return;
     }
-    // A picture of no macroblocks (a VOL that names a size of 0) has nothing to decode.
-    if (s.mb_count <= 0) return;
-    find_video_packets(vop_packets);
-    decode_packets(vop_packets);
-    s.reader = vop_packets.back().finish;
+    if (pad) pad_macroblock_rows(0, s.mb_height);
 }
 
 // The references move on: the newest becomes the one before it, the picture just decoded the
@@ -253,6 +255,14 @@ void convert_picture(const FramePlanes& picture, uint16_t* output, int line_skip
                 output_width(), output_height(), line_skip);
 }
 
+void pad_macroblock_rows(int first, int last) {
+    const DecoderState& s = *macroblock_state;
+    const FramePlanes& f = s.current_frame;
+    kernels.pad_plane(f.y, s.luma_stride, s.luma_rows, 32, 16 * first, 16 * last);
+    kernels.pad_plane(f.cb, s.chroma_stride, s.chroma_rows, 16, 8 * first, 8 * last);
+    kernels.pad_plane(f.cr, s.chroma_stride, s.chroma_rows, 16, 8 * first, 8 * last);
+}
+
 void decode_vop(bool skip_b) {
     DecoderState& s = decoder_state;
     if (!s.vop_coded) {
@@ -270,15 +280,12 @@ void decode_vop(bool skip_b) {
             show_reference_again();
             return;
         }
-        decode_macroblocks();
+        decode_macroblocks(false);
         hand_out(s.current_frame, 2);
         return;
     }
     hand_out_held();
-    decode_macroblocks();
-    kernels.pad_plane(s.current_frame.y, s.luma_stride, s.luma_rows, 32);
-    kernels.pad_plane(s.current_frame.cb, s.chroma_stride, s.chroma_rows, 16);
-    kernels.pad_plane(s.current_frame.cr, s.chroma_stride, s.chroma_rows, 16);
+    decode_macroblocks(true);
     rotate_references();
     hold_reference(s.vop_coding_type);
 }

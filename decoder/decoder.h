@@ -63,6 +63,10 @@ void decode_frame(const uint8_t* bitstream, int32_t length, uint16_t* output, in
 // Decodes the VOP whose header has just been read; with skip_b a B-VOP is not decoded but shown
 // as a repeat of its reference (nothing refers to it).
 void decode_vop(bool skip_b = false);
+// Pads the borders of the picture being decoded beside its macroblock rows first .. last - 1
+// (the rows above the picture with row 0, those below it with its last row), on the calling
+// thread's state: each piece once its rows are final.
+void pad_macroblock_rows(int first, int last);
 
 // Display order. decode_frame_vops decodes every VOP of one frame; the pictures it completes
 // wait, oldest first in display order, and stay valid until the next frame is decoded. A layer

@@ -28,8 +28,10 @@ using PredictKernel = void (*)(const uint8_t* src, uint8_t* dst, int stride);
 // reference area at src, at fraction fx, fy (quarters, 0 ... 3) past it, with rounding type 0 or 1.
 using QuarterPredictKernel = void (*)(const uint8_t* src, uint8_t* dst, int stride, int fx, int fy,
                                       int rounding);
-// Fills the border of one plane from its visible edge samples.
-using PadPlaneFn = void (*)(uint8_t* origin, int stride, int rows, int border);
+// Fills the border of one plane from its visible edge samples, for picture rows first .. last - 1
+// of a plane of `rows` rows (borders included): their side borders, and the border rows above the
+// picture when first is 0, below it when last is the picture's height.
+using PadPlaneFn = void (*)(uint8_t* origin, int stride, int rows, int border, int first, int last);
 
 // Post-processing of a picture for display.
 // Deblocks across one horizontal block edge: edge points at the first row below it; rows -5..4 are
@@ -108,7 +110,7 @@ void put_block_8x8(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8(const int16_t* block, uint8_t* dst, int stride);
 void dequantize_block(int16_t* coefficients, int first_index, int32_t q);
 void dequantize_weighted_block(int16_t* coefficients, const uint8_t* matrix, int32_t q, int intra);
-void pad_plane(uint8_t* origin, int stride, int rows, int border);
+void pad_plane(uint8_t* origin, int stride, int rows, int border, int first, int last);
 // The sixteen prediction kernels, indexed as DecoderKernels::predict.
 extern const PredictKernel predict_kernels[16];
 extern const PredictKernel average_kernels[2];
@@ -119,7 +121,7 @@ extern const QuarterPredictKernel quarter_predict_kernels[2];
 extern const PostprocessKernels postprocess_kernels;
 #if CORVIMO_X86
 extern const PostprocessKernels postprocess_kernels_sse2;
-void pad_plane_sse2(uint8_t* origin, int stride, int rows, int border);
+void pad_plane_sse2(uint8_t* origin, int stride, int rows, int border, int first, int last);
 void deblock_edge_avx2(uint8_t* edge, int stride, int groups, const uint8_t* qp);
 void dering_row_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int blocks,
                      const uint8_t* qp);

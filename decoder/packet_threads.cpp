@@ -8,7 +8,9 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 
+#include "decoder/decoder.h"
 #include "decoder/decoder_state.h"
 #include "decoder/kernels.h"
 
@@ -97,12 +99,14 @@ public:
         stopping_.store(false, std::memory_order_relaxed);
     }
 
-    void decode(std::vector<VideoPacket>& packets) {
+    void decode(std::vector<VideoPacket>& packets, bool pad) {
         if (count_ > 1 && packets.size() > 1 && workers_.empty()) start();
         if (count_ == 1 || packets.size() == 1 || workers_.empty()) {
             for (VideoPacket& p : packets) decode_packet(p);
+            if (pad) pad_macroblock_rows(0, decoder_state.mb_height);
             return;
         }
+        pad_ = pad;
         vop_state_ = decoder_state;
         packets_ = &packets;
         order_by_size(packets);
@@ -129,6 +133,7 @@ public:
             caller_sleeping_.store(false, std::memory_order_relaxed);
         }
         last_end_ = Clock::now();
+        if (pad) pad_shared_rows(packets);
         packets_ = nullptr;
     }
 
@@ -183,6 +188,31 @@ private:
                          [&](size_t a, size_t b) { return bytes(a) > bytes(b); });
     }
 
+    // The macroblock rows that lie wholly in packet p, first .. last - 1.
+    static std::pair<int, int> own_rows(const VideoPacket& p) {
+        const int width = macroblock_state->mb_width;
+        return {(p.first + width - 1) / width, std::max(p.end / width, 0)};
+    }
+
+    void decode(VideoPacket& p) {
+        decode_packet(p);
+        if (!pad_) return;
+        const auto [first, last] = own_rows(p);
+        if (first < last) pad_macroblock_rows(first, last);
+    }
+
+    // After the round: the rows no packet holds wholly (those two packets share, or none).
+    void pad_shared_rows(const std::vector<VideoPacket>& packets) {
+        int padded = 0;  // rows before this one are padded or some packet's
+        for (const VideoPacket& p : packets) {
+            const auto [first, last] = own_rows(p);
+            if (first >= last) continue;
+            if (first > padded) pad_macroblock_rows(padded, first);
+            padded = std::max(padded, last);
+        }
+        if (padded < decoder_state.mb_height) pad_macroblock_rows(padded, decoder_state.mb_height);
+    }
+
     // Thread k (the caller 0) first decodes packets k, k + T, ... of T threads, so that a
     // thread decodes the same rows from VOP to VOP and finds their references in its own
     // caches; then any packet left, largest first.
@@ -190,10 +220,10 @@ private:
         std::vector<VideoPacket>& packets = *packets_;
         const size_t n = packets.size(), t = workers_.size() + 1;
         for (size_t i = k; i < n; i += t)
-            if (!taken_[i].exchange(1, std::memory_order_relaxed)) decode_packet(packets[i]);
+            if (!taken_[i].exchange(1, std::memory_order_relaxed)) decode(packets[i]);
         for (size_t j = 0; j < n; ++j)
             if (!taken_[order_[j]].exchange(1, std::memory_order_relaxed))
-                decode_packet(packets[order_[j]]);
+                decode(packets[order_[j]]);
     }
 
     void wake_sleepers() {
@@ -243,6 +273,7 @@ private:
     // which the caller's thread changes while the workers copy this.
     DecoderState vop_state_;
     std::vector<VideoPacket>* packets_ = nullptr;
+    bool pad_ = false;           // whether the round's packets pad their rows
     std::vector<size_t> order_;  // the order the round's packets are taken in
 };
 
@@ -259,6 +290,6 @@ int packet_threads_for(int width, int height, unsigned cores) {
 }
 
 void stop_packet_threads() { pool.stop(); }
-void decode_packets(std::vector<VideoPacket>& packets) { pool.decode(packets); }
+void decode_packets(std::vector<VideoPacket>& packets, bool pad) { pool.decode(packets, pad); }
 
 }  // namespace corvimo

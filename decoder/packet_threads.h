@@ -21,7 +21,8 @@ int packet_threads();
 int packet_threads_for(int width, int height, unsigned cores);
 // Ends the workers (they start again at the next VOP that needs them).
 void stop_packet_threads();
-// Decodes every packet; returns once all are decoded.
-void decode_packets(std::vector<VideoPacket>& packets);
+// Decodes every packet; returns once all are decoded, and with pad the picture's borders padded
+// (on several threads each packet's thread pads the macroblock rows that lie wholly in it).
+void decode_packets(std::vector<VideoPacket>& packets, bool pad);
 
 }  // namespace corvimo

@@ -1,5 +1,7 @@
 // Border padding: every border sample of a plane takes the value of the nearest visible sample,
-// so that motion vectors may point up to `border` samples outside the picture.
+// so that motion vectors may point up to `border` samples outside the picture. A plane may be
+// padded in pieces of rows, each once its rows are final: the same samples as padding it whole.
+#include <algorithm>
 #include <cstring>
 
 #include "decoder/kernels.h"
@@ -12,52 +14,67 @@ namespace corvimo {
 
 namespace {
 
-// The padded first and last rows, corners included, repeat upwards and downwards.
-void pad_top_and_bottom(uint8_t* origin, int stride, int height, int border) {
+struct Span {
+    int width, height, first, last;
+};
+
+// The picture's size within the padded plane and rows first .. last - 1 clamped to it; none
+// for an empty picture.
+bool span_of(int stride, int rows, int border, int first, int last, Span& span) {
+    span.width = stride - 2 * border;
+    span.height = rows - 2 * border;
+    if (span.width <= 0 || span.height <= 0 || border < 0) return false;
+    span.first = std::clamp(first, 0, span.height);
+    span.last = std::clamp(last, span.first, span.height);
+    return true;
+}
+
+// The padded first and last rows, corners included, repeat upwards (when the span starts at the
+// top) and downwards (when it ends at the bottom).
+void pad_top_and_bottom(uint8_t* origin, int stride, const Span& span, int border) {
     const uint8_t* top = origin - border;
-    const uint8_t* bottom = origin + (height - 1) * stride - border;
+    const uint8_t* bottom = origin + (span.height - 1) * stride - border;
     for (int r = 1; r <= border; ++r) {
-        std::memcpy(origin - r * stride - border, top, size_t(stride));
-        std::memcpy(origin + (height - 1 + r) * stride - border, bottom, size_t(stride));
+        if (span.first == 0) std::memcpy(origin - r * stride - border, top, size_t(stride));
+        if (span.last == span.height)
+            std::memcpy(origin + (span.height - 1 + r) * stride - border, bottom, size_t(stride));
     }
 }
 
 }  // namespace
 
-void pad_plane(uint8_t* origin, int stride, int rows, int border) {
-    const int width = stride - 2 * border;
-    const int height = rows - 2 * border;
-    if (width <= 0 || height <= 0 || border < 0) return;
-    for (int r = 0; r < height; ++r) {
+void pad_plane(uint8_t* origin, int stride, int rows, int border, int first, int last) {
+    Span span;
+    if (!span_of(stride, rows, border, first, last, span) || span.first == span.last) return;
+    for (int r = span.first; r < span.last; ++r) {
         uint8_t* row = origin + r * stride;
         std::memset(row - border, row[0], size_t(border));
-        std::memset(row + width, row[width - 1], size_t(border));
+        std::memset(row + span.width, row[span.width - 1], size_t(border));
     }
-    pad_top_and_bottom(origin, stride, height, border);
+    pad_top_and_bottom(origin, stride, span, border);
 }
 
 #if CORVIMO_X86
 
 // The side borders of every row in 16-byte stores (a memset call per side costs more than the
 // filling); borders that are not a multiple of 16 take the portable kernel.
-void pad_plane_sse2(uint8_t* origin, int stride, int rows, int border) {
+void pad_plane_sse2(uint8_t* origin, int stride, int rows, int border, int first, int last) {
     if (border % 16 != 0) {
-        pad_plane(origin, stride, rows, border);
+        pad_plane(origin, stride, rows, border, first, last);
         return;
     }
-    const int width = stride - 2 * border;
-    const int height = rows - 2 * border;
-    if (width <= 0 || height <= 0 || border < 0) return;
-    for (int r = 0; r < height; ++r) {
+    Span span;
+    if (!span_of(stride, rows, border, first, last, span) || span.first == span.last) return;
+    for (int r = span.first; r < span.last; ++r) {
         uint8_t* row = origin + r * stride;
         const __m128i left = _mm_set1_epi8(char(row[0]));
-        const __m128i right = _mm_set1_epi8(char(row[width - 1]));
+        const __m128i right = _mm_set1_epi8(char(row[span.width - 1]));
         for (int b = 0; b < border; b += 16) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(row - border + b), left);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + width + b), right);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + span.width + b), right);
         }
     }
-    pad_top_and_bottom(origin, stride, height, border);
+    pad_top_and_bottom(origin, stride, span, border);
 }
 
 #endif

@@ -376,9 +376,15 @@ TEST_P(FastKernels, PaddingIsBitExact) {
         for (auto& v : plane) v = uint8_t(rng());
         auto expected = plane, actual = plane;
         const size_t origin = 1 + size_t(g.border) * stride + g.border;
-        reference.pad_plane(expected.data() + origin, stride, rows, g.border);
-        fast.pad_plane(actual.data() + origin, stride, rows, g.border);
+        reference.pad_plane(expected.data() + origin, stride, rows, g.border, 0, g.height);
+        fast.pad_plane(actual.data() + origin, stride, rows, g.border, 0, g.height);
         ASSERT_EQ(actual, expected) << g.width << "x" << g.height << " border " << g.border;
+        // In pieces of rows, as packet threads pad a picture, the last piece first.
+        actual = plane;
+        const int cut = g.height / 3;
+        fast.pad_plane(actual.data() + origin, stride, rows, g.border, cut, g.height);
+        fast.pad_plane(actual.data() + origin, stride, rows, g.border, 0, cut);
+        ASSERT_EQ(actual, expected) << g.width << "x" << g.height << " in pieces at " << cut;
     }
 }
 

@@ -23,7 +23,7 @@ TEST(PadPlane, EveryBorderSampleIsTheNearestVisibleOne) {
         uint8_t* origin = plane.data() + 1 + g.border * stride + g.border;
         for (int r = 0; r < g.height; ++r)
             for (int c = 0; c < g.width; ++c) origin[r * stride + c] = uint8_t(rng());
-        pad_plane(origin, stride, rows, g.border);
+        pad_plane(origin, stride, rows, g.border, 0, g.height);
         SCOPED_TRACE(::testing::Message() << g.width << "x" << g.height << " border " << g.border);
         for (int r = -g.border; r < g.height + g.border; ++r)
             for (int c = -g.border; c < g.width + g.border; ++c) {
@@ -43,7 +43,7 @@ TEST(PadPlane, CornersTakeTheCornerSamples) {
     origin[width - 1] = 200;
     origin[(height - 1) * stride] = 30;
     origin[(height - 1) * stride + width - 1] = 40;
-    pad_plane(origin, stride, height + 2 * border, border);
+    pad_plane(origin, stride, height + 2 * border, border, 0, height);
     for (int r = 1; r <= border; ++r)
         for (int c = 1; c <= border; ++c) {
             ASSERT_EQ(origin[-r * stride - c], 10);
