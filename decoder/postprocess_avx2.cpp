@@ -1,7 +1,7 @@
 // The edge filter with AVX2: 32 lanes of bytes, the same results as the SSE2 version lane for
 // lane (32 columns of four block columns across a horizontal edge; 32 rows of four block rows
-// across a vertical one, turned into lanes eight columns at a time); and the deringing of four
-// blocks at a time. Everything after the headers is compiled for AVX2 (the pragmas of both
+// across a vertical one, turned into lanes sixteen columns at a time); and the deringing of four
+// blocks at a time, on bytes as well. Everything after the headers is compiled for AVX2 (the pragmas of both
 // compilers); it runs only on a processor that has it.
 #include <algorithm>
 #include <cstddef>
@@ -27,7 +27,7 @@ namespace {
 
 using V = __m256i;
 
-// The edge filter's lanes: sixteen 16-bit lanes.
+// The default mode's lanes: sixteen 16-bit lanes.
 struct Avx2Lanes : VectorLanes<32> {
     static bool any(V mask) { return _mm256_movemask_epi8(mask) != 0; }
     static bool all(V mask) { return _mm256_movemask_epi8(mask) == -1; }
@@ -35,7 +35,7 @@ struct Avx2Lanes : VectorLanes<32> {
     static V with_sign_of(V m, V a) { return _mm256_sign_epi16(m, a); }
 };
 
-// The strengths of four groups of eight lanes: bytes 8g .. 8g + 7 take q[g].
+// The strengths of four groups of eight lanes: bytes 8g .. 8g + 7 take qg.
 inline V group_strengths(int q0, int q1, int q2, int q3) {
     constexpr long long every_byte = 0x0101010101010101;
     return _mm256_setr_epi64x(q0 * every_byte, q1 * every_byte, q2 * every_byte, q3 * every_byte);

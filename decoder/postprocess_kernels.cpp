@@ -1,7 +1,7 @@
 // The post-processing kernels: deblocking across one horizontal block edge, deringing of a row
 // of 8 x 8 blocks, and the transpose that lets the edge filter serve vertical edges as well.
-// The SSE2 versions work on eight columns (one block row) in 16-bit lanes, work out both modes
-// of the edge filter and keep each lane's own.
+// The SSE2 versions work on eight columns (one block row): the edge filter in 16-bit lanes, both
+// of its modes worked out and each lane's own kept; the deringing on bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
