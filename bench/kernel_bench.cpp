@@ -199,13 +199,13 @@ void register_level(const std::string& level, const DecoderKernels& k) {
                                  [=, fn = k.postprocess.deblock_band](benchmark::State& state) {
                                      const std::vector<uint8_t> plane = blocky();
                                      std::vector<uint8_t> out(plane.size()),
-                                         scratch(size_t(width) * 16);
-                                     const std::vector<uint8_t> band_strengths(2 * width / 8, 6);
+                                         scratch(size_t(width) * 32);
+                                     const std::vector<uint8_t> band_strengths(4 * width / 8, 6);
                                      for (auto _ : state) {
-                                         for (int top = 0; top < height; top += 16)
+                                         for (int top = 0; top < height; top += 32)
                                              fn(plane.data() + (top + 1) * stride + 8, stride,
                                                 out.data() + (top + 1) * stride + 8, stride, width,
-                                                16, band_strengths.data(), scratch.data());
+                                                32, band_strengths.data(), scratch.data());
                                          benchmark::ClobberMemory();
                                      }
                                      state.SetItemsProcessed(state.iterations() * width * height);

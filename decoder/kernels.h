@@ -47,7 +47,7 @@ using DeringFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst, int 
 using TransposeFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
                              int width, int height);
 
-// Deblocks the vertical block edges of a band of `rows` (8 or 16) rows and width columns (a
+// Deblocks the vertical block edges of a band of `rows` (8, 16, 24 or 32) rows and width columns (a
 // multiple of 8) from src into dst, every column written: qp[g * (width / 8) + j] is the strength
 // of block j of the band's block row g, which the edge at its left takes. Columns -4 .. width + 3
 // of src may be read; scratch holds width * rows bytes.
@@ -58,7 +58,16 @@ using DeblockBandFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst,
 // DEBLOCK_FLAT_COUNT of the nine steps between ten samples are at most DEBLOCK_FLAT_STEP.
 constexpr int DEBLOCK_FLAT_STEP = 2;
 constexpr int DEBLOCK_FLAT_COUNT = 6;
+// The DC-offset mode's low-pass at position n, the taps 1 1 2 2 4 2 2 1 1 over n - 4 .. n + 4 as a
+// tree of averages of two, which bytes hold without widening: with pair(m) = (p[m] + p[m + 1]) >> 1
+// and avg(a, b) = (a + b + 1) >> 1,
+//   outer = avg(pair(n - 4), pair(n + 3)), inner = avg(pair(n - 2), pair(n + 1)),
+//   out = (avg(outer, p[n]) + inner) >> 1:
+// the first and last levels rounded down, the two between up. On the low-rate test films this
+// comes within 0.06 dB of the exactly rounded filter and leaves smaller steps at block edges.
 // Blocks whose range is below this are left to the edge filter: they hold no edge to ring.
+// The deringing smooths with the taps 1 2 1 across and down as averages of two, which bytes hold:
+// across a row, h = avg(avg(p[-1], p[1]), p[0]); down, (((h[-1] + h[1]) >> 1) + h[0]) >> 1.
 constexpr int DERING_MIN_RANGE = 16;
 
 struct PostprocessKernels {

@@ -1,4 +1,4 @@
-// The filtered copy, made in bands of sixteen rows that stay in the cache: each band's vertical
+// The filtered copy, made in bands of 32 rows that stay in the cache: each band's vertical
 // block edges are deblocked into a work window of a few bands; then the horizontal edges whose
 // ten rows are all there, and the deringing of the block rows whose rows the edge filter will not
 // change again, which writes the picture that is shown. The whole macroblock grid is filtered, so
@@ -18,7 +18,7 @@ namespace corvimo {
 
 namespace {
 
-constexpr int BAND = 16;
+constexpr int BAND = 32;
 // The rows of a plane's work window; the rows still needed move to its top when a band does not
 // fit below them.
 constexpr int WINDOW_ROWS = 128;
@@ -36,6 +36,9 @@ struct Copy {
     // per macroblock) and of the luma blocks.
     uint8_t* chroma_strengths = nullptr;
     uint8_t* luma_strengths = nullptr;
+    // The strength of every quantiser at strength_level (none made at 0).
+    uint8_t strength_of[256] = {};
+    int32_t strength_level = 0;
 };
 
 Copy copy;
@@ -191,8 +194,11 @@ struct PictureFilter {
 
 // The strength of every block of the picture from its macroblock's quantiser.
 void find_strengths(const uint8_t* quantizers, int mb_width, int mb_height, int32_t level) {
-    uint8_t of[256];
-    for (int q = 0; q < 256; ++q) of[q] = uint8_t(postproc_strength(q, level));
+    uint8_t* of = copy.strength_of;
+    if (copy.strength_level != level) {
+        for (int q = 0; q < 256; ++q) of[q] = uint8_t(postproc_strength(q, level));
+        copy.strength_level = level;
+    }
     for (int my = 0; my < mb_height; ++my)
         for (int mx = 0; mx < mb_width; ++mx) {
             const uint8_t strength = of[quantizers[my * mb_width + mx]];

@@ -1,6 +1,7 @@
-// The edge filter with AVX2: sixteen columns (two block rows, each with its own strength) in
-// 16-bit lanes, the same arithmetic as the SSE2 version lane for lane; and the deringing of two
-// blocks at a time. Everything after the headers is compiled for AVX2 (the pragmas of both
+// The edge filter with AVX2: 32 lanes of bytes, the same results as the SSE2 version lane for
+// lane (32 columns of four block columns across a horizontal edge; 32 rows of four block rows
+// across a vertical one, turned into lanes sixteen columns at a time); and the deringing of four
+// blocks at a time, on bytes as well. Everything after the headers is compiled for AVX2 (the pragmas of both
 // compilers); it runs only on a processor that has it.
 #include <algorithm>
 #include <cstddef>
@@ -26,7 +27,7 @@ namespace {
 
 using V = __m256i;
 
-// The edge filter's lanes: sixteen 16-bit lanes.
+// The default mode's lanes: sixteen 16-bit lanes.
 struct Avx2Lanes : VectorLanes<32> {
     static bool any(V mask) { return _mm256_movemask_epi8(mask) != 0; }
     static bool all(V mask) { return _mm256_movemask_epi8(mask) == -1; }
@@ -34,142 +35,177 @@ struct Avx2Lanes : VectorLanes<32> {
     static V with_sign_of(V m, V a) { return _mm256_sign_epi16(m, a); }
 };
 
-inline void store16(uint8_t* p, V v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                     _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+// The strengths of four groups of eight lanes: bytes 8g .. 8g + 7 take qg.
+inline V group_strengths(int q0, int q1, int q2, int q3) {
+    constexpr long long every_byte = 0x0101010101010101;
+    return _mm256_setr_epi64x(q0 * every_byte, q1 * every_byte, q2 * every_byte, q3 * every_byte);
 }
 
-// Sixteen columns across the edge at p: columns 0 .. 7 with strength qp_left, 8 .. 15 with
-// qp_right.
-void deblock_pair(uint8_t* p, ptrdiff_t stride, int qp_left, int qp_right) {
-    __m128i rows[10];
-    for (int i = 0; i < 10; ++i)
-        rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + (i - 5) * stride));
-    // Ten equal samples in every column come out as they went in, in either mode.
-    __m128i differ = _mm_setzero_si128();
-    for (int i = 1; i < 10; ++i) differ = _mm_or_si128(differ, _mm_xor_si128(rows[i], rows[0]));
-    if (_mm_testz_si128(differ, differ)) return;
-    V v[10];
-    for (int i = 0; i < 10; ++i) v[i] = _mm256_cvtepu8_epi16(rows[i]);
-    const V qp =
-        _mm256_set_m128i(_mm_set1_epi16(int16_t(qp_right)), _mm_set1_epi16(int16_t(qp_left)));
-    deblock_lanes<Avx2Lanes>(v, qp, [&](int n, V row) { store16(p + (n - 5) * stride, row); });
+// Ten vectors that are all equal come out as they went in, in either mode.
+inline bool all_equal(const V* v) {
+    V differ = _mm256_setzero_si256();
+    for (int i = 1; i < 10; ++i) differ = _mm256_or_si256(differ, _mm256_xor_si256(v[i], v[0]));
+    return _mm256_testz_si256(differ, differ);
 }
 
-// Columns 0 .. 7 from p of sixteen rows as eight vectors of sixteen bytes, one column in each,
-// its rows in order.
-void load_columns(const uint8_t* p, ptrdiff_t stride, __m128i* column) {
-    __m128i a[8], b[8], c[8];
-    for (int k = 0; k < 8; ++k)
-        a[k] = _mm_unpacklo_epi8(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * k * stride)),
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + (2 * k + 1) * stride)));
-    // a[k]: rows 2k, 2k + 1 of each column; b: four rows of columns 0-3 (even) or 4-7 (odd).
-    for (int m = 0; m < 4; ++m) {
-        b[2 * m] = _mm_unpacklo_epi16(a[2 * m], a[2 * m + 1]);
-        b[2 * m + 1] = _mm_unpackhi_epi16(a[2 * m], a[2 * m + 1]);
-    }
-    // c[4n + 2h + s]: rows 8n .. 8n + 7 of columns 4h + 2s and 4h + 2s + 1.
-    for (int n = 0; n < 2; ++n)
+// The edge filter of deblock_lanes on 32 lanes of bytes, v[0] .. v[9] the samples -5 .. 4 of each
+// lane and qp its strength: the same results lane for lane. The decisions and the DC-offset mode
+// are taken on bytes (the low-pass's averages are byte averages); only the default mode's edge
+// component, which needs more than eight bits, is worked out in two halves of 16-bit lanes.
+template <class Put>
+[[gnu::always_inline]] inline Changed deblock_bytes(const V* v, V qp, Put&& put) {
+    const V zero = _mm256_setzero_si256(), ones = _mm256_set1_epi8(-1);
+    auto distance = [&](V a, V b) {
+        return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+    };
+    // The lanes where b -sat a is 0, that is a >= b.
+    auto at_least = [&](V a, V b) { return _mm256_cmpeq_epi8(_mm256_subs_epu8(b, a), zero); };
+    const V step = _mm256_set1_epi8(DEBLOCK_FLAT_STEP);
+    V flat = zero;
+    for (int i = 0; i < 9; ++i)
+        flat = _mm256_sub_epi8(flat, at_least(step, distance(v[i], v[i + 1])));
+    const V dc_mode = _mm256_cmpgt_epi8(flat, _mm256_set1_epi8(DEBLOCK_FLAT_COUNT - 1));
+    V lo = v[1], hi = v[1];
+    for (int i = 2; i <= 8; ++i) lo = _mm256_min_epu8(lo, v[i]), hi = _mm256_max_epu8(hi, v[i]);
+    const V dc =
+        _mm256_andnot_si256(at_least(_mm256_sub_epi8(hi, lo), _mm256_add_epi8(qp, qp)), dc_mode);
+    // The default mode: rows -1 and 0, from the 16-bit halves (in-lane unpacks, which the pack
+    // puts back in order).
+    V edge[2] = {v[4], v[5]};
+    bool any_plain = false;
+    // A lane whose row -1 is row 0 or one above it cannot change: half its step is 0.
+    const V step_45 = _mm256_sub_epi8(v[4], v[5]);
+    const V still = _mm256_cmpeq_epi8(_mm256_andnot_si256(_mm256_set1_epi8(1), step_45), zero);
+    if (!Avx2Lanes::all(_mm256_or_si256(dc_mode, still))) {
+        EdgePair<Avx2Lanes> half[2];
         for (int h = 0; h < 2; ++h) {
-            c[4 * n + 2 * h] = _mm_unpacklo_epi32(b[4 * n + h], b[4 * n + 2 + h]);
-            c[4 * n + 2 * h + 1] = _mm_unpackhi_epi32(b[4 * n + h], b[4 * n + 2 + h]);
+            auto widen = [&](V a, V b) {
+                return h ? _mm256_unpackhi_epi8(a, b) : _mm256_unpacklo_epi8(a, b);
+            };
+            V w[10];
+            for (int i = 1; i <= 8; ++i) w[i] = widen(v[i], zero);
+            half[h] = default_mode<Avx2Lanes>(w, widen(qp, zero), widen(dc_mode, dc_mode));
         }
-    for (int q = 0; q < 4; ++q) {
-        column[2 * q] = _mm_unpacklo_epi64(c[q], c[4 + q]);
-        column[2 * q + 1] = _mm_unpackhi_epi64(c[q], c[4 + q]);
+        any_plain = half[0].any || half[1].any;
+        for (int i = 0; i < 2; ++i) edge[i] = _mm256_packus_epi16(half[0].edge[i], half[1].edge[i]);
     }
-}
-
-// The inverse: eight columns of sixteen rows, one in each vector, to columns 0 .. 7 from p.
-void store_columns(const __m128i* column, uint8_t* p, ptrdiff_t stride) {
-    __m128i a[8], b[8];
-    // a[2j]: rows 0-7 of columns 2j, 2j + 1; a[2j + 1]: rows 8-15.
-    for (int j = 0; j < 4; ++j) {
-        a[2 * j] = _mm_unpacklo_epi8(column[2 * j], column[2 * j + 1]);
-        a[2 * j + 1] = _mm_unpackhi_epi8(column[2 * j], column[2 * j + 1]);
+    if (!Avx2Lanes::any(dc)) {
+        if (!any_plain) return Changed::none;
+        put(4, edge[0]);
+        put(5, edge[1]);
+        return Changed::edge_pair;
     }
-    // b[4h + 2i + s]: rows 8h + 4s .. 8h + 4s + 3 of columns 4i .. 4i + 3.
-    for (int h = 0; h < 2; ++h)
-        for (int i = 0; i < 2; ++i) {
-            b[4 * h + 2 * i] = _mm_unpacklo_epi16(a[4 * i + h], a[4 * i + 2 + h]);
-            b[4 * h + 2 * i + 1] = _mm_unpackhi_epi16(a[4 * i + h], a[4 * i + 2 + h]);
-        }
-    for (int h = 0; h < 2; ++h)
-        for (int s = 0; s < 2; ++s) {
-            const __m128i lo = _mm_unpacklo_epi32(b[4 * h + s], b[4 * h + 2 + s]);
-            const __m128i hi = _mm_unpackhi_epi32(b[4 * h + s], b[4 * h + 2 + s]);
-            const int row = 8 * h + 4 * s;
-            uint8_t* at = p + row * stride;
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), lo);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + stride), _mm_srli_si128(lo, 8));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 2 * stride), hi);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 3 * stride), _mm_srli_si128(hi, 8));
-        }
+    // DC-offset mode. A byte average rounds up; one that rounds down is the complement of the
+    // average of the complements.
+    const V first = _mm256_blendv_epi8(v[0], v[1], at_least(distance(v[1], v[0]), qp));
+    const V last = _mm256_blendv_epi8(v[9], v[8], at_least(distance(v[8], v[9]), qp));
+    auto complement = [&](V a) { return _mm256_xor_si256(a, ones); };
+    V c[10];  // the complements of positions 0 .. 9
+    c[0] = complement(first);
+    for (int m = 1; m <= 8; ++m) c[m] = complement(v[m]);
+    c[9] = complement(last);
+    V pairs[9];
+    for (int m = 0; m <= 8; ++m) pairs[m] = complement(_mm256_avg_epu8(c[m], c[m + 1]));
+    auto pair = [&](int m) { return m < 0 ? first : m > 8 ? last : pairs[m]; };
+    const bool every = Avx2Lanes::all(dc);
+    for (int n = 1; n <= 8; ++n) {
+        const V outer = _mm256_avg_epu8(pair(n - 4), pair(n + 3));
+        const V inner = _mm256_avg_epu8(pair(n - 2), pair(n + 1));
+        const V centre = _mm256_avg_epu8(outer, v[n]);
+        V row = complement(_mm256_avg_epu8(complement(centre), complement(inner)));
+        if (!every) row = _mm256_blendv_epi8(n == 4 ? edge[0] : n == 5 ? edge[1] : v[n], row, dc);
+        put(n, row);
+    }
+    return Changed::all;
 }
 
 // Derings four blocks side by side, each with its mid level in its eight bytes of threshold and
-// its limit (0 keeps it as it is: the smoothed value is clamped to the sample itself). The 16-bit
-// sums are taken with in-lane unpacks, the bytes of each half in the order 0-7, 16-23 (lo) and
-// 8-15, 24-31 (hi), which the pack at the end puts back.
+// its limit in those of spread (0 keeps it as it is: the smoothed value is clamped to the sample itself), on bytes:
+// a byte average rounds up, the complement of the average of the complements down.
 void dering_quad(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, ptrdiff_t ds, V threshold,
-                 const int* limits) {
+                 V spread) {
     auto load = [&](const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); };
     // The mask of bytes at or above the threshold.
     auto above = [&](V v) { return _mm256_cmpeq_epi8(_mm256_max_epu8(v, threshold), v); };
-    const V zero = _mm256_setzero_si256();
-    V all[10], any[10], centre[10], sums[10][2];
+    const V ones = _mm256_set1_epi8(-1);
+    V all[10], any[10], across[10];  // across: the complement of the row's taps 1 2 1
     for (int i = 0; i < 10; ++i) {
         const uint8_t* row = src + (i - 1) * ss;
         const V a = load(row - 1), b = load(row), c = load(row + 1);
         const V ma = above(a), mb = above(b), mc = above(c);
         all[i] = _mm256_and_si256(_mm256_and_si256(ma, mb), mc);
         any[i] = _mm256_or_si256(_mm256_or_si256(ma, mb), mc);
-        centre[i] = b;
-        const V lo = _mm256_unpacklo_epi8(b, zero), hi = _mm256_unpackhi_epi8(b, zero);
-        sums[i][0] = _mm256_add_epi16(
-            _mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(c, zero)),
-            _mm256_add_epi16(lo, lo));
-        sums[i][1] = _mm256_add_epi16(
-            _mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(c, zero)),
-            _mm256_add_epi16(hi, hi));
+        across[i] = _mm256_xor_si256(_mm256_avg_epu8(_mm256_avg_epu8(a, c), b), ones);
     }
-    // Blocks 0 and 2 in the lo lanes, 1 and 3 in the hi lanes.
-    const V spread[2] = {
-        _mm256_set_m128i(_mm_set1_epi16(int16_t(limits[2])), _mm_set1_epi16(int16_t(limits[0]))),
-        _mm256_set_m128i(_mm_set1_epi16(int16_t(limits[3])), _mm_set1_epi16(int16_t(limits[1])))};
     for (int r = 0; r < 8; ++r) {
         const int i = r + 1;
         const V every = _mm256_and_si256(_mm256_and_si256(all[i - 1], all[i]), all[i + 1]);
         const V some = _mm256_or_si256(_mm256_or_si256(any[i - 1], any[i]), any[i + 1]);
-        const V same = _mm256_or_si256(every, _mm256_xor_si256(some, _mm256_set1_epi8(-1)));
-        V f[2];
-        for (int h = 0; h < 2; ++h) {
-            const V p =
-                h ? _mm256_unpackhi_epi8(centre[i], zero) : _mm256_unpacklo_epi8(centre[i], zero);
-            V sum = _mm256_add_epi16(_mm256_add_epi16(sums[i - 1][h], sums[i + 1][h]),
-                                     _mm256_add_epi16(sums[i][h], sums[i][h]));
-            sum = _mm256_srai_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(8)), 4);
-            f[h] = _mm256_min_epi16(_mm256_max_epi16(sum, _mm256_sub_epi16(p, spread[h])),
-                                    _mm256_add_epi16(p, spread[h]));
-        }
-        _mm256_storeu_si256(reinterpret_cast<V*>(dst + r * ds),
-                            _mm256_blendv_epi8(centre[i], _mm256_packus_epi16(f[0], f[1]), same));
+        const V same = _mm256_or_si256(every, _mm256_xor_si256(some, ones));
+        const V p = load(src + r * ss);
+        V f = _mm256_xor_si256(
+            _mm256_avg_epu8(_mm256_avg_epu8(across[i - 1], across[i + 1]), across[i]), ones);
+        f = _mm256_min_epu8(_mm256_max_epu8(f, _mm256_subs_epu8(p, spread)),
+                            _mm256_adds_epu8(p, spread));
+        _mm256_storeu_si256(reinterpret_cast<V*>(dst + r * ds), _mm256_blendv_epi8(p, f, same));
     }
 }
 
-}  // namespace
-
-void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
-                       int rows, const uint8_t* qp, uint8_t* scratch) {
-    if (rows != 16) {
-        postprocess_kernels_sse2.deblock_band(src, src_stride, dst, dst_stride, width, rows, qp,
-                                              scratch);
-        return;
+// Transposes sixteen rows of sixteen bytes in each half of the vectors: four rounds of byte
+// unpacks of vectors i and i + 8 (each round rotates the bits of row and column index by one, so
+// four swap them). Applied to columns it gives the rows back.
+void transpose_halves(V* v) {
+    for (int round = 0; round < 4; ++round) {
+        V out[16];
+        for (int i = 0; i < 8; ++i) {
+            out[2 * i] = _mm256_unpacklo_epi8(v[i], v[i + 8]);
+            out[2 * i + 1] = _mm256_unpackhi_epi8(v[i], v[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i) v[i] = out[i];
     }
-    // The columns no edge changes come from the copy; the edge at e turns columns e - 4 .. e + 3
-    // into lanes and back. Its left neighbour e - 5 is the one the edge before left.
-    for (int r = 0; r < 16; ++r) {
+}
+
+// Columns 0 .. 15 from p of 32 rows (of 16 when !both; rows 16 .. 31 then read as 0), one in
+// each vector: rows 0 .. 15 in its low half, 16 .. 31 in its high half.
+template <bool both>
+void load_columns(const uint8_t* p, ptrdiff_t stride, V* column) {
+    for (int i = 0; i < 16; ++i) {
+        const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * stride));
+        const __m128i bottom =
+            both ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + (i + 16) * stride))
+                 : _mm_setzero_si128();
+        column[i] = _mm256_set_m128i(bottom, top);
+    }
+    transpose_halves(column);
+}
+
+// The inverse for the first `count` (8 or 16) columns, to columns 0 .. count - 1 from p.
+template <bool both>
+void store_columns(const V* column, uint8_t* p, ptrdiff_t stride, int count) {
+    V row[16];
+    for (int i = 0; i < 16; ++i) row[i] = column[i];
+    transpose_halves(row);
+    for (int i = 0; i < 16; ++i) {
+        const __m128i halves[2] = {_mm256_castsi256_si128(row[i]),
+                                   _mm256_extracti128_si256(row[i], 1)};
+        for (int h = 0; h < (both ? 2 : 1); ++h) {
+            auto* at = reinterpret_cast<__m128i*>(p + (i + 16 * h) * stride);
+            if (count == 16)
+                _mm_storeu_si128(at, halves[h]);
+            else
+                _mm_storel_epi64(at, halves[h]);
+        }
+    }
+}
+
+// The vertical edges of 32 rows (both) or 16 of a band. The columns no edge changes come from
+// the copy; the edges at b and b + 8 turn columns b - 4 .. b + 11 into lanes and back. The left
+// neighbour of an edge's columns is the one the edge before left, the right one is the first of
+// the columns the edge after turns.
+template <bool both>
+void deblock_rows(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+                  const uint8_t* qp) {
+    for (int r = 0; r < (both ? 32 : 16); ++r) {
         const uint8_t* from = src + ptrdiff_t(r) * src_stride;
         uint8_t* to = dst + ptrdiff_t(r) * dst_stride;
         // 32 bytes at a time, the last step overlapping the one before it; 8 at a time below 32.
@@ -183,47 +219,97 @@ void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst
                                 _mm256_loadu_si256(reinterpret_cast<const V*>(from + at)));
         }
     }
-    __m128i group[8], next[8];  // columns e - 4 .. e + 3, and the eight after them
-    load_columns(src - 4, src_stride, group);
-    __m128i left = group[7];
-    load_columns(src + 4, src_stride, group);
+    if (width < 16) return;
     const int blocks = width / 8;
-    for (int e = 8; e < width; e += 8) {
-        load_columns(src + e + 4, src_stride, next);
+    // Filters the edge at e: columns e - 4 .. e + 3 in lanes[0 .. 7], with their neighbours.
+    auto edge = [&](int e, V left, V* lanes, V right) __attribute__((always_inline)) {
         const int j = e / 8;
-        const __m128i right = next[0];
-        __m128i rows_in[10] = {left};
-        for (int i = 0; i < 8; ++i) rows_in[i + 1] = group[i];
-        rows_in[9] = right;
-        left = group[7];
-        for (int i = 0; i < 8; ++i) group[i] = next[i];
-        // Ten equal samples in every row come out as they went in, in either mode.
-        __m128i differ = _mm_setzero_si128();
-        for (int i = 1; i < 10; ++i)
-            differ = _mm_or_si128(differ, _mm_xor_si128(rows_in[i], rows_in[0]));
-        if (_mm_testz_si128(differ, differ) || (qp[j] == 0 && qp[blocks + j] == 0)) continue;
-        V v[10];
-        for (int i = 0; i < 10; ++i) v[i] = _mm256_cvtepu8_epi16(rows_in[i]);
-        const V strength = _mm256_set_m128i(_mm_set1_epi16(int16_t(qp[blocks + j])),
-                                            _mm_set1_epi16(int16_t(qp[j])));
-        __m128i columns[8];
-        for (int i = 0; i < 8; ++i) columns[i] = rows_in[i + 1];
-        const Changed changed = deblock_lanes<Avx2Lanes>(v, strength, [&](int n, V row) {
-            columns[n - 1] =
-                _mm_packus_epi16(_mm256_castsi256_si128(row), _mm256_extracti128_si256(row, 1));
-        });
-        if (changed == Changed::none) continue;
+        const int q[4] = {qp[j], qp[blocks + j], both ? qp[2 * blocks + j] : 0,
+                          both ? qp[3 * blocks + j] : 0};
+        V in[10] = {left};
+        for (int i = 0; i < 8; ++i) in[i + 1] = lanes[i];
+        in[9] = right;
+        if ((q[0] | q[1] | q[2] | q[3]) == 0 || all_equal(in)) return false;
+        return deblock_bytes(in, group_strengths(q[0], q[1], q[2], q[3]),
+                             [&](int n, V row) { lanes[n - 1] = row; }) != Changed::none;
+    };
+    V columns[16], next[16];
+    load_columns<both>(src - 4, src_stride, columns);
+    V left = columns[7];  // column 3
+    load_columns<both>(src + 4, src_stride, columns);
+    for (int b = 8; b < width; b += 16) {
+        // columns holds b - 4 .. b + 11; next the sixteen from b + 12, or the last sixteen of the
+        // band, which hold column b + 12, when there is no edge at b + 16.
+        const bool second = b + 8 < width;
+        const int x = std::min(b + 12, width - 12);
+        if (second) load_columns<both>(src + x, src_stride, next);
+        bool changed = edge(b, left, columns, columns[8]);
         left = columns[7];
-        store_columns(columns, dst + e - 4, dst_stride);
+        if (second) {
+            changed |= edge(b + 8, left, columns + 8, next[b + 12 - x]);
+            left = columns[15];
+        }
+        if (changed) store_columns<both>(columns, dst + b - 4, dst_stride, second ? 16 : 8);
+        for (int i = 0; i < 16; ++i) columns[i] = next[i];
     }
-    (void)scratch;
+}
+
+// The last one to three groups of a row: the first lanes of vectors whose other lanes are 0 and
+// have no strength.
+void deblock_groups_left(uint8_t* p, int stride, int count, const uint8_t* qp) {
+    const int q[3] = {qp[0], count > 1 ? qp[1] : 0, count > 2 ? qp[2] : 0};
+    if ((q[0] | q[1] | q[2]) == 0) return;
+    auto load = [&](const uint8_t* at) {
+        const __m128i first = count == 1 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))
+                                         : _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i second = count == 3
+                                   ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 16))
+                                   : _mm_setzero_si128();
+        return _mm256_set_m128i(second, first);
+    };
+    V v[10];
+    for (int i = 0; i < 10; ++i) v[i] = load(p + (i - 5) * stride);
+    if (all_equal(v)) return;
+    deblock_bytes(v, group_strengths(q[0], q[1], q[2], 0), [&](int n, V row) {
+        auto* at = reinterpret_cast<__m128i*>(p + (n - 5) * stride);
+        const __m128i first = _mm256_castsi256_si128(row);
+        if (count == 1) {
+            _mm_storel_epi64(at, first);
+            return;
+        }
+        _mm_storeu_si128(at, first);
+        if (count == 3) _mm_storel_epi64(at + 1, _mm256_extracti128_si256(row, 1));
+    });
+}
+
+}  // namespace
+
+void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+                       int rows, const uint8_t* qp, uint8_t* scratch) {
+    // 32 rows at a time, then 16, then 8 with SSE2.
+    const int blocks = width / 8;
+    int r = 0;
+    for (; r + 32 <= rows; r += 32)
+        deblock_rows<true>(src + ptrdiff_t(r) * src_stride, src_stride,
+                           dst + ptrdiff_t(r) * dst_stride, dst_stride, width,
+                           qp + (r / 8) * blocks);
+    if (r + 16 <= rows) {
+        deblock_rows<false>(src + ptrdiff_t(r) * src_stride, src_stride,
+                            dst + ptrdiff_t(r) * dst_stride, dst_stride, width,
+                            qp + (r / 8) * blocks);
+        r += 16;
+    }
+    if (r < rows)
+        postprocess_kernels_sse2.deblock_band(src + ptrdiff_t(r) * src_stride, src_stride,
+                                              dst + ptrdiff_t(r) * dst_stride, dst_stride, width,
+                                              rows - r, qp + (r / 8) * blocks, scratch);
 }
 
 void dering_row_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int blocks,
                      const uint8_t* qp) {
-    // Four blocks at a time: their ranges and mid levels found together; four blocks that are
-    // only copied (no edge to ring, or no strength) copied together, and otherwise those among
-    // them deringed with a limit of 0.
+    // Four blocks at a time: their ranges, limits and mid levels found together; four blocks
+    // that are only copied (no edge to ring, or no strength) copied together, and otherwise
+    // those among them deringed with a limit of 0.
     int b = 0;
     for (; b + 4 <= blocks; b += 4) {
         const uint8_t* from = src + 8 * b;
@@ -240,25 +326,29 @@ void dering_row_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_s
             hi = _mm256_max_epu8(hi, _mm256_srli_epi64(hi, shift));
         };
         fold(32), fold(16), fold(8);
-        // Byte 8i holds block i's range; its mid level, (hi + lo + 1) >> 1, goes to all eight.
-        const V range = _mm256_subs_epu8(hi, lo);
-        const int ranges[4] = {_mm256_extract_epi8(range, 0), _mm256_extract_epi8(range, 8),
-                               _mm256_extract_epi8(range, 16), _mm256_extract_epi8(range, 24)};
-        int limits[4], copied = 0;
-        for (int i = 0; i < 4; ++i) {
-            limits[i] = ranges[i] < DERING_MIN_RANGE ? 0 : qp[b + i] >> 1;
-            copied |= (limits[i] == 0) << i;
-        }
-        if (copied == 15) {
+        // Byte 8i holds block i's lowest and highest sample; they go to all eight bytes of the
+        // block, and so do its limit (half its strength, 0 where its range is below
+        // DERING_MIN_RANGE) and its mid level (hi + lo + 1) >> 1.
+        const V zero = _mm256_setzero_si256();
+        const V from_byte_8i = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8,  //
+                                                0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
+        const V from_byte_i = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
+                                               2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+        lo = _mm256_shuffle_epi8(lo, from_byte_8i), hi = _mm256_shuffle_epi8(hi, from_byte_8i);
+        uint32_t four;
+        std::memcpy(&four, qp + b, 4);
+        const V strengths = _mm256_shuffle_epi8(_mm256_set1_epi32(int(four)), from_byte_i);
+        const V halves = _mm256_and_si256(_mm256_srli_epi16(strengths, 1), _mm256_set1_epi8(0x7F));
+        const V narrow = _mm256_cmpeq_epi8(
+            _mm256_subs_epu8(_mm256_subs_epu8(hi, lo), _mm256_set1_epi8(DERING_MIN_RANGE - 1)),
+            zero);
+        const V limits = _mm256_andnot_si256(narrow, halves);
+        if (_mm256_testz_si256(limits, limits)) {
             for (int r = 0; r < 8; ++r)
                 _mm256_storeu_si256(reinterpret_cast<V*>(to + ptrdiff_t(r) * dst_stride), rows[r]);
             continue;
         }
-        const V mid =
-            _mm256_shuffle_epi8(_mm256_avg_epu8(hi, lo),
-                                _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0,
-                                                 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8));
-        dering_quad(from, src_stride, to, dst_stride, mid, limits);
+        dering_quad(from, src_stride, to, dst_stride, _mm256_avg_epu8(hi, lo), limits);
     }
     if (b < blocks)
         postprocess_kernels_sse2.dering_row(src + 8 * b, src_stride, dst + 8 * b, dst_stride,
@@ -267,9 +357,19 @@ void dering_row_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_s
 
 void deblock_edge_avx2(uint8_t* edge, int stride, int groups, const uint8_t* qp) {
     int g = 0;
-    for (; g + 2 <= groups; g += 2)
-        if (qp[g] != 0 || qp[g + 1] != 0) deblock_pair(edge + 8 * g, stride, qp[g], qp[g + 1]);
-    if (g < groups) postprocess_kernels_sse2.deblock_edge(edge + 8 * g, stride, groups - g, qp + g);
+    for (; g + 4 <= groups; g += 4) {
+        if ((qp[g] | qp[g + 1] | qp[g + 2] | qp[g + 3]) == 0) continue;
+        uint8_t* p = edge + 8 * g;
+        V v[10];
+        for (int i = 0; i < 10; ++i)
+            v[i] = _mm256_loadu_si256(reinterpret_cast<const V*>(p + (i - 5) * stride));
+        if (all_equal(v)) continue;
+        deblock_bytes(v, group_strengths(qp[g], qp[g + 1], qp[g + 2], qp[g + 3]),
+                      [&](int n, V row) {
+                          _mm256_storeu_si256(reinterpret_cast<V*>(p + (n - 5) * stride), row);
+                      });
+    }
+    if (g < groups) deblock_groups_left(edge + 8 * g, stride, groups - g, qp + g);
 }
 
 }  // namespace corvimo

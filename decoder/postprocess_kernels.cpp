@@ -1,7 +1,7 @@
 // The post-processing kernels: deblocking across one horizontal block edge, deringing of a row
 // of 8 x 8 blocks, and the transpose that lets the edge filter serve vertical edges as well.
-// The SSE2 versions work on eight columns (one block row) in 16-bit lanes, work out both modes
-// of the edge filter and keep each lane's own.
+// The SSE2 versions work on eight columns (one block row): the edge filter in 16-bit lanes, both
+// of its modes worked out and each lane's own kept; the deringing on bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
@@ -27,17 +27,17 @@ void deblock_column(uint8_t* p, ptrdiff_t stride, int qp) {
     for (int i = 0; i < 9; ++i) flat += std::abs(v[i] - v[i + 1]) <= DEBLOCK_FLAT_STEP;
     if (flat >= DEBLOCK_FLAT_COUNT) {
         // DC-offset mode: a smooth area whose range the quantiser could have made: low-pass
-        // v[1..8] with the nine taps, the ends extended by v[0] and v[9] when they are close.
+        // v[1..8] (kernels.h), the ends extended by v[0] and v[9] when they are close.
         const auto [lo, hi] = std::minmax_element(v + 1, v + 9);
         if (*hi - *lo >= 2 * qp) return;
         const int first = std::abs(v[1] - v[0]) < qp ? v[0] : v[1];
         const int last = std::abs(v[8] - v[9]) < qp ? v[9] : v[8];
         auto at = [&](int m) { return m < 1 ? first : m > 8 ? last : v[m]; };
-        static constexpr int taps[9] = {1, 1, 2, 2, 4, 2, 2, 1, 1};
+        auto pair = [&](int m) { return (at(m) + at(m + 1)) >> 1; };
         for (int n = 1; n <= 8; ++n) {
-            int sum = 8;
-            for (int k = -4; k <= 4; ++k) sum += taps[k + 4] * at(n + k);
-            p[(n - 5) * stride] = uint8_t(sum >> 4);
+            const int outer = (pair(n - 4) + pair(n + 3) + 1) >> 1;
+            const int inner = (pair(n - 2) + pair(n + 1) + 1) >> 1;
+            p[(n - 5) * stride] = uint8_t((((outer + v[n] + 1) >> 1) + inner) >> 1);
         }
         return;
     }
@@ -75,21 +75,21 @@ void dering_block(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, ptrdiff_t ds, 
         return;
     }
     // Pixels whose 3 x 3 neighbourhood lies wholly on one side of the block's mid level are
-    // smoothed; edges (neighbourhoods that straddle it) are kept.
+    // smoothed (kernels.h); edges (neighbourhoods that straddle it) are kept.
     const int threshold = (hi + lo + 1) >> 1;
+    auto across = [&](int r, int c) {  // the row's taps 1 2 1
+        const uint8_t* q = src + r * ss + c;
+        return (((q[-1] + q[1] + 1) >> 1) + q[0] + 1) >> 1;
+    };
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c) {
-            int above = 0, sum = 8;
-            static constexpr int taps[3] = {1, 2, 1};
+            int above = 0;
             for (int i = -1; i <= 1; ++i)
-                for (int j = -1; j <= 1; ++j) {
-                    const int v = src[(r + i) * ss + c + j];
-                    above += v >= threshold;
-                    sum += taps[i + 1] * taps[j + 1] * v;
-                }
+                for (int j = -1; j <= 1; ++j) above += src[(r + i) * ss + c + j] >= threshold;
             const int p = src[r * ss + c];
+            const int smooth = (((across(r - 1, c) + across(r + 1, c)) >> 1) + across(r, c)) >> 1;
             dst[r * ds + c] =
-                uint8_t(above == 0 || above == 9 ? std::clamp(sum >> 4, p - limit, p + limit) : p);
+                uint8_t(above == 0 || above == 9 ? std::clamp(smooth, p - limit, p + limit) : p);
         }
 }
 
@@ -114,7 +114,6 @@ inline void store8(uint8_t* p, __m128i v) {
 inline __m128i select(__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
-inline __m128i times2(__m128i v) { return _mm_add_epi16(v, v); }
 
 // The edge filter's lanes: eight 16-bit lanes.
 struct Sse2Lanes : VectorLanes<16> {
@@ -163,9 +162,10 @@ void dering_block_sse2(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, ptrdiff_t
         for (int r = 0; r < 8; ++r) std::memcpy(dst + r * ds, src + r * ss, 8);
         return;
     }
-    const __m128i threshold = _mm_set1_epi8(char((high + low + 1) >> 1)),
-                  zero = _mm_setzero_si128();
-    __m128i all[10], any[10], sums[10];
+    const __m128i threshold = _mm_set1_epi8(char((high + low + 1) >> 1)), ones = _mm_set1_epi8(-1);
+    // The smoothing of kernels.h on bytes: a byte average rounds up, the complement of the
+    // average of the complements down.
+    __m128i all[10], any[10], across[10];  // across: the complement of the row's taps 1 2 1
     for (int i = 0; i < 10; ++i) {
         const uint8_t* row = src + (i - 1) * ss;
         const __m128i a = load(row - 1), b = load(row), c = load(row + 1);
@@ -173,22 +173,19 @@ void dering_block_sse2(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, ptrdiff_t
                       mc = at_or_above(c, threshold);
         all[i] = _mm_and_si128(_mm_and_si128(ma, mb), mc);
         any[i] = _mm_or_si128(_mm_or_si128(ma, mb), mc);
-        sums[i] =
-            _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(c, zero)),
-                          times2(_mm_unpacklo_epi8(b, zero)));
+        across[i] = _mm_xor_si128(_mm_avg_epu8(_mm_avg_epu8(a, c), b), ones);
     }
-    const __m128i spread = _mm_set1_epi16(int16_t(limit)), round = _mm_set1_epi16(8);
+    const __m128i spread = _mm_set1_epi8(char(limit));
     for (int r = 0; r < 8; ++r) {
         const int i = r + 1;
         const __m128i every = _mm_and_si128(_mm_and_si128(all[i - 1], all[i]), all[i + 1]);
         const __m128i some = _mm_or_si128(_mm_or_si128(any[i - 1], any[i]), any[i + 1]);
-        __m128i same = _mm_or_si128(every, _mm_xor_si128(some, _mm_set1_epi8(-1)));
-        same = _mm_unpacklo_epi8(same, same);
-        const __m128i p = _mm_unpacklo_epi8(load(src + r * ss), zero);
-        __m128i f = _mm_add_epi16(_mm_add_epi16(sums[i - 1], sums[i + 1]), times2(sums[i]));
-        f = _mm_srai_epi16(_mm_add_epi16(f, round), 4);
-        f = _mm_min_epi16(_mm_max_epi16(f, _mm_sub_epi16(p, spread)), _mm_add_epi16(p, spread));
-        store8(dst + r * ds, select(same, f, p));
+        const __m128i same = _mm_or_si128(every, _mm_xor_si128(some, ones));
+        const __m128i p = load(src + r * ss);
+        __m128i f = _mm_xor_si128(
+            _mm_avg_epu8(_mm_avg_epu8(across[i - 1], across[i + 1]), across[i]), ones);
+        f = _mm_min_epu8(_mm_max_epu8(f, _mm_subs_epu8(p, spread)), _mm_adds_epu8(p, spread));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + r * ds), select(same, f, p));
     }
 }
 
@@ -230,7 +227,7 @@ template <DeblockFn deblock, TransposeFn transpose>
 void deblock_band_transposed(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
                              int width, int rows, const uint8_t* qp, uint8_t* scratch) {
     transpose(src, src_stride, scratch, rows, width, rows);
-    uint8_t strengths[2];
+    uint8_t strengths[4];
     for (int e = 8; e < width; e += 8) {
         for (int g = 0; g < rows / 8; ++g) strengths[g] = qp[g * (width / 8) + e / 8];
         deblock(scratch + ptrdiff_t(e) * rows, rows, rows / 8, strengths);

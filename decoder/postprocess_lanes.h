@@ -54,6 +54,8 @@ struct VectorLanes {
     static V max(V a, V b) { return (V)(h(a) > h(b) ? h(a) : h(b)); }
     static V and_(V a, V b) { return (V)(h(a) & h(b)); }
     static V andnot(V a, V b) { return (V)(~h(a) & h(b)); }
+    // (a + b + 1) >> 1
+    static V avg(V a, V b) { return (V)((h(a) + h(b) + 1) >> 1); }
     // mask's lanes are all ones or all zeros.
     static V select(V mask, V a, V b) { return (V)((h(mask) & h(a)) | (~h(mask) & h(b))); }
     // m (>= 0, and 0 where a is 0) with the sign of a.
@@ -69,65 +71,75 @@ template <class O>
     return O::add(O::template slli<2>(a), a);
 }
 
+// The default mode's two rows, -1 and 0, of the lanes that are not flat (dc_mode clear) and whose
+// edge component is below eight times their strength (the others keep v[4] and v[5]); any tells
+// whether there is such a lane. v[1] .. v[8] are read.
+template <class O>
+struct EdgePair {
+    typename O::V edge[2];
+    bool any;
+};
+
+template <class O>
+[[gnu::always_inline]] inline EdgePair<O> default_mode(const typename O::V* v, typename O::V qp,
+                                                       typename O::V dc_mode) {
+    using V = typename O::V;
+    EdgePair<O> out{{v[4], v[5]}, false};
+    if (O::all(dc_mode)) return out;
+    const V a0 = O::add(times2<O>(O::sub(v[3], v[6])), times5<O>(O::sub(v[5], v[4])));
+    const V abs0 = O::abs(a0);
+    const V plain = O::andnot(dc_mode, O::gt(O::template slli<3>(qp), abs0));
+    out.any = O::any(plain);
+    if (!out.any) return out;
+    const V a1 = O::add(times2<O>(O::sub(v[1], v[4])), times5<O>(O::sub(v[3], v[2])));
+    const V a2 = O::add(times2<O>(O::sub(v[5], v[8])), times5<O>(O::sub(v[7], v[6])));
+    const V m = O::min(abs0, O::min(O::abs(a1), O::abs(a2)));
+    const V target = O::with_sign_of(m, a0);
+    const V half = O::template srai<1>(O::sub(v[4], v[5]));
+    const V zero = O::set1(0);
+    V d = O::template srai<6>(O::add(times5<O>(O::sub(target, a0)), O::set1(32)));
+    d = O::min(O::max(d, O::min(zero, half)), O::max(zero, half));
+    out.edge[0] = O::select(plain, O::sub(v[4], d), v[4]);
+    out.edge[1] = O::select(plain, O::add(v[5], d), v[5]);
+    return out;
+}
+
 // Filters the edge between v[4] and v[5] (rows -5 .. 4) with the strength of each lane in qp, and
 // hands the rows it changes, n = 1 .. 8 for rows -4 .. 3, to put(n, row) as they are made.
 template <class O, class Put>
 [[gnu::always_inline]] inline Changed deblock_lanes(const typename O::V* v, typename O::V qp,
                                                     Put&& put) {
     using V = typename O::V;
-    const V zero = O::set1(0);
-    V flat = zero;
+    V flat = O::set1(0);
     const V step = O::set1(DEBLOCK_FLAT_STEP + 1);
     for (int i = 0; i < 9; ++i) flat = O::sub(flat, O::gt(step, O::abs(O::sub(v[i], v[i + 1]))));
     const V dc_mode = O::gt(flat, O::set1(DEBLOCK_FLAT_COUNT - 1));
     V lo = v[1], hi = v[1];
     for (int i = 2; i <= 8; ++i) lo = O::min(lo, v[i]), hi = O::max(hi, v[i]);
     const V dc = O::and_(dc_mode, O::gt(times2<O>(qp), O::sub(hi, lo)));
-    // Default mode, in the lanes that are not flat: rows -1 and 0 only.
-    V edge[2] = {v[4], v[5]};
-    bool any_plain = false;
-    if (!O::all(dc_mode)) {
-        const V a0 = O::add(times2<O>(O::sub(v[3], v[6])), times5<O>(O::sub(v[5], v[4])));
-        const V abs0 = O::abs(a0);
-        const V plain = O::andnot(dc_mode, O::gt(O::template slli<3>(qp), abs0));
-        any_plain = O::any(plain);
-        if (any_plain) {
-            const V a1 = O::add(times2<O>(O::sub(v[1], v[4])), times5<O>(O::sub(v[3], v[2])));
-            const V a2 = O::add(times2<O>(O::sub(v[5], v[8])), times5<O>(O::sub(v[7], v[6])));
-            const V m = O::min(abs0, O::min(O::abs(a1), O::abs(a2)));
-            const V target = O::with_sign_of(m, a0);
-            const V half = O::template srai<1>(O::sub(v[4], v[5]));
-            V d = O::template srai<6>(O::add(times5<O>(O::sub(target, a0)), O::set1(32)));
-            d = O::min(O::max(d, O::min(zero, half)), O::max(zero, half));
-            edge[0] = O::select(plain, O::sub(v[4], d), v[4]);
-            edge[1] = O::select(plain, O::add(v[5], d), v[5]);
-        }
-    }
+    const EdgePair<O> plain = default_mode<O>(v, qp, dc_mode);
     if (!O::any(dc)) {
-        if (!any_plain) return Changed::none;
-        put(4, edge[0]);
-        put(5, edge[1]);
+        if (!plain.any) return Changed::none;
+        put(4, plain.edge[0]);
+        put(5, plain.edge[1]);
         return Changed::edge_pair;
     }
-    // DC-offset mode: a nine-tap low-pass of rows -4 .. 3, the ends extended by rows -5 and 4
-    // where they are close, by rows -4 and 3 elsewhere.
+    // DC-offset mode: the low-pass of rows -4 .. 3 as a tree of averages (kernels.h), the
+    // ends extended by rows -5 and 4 where they are close, by rows -4 and 3 elsewhere.
     const V first = O::select(O::gt(qp, O::abs(O::sub(v[1], v[0]))), v[0], v[1]);
     const V last = O::select(O::gt(qp, O::abs(O::sub(v[8], v[9]))), v[9], v[8]);
     auto at = [&](int m) { return m < 1 ? first : m > 8 ? last : v[m]; };  // position m
-    // The taps 1 1 2 2 4 2 2 1 1 are a sum over nine positions, one over five and twice the
-    // centre; both sums slide along, and the nine-sum carries the rounding.
-    V nine = O::add(at(-3), O::set1(8)), five = at(-1);  // positions -3 .. 4 and -1 .. 2
-    for (int m = -2; m <= 4; ++m) nine = O::add(nine, at(m));
-    for (int m = 0; m <= 2; ++m) five = O::add(five, at(m));
+    V pairs[9];  // pair m: positions m and m + 1, rounded down; first and last beyond them
+    for (int m = 0; m <= 8; ++m) pairs[m] = O::template srai<1>(O::add(at(m), at(m + 1)));
+    auto pair = [&](int m) { return m < 0 ? first : m > 8 ? last : pairs[m]; };
     const bool every = O::all(dc);
     for (int n = 1; n <= 8; ++n) {
-        nine = O::add(nine, at(n + 4));
-        five = O::add(five, at(n + 2));
-        V row = O::template srai<4>(O::add(O::add(nine, five), times2<O>(v[n])));
-        if (!every) row = O::select(dc, row, n == 4 ? edge[0] : n == 5 ? edge[1] : v[n]);
+        const V outer = O::avg(pair(n - 4), pair(n + 3));
+        const V inner = O::avg(pair(n - 2), pair(n + 1));
+        V row = O::template srai<1>(O::add(O::avg(outer, v[n]), inner));
+        if (!every)
+            row = O::select(dc, row, n == 4 ? plain.edge[0] : n == 5 ? plain.edge[1] : v[n]);
         put(n, row);
-        nine = O::sub(nine, at(n - 4));
-        five = O::sub(five, at(n - 2));
     }
     return Changed::all;
 }

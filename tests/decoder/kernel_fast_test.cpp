@@ -322,11 +322,13 @@ TEST_P(FastKernels, PostprocessingIsBitExact) {
         const auto plane = blocky_plane(rng, stride, rows);
         std::vector<uint8_t> qp(16);
         for (auto& q : qp) q = uint8_t(rng() % 4 == 0 ? 0 : 1 + rng() % 63);
+        // Rows of 13 to 16 groups: the fast kernels' groups of four and the ones left over.
+        const int groups = 13 + n % 4;
         auto expected = plane, actual = plane;
         for (int edge = 8; edge + 8 <= rows; edge += 8) {
-            reference.postprocess.deblock_edge(expected.data() + edge * stride, stride, 16,
+            reference.postprocess.deblock_edge(expected.data() + edge * stride, stride, groups,
                                                qp.data());
-            fast.postprocess.deblock_edge(actual.data() + edge * stride, stride, 16, qp.data());
+            fast.postprocess.deblock_edge(actual.data() + edge * stride, stride, groups, qp.data());
         }
         ASSERT_EQ(actual, expected) << "deblocking, picture " << n;
         std::vector<uint8_t> dering_expected(plane.size(), 7), dering_actual = dering_expected;
@@ -336,18 +338,22 @@ TEST_P(FastKernels, PostprocessingIsBitExact) {
         fast.postprocess.dering_row(plane.data() + 9 * stride + 1, stride,
                                     dering_actual.data() + 9 * stride + 1, stride, 16, qp.data());
         ASSERT_EQ(dering_actual, dering_expected) << "deringing, picture " << n;
-        // A band's vertical edges, 16 rows and 8, with room for the columns read beside it.
-        std::vector<uint8_t> band_qp(30);
+        // A band's vertical edges, every height a band has, with room for the columns read
+        // beside it.
+        std::vector<uint8_t> band_qp(60);
         for (auto& q : band_qp) q = qp[rng() % qp.size()];
-        for (int band_rows : {16, 8}) {
+        // Widths of an odd and an even number of edges, and of one.
+        const int width = std::array{120, 112, 16}[n % 3];
+        for (int band_rows : {32, 24, 16, 8}) {
             std::vector<uint8_t> band_expected(plane.size(), 9), band_actual = band_expected,
-                                                                 scratch(120 * 16);
+                                                                 scratch(120 * 32);
             const uint8_t* from = plane.data() + 8 * stride + 8;
-            reference.postprocess.deblock_band(from, stride, band_expected.data() + 8, stride, 120,
-                                               band_rows, band_qp.data(), scratch.data());
-            fast.postprocess.deblock_band(from, stride, band_actual.data() + 8, stride, 120,
+            reference.postprocess.deblock_band(from, stride, band_expected.data() + 8, stride,
+                                               width, band_rows, band_qp.data(), scratch.data());
+            fast.postprocess.deblock_band(from, stride, band_actual.data() + 8, stride, width,
                                           band_rows, band_qp.data(), scratch.data());
-            ASSERT_EQ(band_actual, band_expected) << band_rows << "-row band, picture " << n;
+            ASSERT_EQ(band_actual, band_expected)
+                << band_rows << "-row band " << width << " wide, picture " << n;
         }
         std::vector<uint8_t> turned_expected(size_t(136) * 40),
             turned_actual(turned_expected.size());
