@@ -34,10 +34,7 @@ int decode_dbquant() {
 
 // Forward prediction with zero vectors: a macroblock whose co-located one in the newest
 // reference was skipped.
-void predict_skipped(DecoderState& s) {
-    predict_macroblock(s.past_frame, macroblock_in(s.current_frame, s.mb_x, s.mb_y), s.mb_x, s.mb_y,
-                       MacroblockVectors{});
-}
+void predict_skipped(DecoderState& s) { copy_macroblock(s.past_frame, s.mb_x, s.mb_y); }
 
 // A vector of one direction, predicted from the last one of its direction in this row.
 MacroblockVectors decode_directional(DecoderState& s, int direction) {
@@ -97,6 +94,7 @@ void decode_b_macroblock() {
         advance_macroblock();
         return;
     }
+    note_new_contents();
     int type = B_DIRECT, cbpb = 0;
     const bool modb_one = r.read(1);  // direct mode without delta vector and coefficients
     if (!modb_one) {

@@ -13,57 +13,60 @@ const TcoefEntry* lookup(BitReader& r, uint32_t c, const std::array<TcoefEntry, 
     return e;
 }
 
-// The next n bits of w (n no more than it holds), consumed.
-uint32_t take(BitWindow& w, int n) {
-    const uint32_t v = uint32_t(w.next() >> (64 - n));
-    w.skip(n);
-    return v;
-}
+using tcoef_detail::Escape;
 
-// An ordinary code after the escape's mode bits, its length consumed, and then its sign bit; the
-// escape itself (length consumed) and a value that begins no code (nothing consumed) are invalid
-// there.
-template <bool Intra>
-bool escaped_event(BitWindow& w, TcoefEvent& event) {
-    const TcoefEntry e = (Intra ? TCOEF_INTRA_TABLE : TCOEF_INTER_TABLE)[w.next() >> 52];
-    if (e.length == 0) return false;
-    w.skip(e.length);
-    if (e.level == 0) return false;
-    event = {e.last, e.run, e.level};
-    return true;
-}
+// The reading of one escape: its fields taken from the held bits, one step at a time.
+struct EscapeReader {
+    uint64_t v;
+    uint32_t steps = 0;
+    int bits = 0, count = 0;
 
-// The three escape modes. Every step consumes its bits as the reader's own skips would, so
-// that at the frame's end (where skips stop at the last byte) the position is the reader's.
+    void step(int n) {
+        steps |= uint32_t(n) << (4 * count++);
+        bits += n;
+    }
+    // The next n bits, not read.
+    uint32_t peek(int n) const { return uint32_t((v << bits) >> (64 - n)); }
+    uint32_t take(int n) {
+        const uint32_t value = peek(n);
+        step(n);
+        return value;
+    }
+    Escape event(int32_t last, int32_t run, int32_t level) const {
+        return {uint64_t(steps) | uint64_t(bits) << 32 | uint64_t(last & 1) << 37 |
+                uint64_t(uint8_t(run)) << 40 | uint64_t(uint16_t(level)) << 48};
+    }
+    Escape invalid() const { return event(0, -1, 0); }
+};
+
+// The three escape modes: after the escape code, a 0 (level + LMAX), 10 (run + RMAX + 1) or 11
+// (last, run and level as fixed-length fields between marker bits). The first two carry an
+// ordinary code and its sign bit; the escape itself there, or a value that begins no code
+// (nothing read), is invalid.
 template <bool Intra>
-TcoefEvent decode_escape(BitWindow& w) {
-    w.skip(7);
-    w.refill(32);  // the longest escape, mode 3, takes 23 more bits
-    TcoefEvent event;
-    const uint32_t mode = uint32_t(w.next() >> 62);
-    if (mode < 2) {
-        w.skip(1);
-        if (!escaped_event<Intra>(w, event)) return INVALID_TCOEF;
-        event.level +=
-            Intra ? intra_lmax(event.last, event.run) : inter_lmax(event.last, event.run);
-        if (take(w, 1)) event.level = -event.level;
-        return event;
+Escape decode_escape(uint64_t v) {
+    EscapeReader r{v};
+    r.step(7);
+    const uint32_t mode = r.peek(2);
+    r.step(mode < 2 ? 1 : 2);
+    if (mode == 3) {
+        const int32_t last = int32_t(r.take(1));
+        const int32_t run = int32_t(r.take(6));
+        r.step(1);
+        const int32_t level = int32_t(r.take(12));
+        r.step(1);
+        return r.event(last, run, level & 0x800 ? level - 4096 : level);
     }
-    w.skip(2);
-    if (mode == 2) {
-        if (!escaped_event<Intra>(w, event)) return INVALID_TCOEF;
-        event.run +=
-            (Intra ? intra_rmax(event.last, event.level) : inter_rmax(event.last, event.level)) + 1;
-        if (take(w, 1)) event.level = -event.level;
-        return event;
-    }
-    event.last = int32_t(take(w, 1));
-    event.run = int32_t(take(w, 6));
-    w.skip(1);
-    const int32_t level = int32_t(take(w, 12));
-    event.level = level & 0x800 ? level - 4096 : level;
-    w.skip(1);
-    return event;
+    const TcoefEntry e = (Intra ? TCOEF_INTRA_TABLE : TCOEF_INTER_TABLE)[r.peek(12)];
+    if (e.length == 0) return r.invalid();
+    r.step(e.length);
+    if (e.level == 0) return r.invalid();
+    int32_t last = e.last, run = e.run, level = e.level;
+    if (mode < 2)
+        level += Intra ? intra_lmax(last, run) : inter_lmax(last, run);
+    else
+        run += (Intra ? intra_rmax(last, level) : inter_rmax(last, level)) + 1;
+    return r.event(last, run, r.take(1) ? -level : level);
 }
 
 }  // namespace
@@ -111,8 +114,8 @@ const TcoefEntry* lookup_inter_tcoef(uint32_t c) {
 
 namespace tcoef_detail {
 
-TcoefEvent decode_intra_escape(BitWindow& w) { return decode_escape<true>(w); }
-TcoefEvent decode_inter_escape(BitWindow& w) { return decode_escape<false>(w); }
+Escape intra_escape(uint64_t v) { return decode_escape<true>(v); }
+Escape inter_escape(uint64_t v) { return decode_escape<false>(v); }
 
 }  // namespace tcoef_detail
 

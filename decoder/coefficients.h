@@ -26,18 +26,39 @@ const TcoefEntry* lookup_inter_tcoef(uint32_t c);
 
 namespace tcoef_detail {
 
-// The event an escape code stands for, read from w at the escape code (7 bits).
-[[gnu::noinline]] TcoefEvent decode_intra_escape(BitWindow& w);
-[[gnu::noinline]] TcoefEvent decode_inter_escape(BitWindow& w);
+// An escape's event, and how it reads its bits: bits() in all, in the steps whose lengths the
+// nibbles of steps() give, the first in the lowest. An invalid escape has run -1 and the steps
+// read before it was found so. Packed into one 64-bit value, which comes back in a register:
+// steps in bits 0 .. 27, the bit count in 32 .. 36, last in 37, the run in 40 .. 47 and the
+// level in 48 .. 63.
+struct Escape {
+    uint64_t packed;
+    uint32_t steps() const { return uint32_t(packed) & 0x0FFFFFFF; }
+    int32_t bits() const { return int32_t(packed >> 32) & 31; }
+    int32_t last() const { return int32_t(packed >> 37) & 1; }
+    int32_t run() const { return int8_t(packed >> 40); }
+    int32_t level() const { return int16_t(packed >> 48); }
+};
 
-// The escape at w's position, decoded out of line through a copy, so that the block loop's
-// window can stay in registers.
+// The escape whose code begins at the most significant bit of v, which holds at least 30 bits
+// of the stream (zeros past the frame's end). Pure and out of line, so that the block loop's
+// window stays in registers.
+[[gnu::noinline]] Escape intra_escape(uint64_t v);
+[[gnu::noinline]] Escape inter_escape(uint64_t v);
+
+// The escape at w's position, consumed. Inside the frame its bits are counted at once; within
+// the frame's last bytes they go step by step through the reader's bounded skips, so that the
+// position ends where the reader's own reads would leave it.
 template <bool Intra>
 [[gnu::always_inline]] inline TcoefEvent take_escape(BitWindow& w) {
-    BitWindow escape = w;
-    const TcoefEvent event = Intra ? decode_intra_escape(escape) : decode_inter_escape(escape);
-    w = escape;
-    return event;
+    w.refill(32);
+    const Escape x = Intra ? intra_escape(w.next()) : inter_escape(w.next());
+    if (w.inside) [[likely]]
+        w.used += x.bits();
+    else
+        for (uint32_t s = x.steps(); s != 0; s >>= 4) w.skip(int(s & 15));
+    if (x.run() < 0) return INVALID_TCOEF;
+    return {x.last(), x.run(), x.level()};
 }
 
 // One event: the code and its sign bit come from one look at the held bits. Ordinary codes are

@@ -84,6 +84,7 @@ bool read_second_partition(PartitionedMacroblock& m) {
 // The macroblock from its coefficients in the third partition.
 void reconstruct(const PartitionedMacroblock& m) {
     DecoderState& s = *macroblock_state;
+    note_new_contents();
     if (m.mb_type == MODE_NOT_CODED) {
         note_quantizer();
         motion_compensate(s.mb_x, s.mb_y, MB_TYPE_INTER);

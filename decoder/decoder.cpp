@@ -42,6 +42,7 @@ std::vector<VideoPacket> vop_packets;
 // Decodes the VOP's macroblocks; with pad, the picture's borders are padded by the end.
 void decode_macroblocks(bool pad) {
     DecoderState& s = decoder_state;
+    ++s.vop_number;
     s.mb_index = 0;
     s.mb_x = 0;
     s.mb_y = 0;
@@ -116,15 +117,21 @@ size_t carve(DecoderState& s, PredictionStore& p, uint8_t* base) {
     s.partitioned = c.take<PartitionedMacroblock>(size_t(s.mb_count));
     s.field_store = c.take<FieldMotion>(size_t(s.mb_count));
     uint8_t* quantizers[3];
-    for (int k = 0; k < 3; ++k) quantizers[k] = c.take<uint8_t>(size_t(s.mb_count));
+    uint32_t* contents[3];
+    for (int k = 0; k < 3; ++k) {
+        quantizers[k] = c.take<uint8_t>(size_t(s.mb_count));
+        contents[k] = c.take<uint32_t>(size_t(s.mb_count));
+    }
     if (base) {
         const size_t lo = 32 * size_t(s.luma_stride) + 32, co = 16 * size_t(s.chroma_stride) + 16;
         FramePlanes* frames[3] = {&s.current_frame, &s.reference_frame, &s.past_frame};
         for (int k = 0; k < 3; ++k) {
-            *frames[k] = {y[k] + lo, cb[k] + co, cr[k] + co, quantizers[k]};
+            *frames[k] = {y[k] + lo, cb[k] + co, cr[k] + co, quantizers[k], contents[k]};
             std::memset(y[k], 0, luma);
             std::memset(cb[k], 128, chroma);
             std::memset(cr[k], 128, chroma);
+            // The three stores start alike: one contents number for all.
+            std::memset(contents[k], 0, size_t(s.mb_count) * sizeof(uint32_t));
         }
     }
     return c.used;

@@ -10,13 +10,17 @@
 
 namespace corvimo {
 
-// The three planes of one picture, each pointing at its first visible sample, and the quantiser
-// each of its macroblocks was decoded with (one byte per macroblock, raster order).
+// The three planes of one picture, each pointing at its first visible sample, the quantiser
+// each of its macroblocks was decoded with (one byte per macroblock, raster order), and which
+// content each macroblock holds: a macroblock written anew takes the number of the VOP that
+// wrote it, a plain copy the number of the macroblock it copied, so that two macroblocks of the
+// same number (in two stores) hold the same samples.
 struct FramePlanes {
     uint8_t* y = nullptr;
     uint8_t* cb = nullptr;
     uint8_t* cr = nullptr;
     uint8_t* quantizers = nullptr;
+    uint32_t* contents = nullptr;
 };
 
 // First row (raster 1..7) or first column (raster 8, 16, ..., 56) of one block's quantised
@@ -123,6 +127,7 @@ struct DecoderState : VolHeader {
     int32_t top_field_first = 0;
     int32_t alternate_vertical_scan_flag = 0;
     int32_t quantizer = 0;
+    uint32_t vop_number = 0;  // counts the VOPs decoded: the contents number of new macroblocks
 
     // Intra DC coding of the current macroblock: 1 with the intra DC size codes, 0 when the DC
     // is the first coefficient of the intra code table (from the intra_dc_vlc_thr threshold on).

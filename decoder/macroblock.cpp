@@ -22,6 +22,11 @@ void note_quantizer() {
     s.current_frame.quantizers[s.mb_y * s.mb_width + s.mb_x] = uint8_t(s.quantizer);
 }
 
+void note_new_contents() {
+    DecoderState& s = *macroblock_state;
+    s.current_frame.contents[s.mb_y * s.mb_width + s.mb_x] = s.vop_number;
+}
+
 void advance_macroblock() {
     note_quantizer();
     DecoderState& s = *macroblock_state;
@@ -88,11 +93,12 @@ void decode_macroblock() {
         if (s.not_coded) {
             clear_vectors();
             s.mode(row, col) = MODE_NOT_CODED;
-            motion_compensate(s.mb_x, s.mb_y, MB_TYPE_INTER);
+            copy_macroblock(s.reference_frame, s.mb_x, s.mb_y);
             advance_macroblock();
             return;
         }
     }
+    note_new_contents();
     s.mcbpc = decode_mcbpc();
     s.mb_type = s.mcbpc & 7;
     s.cbpc = (s.mcbpc >> 4) & 3;

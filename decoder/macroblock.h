@@ -21,6 +21,9 @@ constexpr int MCBPC_STUFFING = 255;
 void decode_macroblock();
 // Records the quantiser for the macroblock at (mb_x, mb_y) with the picture decoded into.
 void note_quantizer();
+// Marks the current macroblock of current_frame as written anew in this VOP (its contents
+// number the VOP's), before anything but a plain copy writes it.
+void note_new_contents();
 // Records the quantiser, then moves (mb_x, mb_y) to the next macroblock in raster order.
 void advance_macroblock();
 // Zeroes the eight vector cells of the current macroblock (intra and not coded macroblocks).

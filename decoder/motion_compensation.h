@@ -54,6 +54,9 @@ void average_macroblock(const MacroblockTarget& target);
 // Writes the prediction of P-VOP macroblock (mb_x, mb_y) into current_frame from its vectors in
 // the vector store.
 void motion_compensate(int mb_x, int mb_y, int mb_type);
+// The prediction of macroblock (mb_x, mb_y) of current_frame from reference with zero vectors:
+// its co-located samples copied, as in every layer (half or quarter samples).
+void copy_macroblock(const FramePlanes& reference, int mb_x, int mb_y);
 // Predicts one size x size block at column x, row y of a plane from src_plane into dst (the
 // block's first sample; both planes with row pitch stride) with the vector (mv_x, mv_y) in half
 // samples of that plane. Reads that would leave the plane take the nearest edge sample.

@@ -19,7 +19,7 @@ struct Candidate {
 // Whether a candidate takes part in the prediction. Above the picture and in earlier video
 // packets it does not; left or right of the picture it is a border cell holding 0, except once
 // the VOP has video packets, where the standard counts it out as well.
-bool valid(const Candidate& k) {
+[[gnu::always_inline]] inline bool valid(const Candidate& k) {
     const DecoderState& s = *macroblock_state;
     if (k.dx == 0 && k.dy == 0) return true;
     if (s.mb_y + k.dy < 0) return false;
@@ -30,8 +30,9 @@ bool valid(const Candidate& k) {
 
 // The standard's predictor from three candidates, both components (horizontal, vertical) at
 // once: the median when all are valid; an invalid one counts 0 when it is alone, two invalid
-// ones take the third's value, three give 0.
-void predictor(const Candidate (&k)[3], int32_t out[2]) {
+// ones take the third's value, three give 0. Inline, so that the checks of a constant set of
+// candidates fold.
+[[gnu::always_inline]] inline void predictor(const Candidate (&k)[3], int32_t out[2]) {
     const DecoderState& s = *macroblock_state;
     const int32_t* cells[3];
     int invalid = 0, last_valid = 0;
@@ -67,26 +68,13 @@ constexpr Candidate BLOCK_CANDIDATES[4][3] = {
     {{0, 0, 2}, {0, 0, 0}, {0, 0, 1}},
 };
 
-int motion_difference(int code, int r_size) {
-    if (r_size == 0 || code == 0) return code;
-    int f = 1 << r_size;
-    int residual = int(macroblock_state->reader.read(r_size));
-    int d = ((code < 0 ? -code : code) - 1) * f + residual + 1;
-    return code < 0 ? -d : d;
-}
-
-}  // namespace
-
-void predict_vector(int b, int32_t out[2]) {
-    predictor(b < 0 ? MACROBLOCK_CANDIDATES : BLOCK_CANDIDATES[b & 3], out);
-}
-
-int decode_mvd() {
-    // The first bit (1: code 0) and the 12 a longer code is looked up by, in one look.
-    BitReader& r = macroblock_state->reader;
-    const uint32_t bits = r.peek(13);
+// The motion code at w's position, consumed: the first bit (1: code 0) and the 12 a longer code
+// is looked up by, in one look.
+[[gnu::always_inline]] inline int take_mvd(BitWindow& w) {
+    w.refill();
+    const uint32_t bits = uint32_t(w.next() >> 51);
     if (bits & 0x1000) {
-        r.skip(1);
+        w.skip(1);
         return 0;
     }
     const uint32_t x = bits;
@@ -98,11 +86,37 @@ int decode_mvd() {
     else if (x >= 4)
         e = &MVD_TABLE_C[x - 4];
     else {
-        r.skip(13);  // not a motion code
+        w.skip(13);  // not a motion code
         return 0;
     }
-    r.skip(1 + e->length);
+    w.skip(1 + e->length);
     return e->value;
+}
+
+int motion_difference(BitWindow& w, int code, int r_size) {
+    if (r_size == 0 || code == 0) return code;
+    int f = 1 << r_size;
+    w.refill(r_size);
+    int residual = int(w.next() >> (64 - r_size));
+    w.skip(r_size);
+    int d = ((code < 0 ? -code : code) - 1) * f + residual + 1;
+    return code < 0 ? -d : d;
+}
+
+}  // namespace
+
+void predict_vector(int b, int32_t out[2]) {
+    if (b < 0)
+        predictor(MACROBLOCK_CANDIDATES, out);
+    else
+        predictor(BLOCK_CANDIDATES[b & 3], out);
+}
+
+int decode_mvd() {
+    BitWindow w(macroblock_state->reader);
+    const int code = take_mvd(w);
+    macroblock_state->reader = w.reader();
+    return code;
 }
 
 void decode_vector(int fcode, const int32_t predictor[2], int32_t v[2]) {
@@ -110,10 +124,12 @@ void decode_vector(int fcode, const int32_t predictor[2], int32_t v[2]) {
     const int r_size = (fcode > 0 ? fcode : 1) - 1;
     const int f = 1 << r_size;
     const int low = -32 * f, high = 32 * f - 1, range = 64 * f;
-    const int code_x = decode_mvd();
-    const int diff_x = motion_difference(code_x, r_size);
-    const int code_y = decode_mvd();
-    const int diff_y = motion_difference(code_y, r_size);
+    BitWindow w(macroblock_state->reader);
+    const int code_x = take_mvd(w);
+    const int diff_x = motion_difference(w, code_x, r_size);
+    const int code_y = take_mvd(w);
+    const int diff_y = motion_difference(w, code_y, r_size);
+    macroblock_state->reader = w.reader();
     const int diff[2] = {diff_x, diff_y};
     for (int c = 0; c < 2; ++c) {
         int x = predictor[c] + diff[c];
@@ -134,12 +150,15 @@ void decode_motion_vector(int b) {
     predict_vector(b, predictor);
     int32_t v[2];
     decode_vector(s.vop_fcode_forward, predictor, v);
-    for (int c = 0; c < 2; ++c) {
-        if (b < 0) {
-            for (int k = 0; k < 4; ++k) s.mv(c, k, s.mb_y + 1, s.mb_x + 1) = v[c];
-        } else {
-            s.mv(c, b, s.mb_y + 1, s.mb_x + 1) = v[c];
+    int32_t* cells = s.mv_cells(s.mb_y + 1, s.mb_x + 1);
+    if (b < 0) {
+        for (int k = 0; k < 4; ++k) {
+            cells[k] = v[0];
+            cells[4 + k] = v[1];
         }
+    } else {
+        cells[b] = v[0];
+        cells[4 + b] = v[1];
     }
 }
 

@@ -86,6 +86,11 @@ const uint8_t* next_marker(const uint8_t* from, const uint8_t* end, int length, 
 // last macroblocks' bits (such as the not_coded flags of skipped macroblocks).
 bool at_vop_end() { return nextbits_bytealigned(23) == 0 && stuffing_follows(); }
 
+// Whether a resync marker or the VOP's end may begin here: after at most 8 bits of stuffing both
+// begin with 16 or more zeros, so bits 8 .. 15 from here are zeros before either. Almost every
+// macroblock is told apart by this one look.
+bool marker_or_end_may_follow() { return (macroblock_state->reader.peek(16) & 0xFF) == 0; }
+
 VideoPacket packet_at(const BitReader& start, int32_t first, int32_t quantizer) {
     VideoPacket p;
     p.start = start;
@@ -147,18 +152,21 @@ void decode_packet(VideoPacket& p) {
         // A B-VOP's macroblocks whose co-located macroblock was skipped take no bits: a video
         // packet may begin after them, and the VOP's data may end before them.
         const int at = s.mb_y * s.mb_width + s.mb_x;
-        if (resync_marker_follows()) {
-            if (b_vop && p.end < s.mb_count) {  // a packet follows
-                s.quantizer = p.next_quantizer;
-                skip_b_macroblocks(at, p.end);
+        if (marker_or_end_may_follow()) {
+            if (resync_marker_follows()) {
+                if (b_vop && p.end < s.mb_count) {  // a packet follows
+                    s.quantizer = p.next_quantizer;
+                    skip_b_macroblocks(at, p.end);
+                }
+                break;
             }
-            break;
-        }
-        // The skipped macroblocks are the packet's own: on damaged data its bits may have run
-        // past the next packets' markers to the VOP's end, and their macroblocks are theirs.
-        if (at_vop_end()) {
-            if (b_vop) skip_b_macroblocks(at, p.end);
-            break;
+            // The skipped macroblocks are the packet's own: on damaged data its bits may have
+            // run past the next packets' markers to the VOP's end, and their macroblocks are
+            // theirs.
+            if (at_vop_end()) {
+                if (b_vop) skip_b_macroblocks(at, p.end);
+                break;
+            }
         }
         // Damaged data: the packet's macroblocks run into the next packet's, or its bits into
         // the next packet's marker.

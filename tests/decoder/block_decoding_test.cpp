@@ -101,6 +101,20 @@ TEST(Coefficients, Escapes) {
                 << c.bits << " padding " << padding;
         }
     }
+    // A mode 3 escape that the frame's end cuts after its run: the rest reads as zeros, and each
+    // field's step stops at the end as the reader's own skips do (the last marker bit leaves
+    // the position one bit into the end).
+    BitWriter w;
+    w.code("0000011"
+           "11"
+           "1"
+           "000101");
+    start(w, 0);
+    const TcoefEvent e = decode_inter_tcoef();
+    EXPECT_EQ(e.last, 1);
+    EXPECT_EQ(e.run, 5);
+    EXPECT_EQ(e.level, 0);
+    EXPECT_EQ(bits_consumed(), 17);
 }
 
 

@@ -213,6 +213,8 @@ TEST_F(Motion, QuarterSampleChromaVectorsComeFromHalvedLumaVectors) {
 TEST_F(Motion, NotCodedMacroblockCopiesTheReference) {
     DecoderState& s = decoder_state;
     for (int i = 0; i < 16; ++i) std::memset(s.reference_frame.y + i * s.luma_stride + 16, 77, 16);
+    // Written here, not by the decoder: the macroblock's contents number says it is new.
+    s.reference_frame.contents[1] = 1000;
     set_mv(1, 0, 0, 9, 9);
     at(1, 0);
     s.mode(1, 2) = 3;
@@ -223,8 +225,28 @@ TEST_F(Motion, NotCodedMacroblockCopiesTheReference) {
     EXPECT_EQ(s.mode(1, 2), MODE_NOT_CODED);
     for (int b = 0; b < 4; ++b) EXPECT_EQ(s.mv(0, b, 1, 2), 0);
     EXPECT_EQ(s.current_frame.y[5 * s.luma_stride + 20], 77);
+    EXPECT_EQ(s.current_frame.contents[1], 1000u);
     EXPECT_EQ(s.mb_x, 2);
     EXPECT_EQ(s.reader.bit_offset, 1);
+}
+
+TEST_F(Motion, ContentsNumbersTellWhichMacroblocksTheStoresShare) {
+    DecoderState& s = decoder_state;
+    auto sample = [&](const FramePlanes& p) { return p.y[5 * s.luma_stride + 20]; };
+    for (int i = 0; i < 16; ++i) std::memset(s.reference_frame.y + i * s.luma_stride + 16, 77, 16);
+    for (int i = 0; i < 16; ++i) std::memset(s.current_frame.y + i * s.luma_stride + 16, 11, 16);
+    // The same number: the macroblock is the reference's already and is not copied again.
+    s.reference_frame.contents[1] = s.current_frame.contents[1] = 1000;
+    copy_macroblock(s.reference_frame, 1, 0);
+    EXPECT_EQ(sample(s.current_frame), 11);
+    // A macroblock written anew in this VOP takes its number, and a copy then moves samples.
+    s.vop_number = 2000;
+    at(1, 0);
+    note_new_contents();
+    EXPECT_EQ(s.current_frame.contents[1], 2000u);
+    copy_macroblock(s.reference_frame, 1, 0);
+    EXPECT_EQ(sample(s.current_frame), 77);
+    EXPECT_EQ(s.current_frame.contents[1], 1000u);
 }
 
 TEST_F(Motion, StuffingDoesNotAdvance) {
