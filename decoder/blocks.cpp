@@ -144,10 +144,10 @@ int decode_intra_block_after_dc(int block_index, int coded, int32_t differential
     // With H.263 quantisation the block is decoded transposed, as the transform wants it.
     const bool transposed = !s.quant_type;
     if (coded) {
-        const int scan = s.alternate_vertical_scan_flag      ? ALTERNATE_VERTICAL
-                         : !s.ac_pred_flag                   ? ZIGZAG
-                         : macroblock_state->pred_from_above ? ALTERNATE_HORIZONTAL
-                                                             : ALTERNATE_VERTICAL;
+        const int scan = s.alternate_vertical_scan_flag ? ALTERNATE_VERTICAL
+                         : !s.ac_pred_flag              ? ZIGZAG
+                         : s.pred_from_above            ? ALTERNATE_HORIZONTAL
+                                                        : ALTERNATE_VERTICAL;
         decode_events<true>(coefficients, SCANS[transposed][scan].data(),
                             s.use_intra_dc_vlc ? 1 : 0, StoreLevel{});
     }

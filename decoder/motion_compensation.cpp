@@ -134,10 +134,10 @@ void predict_macroblock_in(const FramePlanes& reference, const MacroblockTarget&
     predict_chroma(reference, target, mb_x, mb_y, cx, cy);
 }
 
-// predict_macroblock with the vectors laid out as the vector store's cells hold them.
-void predict_macroblock_from(const FramePlanes& reference, const MacroblockTarget& target, int mb_x,
-                             int mb_y, const int32_t* x, const int32_t* y, bool four) {
-    if (macroblock_state->quarter_sample)
+// predict_macroblock in quarter samples (quarter) or half samples.
+void predict_in_unit(bool quarter, const FramePlanes& reference, const MacroblockTarget& target,
+                     int mb_x, int mb_y, const int32_t* x, const int32_t* y, bool four) {
+    if (quarter)
         predict_macroblock_in<true>(reference, target, mb_x, mb_y, x, y, four);
     else
         predict_macroblock_in<false>(reference, target, mb_x, mb_y, x, y, four);
@@ -186,10 +186,7 @@ MacroblockTarget blend_target() {
 
 void predict_macroblock(const FramePlanes& reference, const MacroblockTarget& target, int mb_x,
                         int mb_y, const MacroblockVectors& v) {
-    if (v.unit == VectorUnit::quarter)
-        predict_macroblock_in<true>(reference, target, mb_x, mb_y, v.x, v.y, v.four);
-    else
-        predict_macroblock_in<false>(reference, target, mb_x, mb_y, v.x, v.y, v.four);
+    predict_in_unit(v.unit == VectorUnit::quarter, reference, target, mb_x, mb_y, v.x, v.y, v.four);
 }
 
 void average_macroblock(const MacroblockTarget& target) {
@@ -207,19 +204,20 @@ void copy_macroblock(const FramePlanes& reference, int mb_x, int mb_y) {
     const int at = mb_y * s.mb_width + mb_x;
     if (s.current_frame.contents[at] == reference.contents[at]) return;
     s.current_frame.contents[at] = reference.contents[at];
-    const int luma = 16 * mb_y * s.luma_stride + 16 * mb_x;
-    const int chroma = 8 * mb_y * s.chroma_stride + 8 * mb_x;
+    const MacroblockTarget from = macroblock_in(reference, mb_x, mb_y),
+                           to = macroblock_in(s.current_frame, mb_x, mb_y);
     // Entries 8 and 0: the plain copies of a 16 x 16 and an 8 x 8 block.
-    kernels.predict[8](reference.y + luma, s.current_frame.y + luma, s.luma_stride);
-    kernels.predict[0](reference.cb + chroma, s.current_frame.cb + chroma, s.chroma_stride);
-    kernels.predict[0](reference.cr + chroma, s.current_frame.cr + chroma, s.chroma_stride);
+    kernels.predict[8](from.y, to.y, s.luma_stride);
+    kernels.predict[0](from.cb, to.cb, s.chroma_stride);
+    kernels.predict[0](from.cr, to.cr, s.chroma_stride);
 }
 
 void motion_compensate(int mb_x, int mb_y, int mb_type) {
     const DecoderState& s = *macroblock_state;
     const int32_t* cells = s.mv_cells(mb_y + 1, mb_x + 1);
-    predict_macroblock_from(s.reference_frame, macroblock_in(s.current_frame, mb_x, mb_y), mb_x,
-                            mb_y, cells, cells + 4, mb_type == MB_TYPE_INTER4V);
+    // The vectors as the vector store's cells hold them: horizontal components, then vertical.
+    predict_in_unit(s.quarter_sample, s.reference_frame, macroblock_in(s.current_frame, mb_x, mb_y),
+                    mb_x, mb_y, cells, cells + 4, mb_type == MB_TYPE_INTER4V);
 }
 
 }  // namespace corvimo

@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 // a round starts without a wake-up (a futex wake and the sleeper's start cost 30-60 us each).
 constexpr auto SPIN = std::chrono::microseconds(250);
 // The workers that spin for the next round: those among the last to finish one. The others
-// sleep; the first worker to see a round wakes them for the smaller packets.
+// sleep; the first worker to see a round wakes them.
 constexpr int SPINNING_WORKERS = 3;
 
 inline void pause() {
@@ -73,10 +73,10 @@ struct PacketThread {
     ~PacketThread() { std::free(rows); }
 };
 
-// The workers and one VOP's round of packets. The caller's thread takes packets too; every
-// packet goes to the thread that takes its number first. The threads meet through atomics and
-// their futex waits: a new round (or the stop) wakes the workers, the last worker to finish
-// wakes the caller.
+// The workers and one VOP's round of packets. The caller's thread takes packets too: thread k
+// its own first, then any left; a packet goes to the thread that sets its flag first. The
+// threads meet through atomics, spinning briefly and then on their futexes: a new round (or the
+// stop) wakes the workers, the last worker to finish a sleeping caller.
 class PacketPool {
 public:
     ~PacketPool() { stop(); }
@@ -194,7 +194,7 @@ private:
         return {(p.first + width - 1) / width, std::max(p.end / width, 0)};
     }
 
-    void decode(VideoPacket& p) {
+    void decode_and_pad(VideoPacket& p) {
         decode_packet(p);
         if (!pad_) return;
         const auto [first, last] = own_rows(p);
@@ -220,10 +220,10 @@ private:
         std::vector<VideoPacket>& packets = *packets_;
         const size_t n = packets.size(), t = workers_.size() + 1;
         for (size_t i = k; i < n; i += t)
-            if (!taken_[i].exchange(1, std::memory_order_relaxed)) decode(packets[i]);
+            if (!taken_[i].exchange(1, std::memory_order_relaxed)) decode_and_pad(packets[i]);
         for (size_t j = 0; j < n; ++j)
             if (!taken_[order_[j]].exchange(1, std::memory_order_relaxed))
-                decode(packets[order_[j]]);
+                decode_and_pad(packets[order_[j]]);
     }
 
     void wake_sleepers() {

@@ -18,15 +18,15 @@ struct Span {
     int width, height, first, last;
 };
 
-// The picture's size within the padded plane and rows first .. last - 1 clamped to it; none
-// for an empty picture.
+// The picture's size within the padded plane and rows first .. last - 1 clamped to it; false
+// when there is nothing to pad (an empty picture or no rows).
 bool span_of(int stride, int rows, int border, int first, int last, Span& span) {
     span.width = stride - 2 * border;
     span.height = rows - 2 * border;
     if (span.width <= 0 || span.height <= 0 || border < 0) return false;
     span.first = std::clamp(first, 0, span.height);
     span.last = std::clamp(last, span.first, span.height);
-    return true;
+    return span.first < span.last;
 }
 
 // The padded first and last rows, corners included, repeat upwards (when the span starts at the
@@ -45,7 +45,7 @@ void pad_top_and_bottom(uint8_t* origin, int stride, const Span& span, int borde
 
 void pad_plane(uint8_t* origin, int stride, int rows, int border, int first, int last) {
     Span span;
-    if (!span_of(stride, rows, border, first, last, span) || span.first == span.last) return;
+    if (!span_of(stride, rows, border, first, last, span)) return;
     for (int r = span.first; r < span.last; ++r) {
         uint8_t* row = origin + r * stride;
         std::memset(row - border, row[0], size_t(border));
@@ -64,7 +64,7 @@ void pad_plane_sse2(uint8_t* origin, int stride, int rows, int border, int first
         return;
     }
     Span span;
-    if (!span_of(stride, rows, border, first, last, span) || span.first == span.last) return;
+    if (!span_of(stride, rows, border, first, last, span)) return;
     for (int r = span.first; r < span.last; ++r) {
         uint8_t* row = origin + r * stride;
         const __m128i left = _mm_set1_epi8(char(row[0]));
