@@ -280,23 +280,88 @@ template <Pass pass>
     return _mm256_blend_epi16(j, _mm256_slli_epi32(k, 16), 0xAA);
 }
 
-// Both passes of a block that is not flat; r holds element j of every row in r[j]. Rows k and
-// k + 1 of the result, each saturated to 16 bits, come out in rows[k / 2].
-[[gnu::always_inline]] AVX2 inline void idct_passes_avx2(const __m128i* r, __m256i* rows) {
+// The block's 64 coefficients, two rows (of the stored layout) to a register.
+struct BlockRows {
+    __m256i y[4];
+};
+
+[[gnu::always_inline]] AVX2 inline BlockRows load_block(const int16_t* block) {
+    BlockRows b;
+    for (int k = 0; k < 4; ++k)
+        b.y[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16 * k));
+    return b;
+}
+
+// Whether the block has no term but the DC: the transform gives a flat block then, at the value
+// the two shortcuts of the portable passes give.
+[[gnu::always_inline]] AVX2 inline bool is_flat(const BlockRows& b) {
+    const __m256i ac =
+        _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i rest = _mm256_or_si256(b.y[1], _mm256_or_si256(b.y[2], b.y[3]));
+    const __m256i any = _mm256_or_si256(_mm256_and_si256(b.y[0], ac), rest);
+    return _mm256_testz_si256(any, any);
+}
+
+// The row pass's input, the pairs (0, 4), (1, 7), (5, 3) and (2, 6) of every row, and where the
+// row pass's lines are: row r is line LINE_OF_ROW[transposed][r] after the transpose between the
+// passes.
+struct RowPassInput {
+    __m256i p04, p17, p53, p26;
+};
+constexpr int LINE_OF_ROW[2][8] = {{0, 4, 1, 5, 2, 6, 3, 7}, {0, 1, 2, 3, 4, 5, 6, 7}};
+
+// A transposed block holds element j of every row in its row j: the pairs interleave two of
+// those, rows 0 .. 3 in the low 128 bits and 4 .. 7 in the high ones.
+[[gnu::always_inline]] AVX2 inline RowPassInput row_pass_input_transposed(const int16_t* block) {
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+    return {pairs(r[0], r[4]), pairs(r[1], r[7]), pairs(r[5], r[3]), pairs(r[2], r[6])};
+}
+
+// A block in raster order: one byte shuffle puts each row's elements in the order of the pairs,
+// then a transpose of 32-bit lanes gathers each pair of every row into one register, rows
+// 0, 2, 4, 6 in the low 128 bits and 1, 3, 5, 7 in the high ones.
+[[gnu::always_inline]] AVX2 inline RowPassInput row_pass_input_raster(const BlockRows& b) {
+    const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 14, 15, 10, 11, 6, 7, 4, 5, 12, 13, 0,
+                                           1, 8, 9, 2, 3, 14, 15, 10, 11, 6, 7, 4, 5, 12, 13);
+    __m256i y[4];
+    for (int k = 0; k < 4; ++k) y[k] = _mm256_shuffle_epi8(b.y[k], order);
+    const __m256i a = _mm256_unpacklo_epi32(y[0], y[1]), c = _mm256_unpackhi_epi32(y[0], y[1]);
+    const __m256i e = _mm256_unpacklo_epi32(y[2], y[3]), g = _mm256_unpackhi_epi32(y[2], y[3]);
+    return {_mm256_unpacklo_epi64(a, e), _mm256_unpackhi_epi64(a, e), _mm256_unpacklo_epi64(c, g),
+            _mm256_unpackhi_epi64(c, g)};
+}
+
+// Both passes of a block that is not flat, from the row pass's input. Rows k and k + 1 of the
+// result, each saturated to 16 bits, come out in rows[k / 2].
+template <bool transposed>
+[[gnu::always_inline]] AVX2 inline void idct_passes_avx2(const RowPassInput& in, __m256i* rows) {
     __m256i b[8];
-    idct_pass_avx2<Pass::row>(pairs(r[0], r[4]), pairs(r[1], r[7]), pairs(r[5], r[3]),
-                              pairs(r[2], r[6]), b);
+    idct_pass_avx2<Pass::row>(in.p04, in.p17, in.p53, in.p26, b);
     transpose_8x8_epi32(b);
-    idct_pass_avx2<Pass::column>(low_pairs(b[0], b[4]), low_pairs(b[1], b[7]),
-                                 low_pairs(b[5], b[3]), low_pairs(b[2], b[6]), b);
+    const int* line = LINE_OF_ROW[transposed];
+    idct_pass_avx2<Pass::column>(
+        low_pairs(b[line[0]], b[line[4]]), low_pairs(b[line[1]], b[line[7]]),
+        low_pairs(b[line[5]], b[line[3]]), low_pairs(b[line[2]], b[line[6]]), b);
     for (int k = 0; k < 4; ++k)
         rows[k] = _mm256_permute4x64_epi64(_mm256_packs_epi32(b[2 * k], b[2 * k + 1]), 0xD8);
 }
 
+// The transform of a block that is not flat, rows k and k + 1 in rows[k / 2].
+template <bool transposed>
+[[gnu::always_inline]] AVX2 inline void idct_rows_avx2(const int16_t* block, const BlockRows& b,
+                                                       __m256i* rows) {
+    if constexpr (transposed)
+        idct_passes_avx2<true>(row_pass_input_transposed(block), rows);
+    else
+        idct_passes_avx2<false>(row_pass_input_raster(b), rows);
+}
+
 // The shortcuts of the portable passes give exactly what the full pass gives for a DC-only row or
-// column, so these kernels run the full passes, except on a block whose only term is the DC. The
-// row pass takes element j of every row in one register: a transposed block holds them so, a
-// block in raster order is transposed first.
+// column, so these kernels run the full passes, except on a block whose only term is the DC.
+// The SSE2 kernel's row pass takes element j of every row in one register: a transposed block
+// holds them so, a block in raster order is transposed first.
 template <bool transposed>
 void idct_sse2(int16_t* block) {
     __m128i r[8], low[8], high[8];
@@ -320,17 +385,19 @@ void idct_sse2(int16_t* block) {
 // Saturating to 16 bits before the clamp to -256 .. 255 changes nothing.
 template <bool transposed>
 AVX2 void idct_avx2(int16_t* block) {
-    __m128i r[8];
-    for (int i = 0; i < 8; ++i)
-        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
-    if (store_if_flat(r, block)) return;
-    if constexpr (!transposed) transpose_8x8_epi16(r);
+    const BlockRows loaded = load_block(block);
     __m256i rows[4];
-    idct_passes_avx2(r, rows);
-    const __m256i low = _mm256_set1_epi16(-256), high = _mm256_set1_epi16(255);
+    if (is_flat(loaded)) {
+        const __m256i flat = _mm256_set1_epi16(flat_value(block));
+        for (int k = 0; k < 4; ++k) rows[k] = flat;
+    } else {
+        idct_rows_avx2<transposed>(block, loaded, rows);
+        const __m256i low = _mm256_set1_epi16(-256), high = _mm256_set1_epi16(255);
+        for (int k = 0; k < 4; ++k)
+            rows[k] = _mm256_max_epi16(_mm256_min_epi16(rows[k], high), low);
+    }
     for (int k = 0; k < 4; ++k)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 16 * k),
-                            _mm256_max_epi16(_mm256_min_epi16(rows[k], high), low));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 16 * k), rows[k]);
 }
 
 // The eight pixels at p and the eight a row below, widened to 16 bits, in the low and high half.
@@ -346,16 +413,13 @@ AVX2 void idct_avx2(int16_t* block) {
 // takes every pixel past the same end.
 template <bool transposed, bool add>
 AVX2 void idct_write_avx2(int16_t* block, uint8_t* dst, int stride) {
-    __m128i r[8];
-    for (int i = 0; i < 8; ++i)
-        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+    const BlockRows loaded = load_block(block);
     __m256i rows[4];
-    if (is_flat(r)) {
+    if (is_flat(loaded)) {
         const __m256i flat = _mm256_set1_epi16(flat_value(block));
         for (int k = 0; k < 4; ++k) rows[k] = flat;
     } else {
-        if constexpr (!transposed) transpose_8x8_epi16(r);
-        idct_passes_avx2(r, rows);
+        idct_rows_avx2<transposed>(block, loaded, rows);
     }
     const ptrdiff_t pitch = stride;
     for (int k = 0; k < 4; k += 2) {

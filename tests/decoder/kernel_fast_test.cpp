@@ -124,6 +124,60 @@ TEST_P(FastKernels, TransformWrittenIntoThePictureIsBitExact) {
     }
 }
 
+// The transform kernels of one level, each compared as the decoder calls it: in place, or
+// written into pixels (put and add) at an odd stride.
+void expect_transforms_match(const DecoderKernels& reference, const DecoderKernels& fast,
+                             const Block& b, const std::vector<uint8_t>& pixels) {
+    constexpr int stride = 21;
+    for (const auto& [reference_fn, fast_fn] :
+         {std::pair{reference.idct_8x8, fast.idct_8x8},
+          std::pair{reference.idct_8x8_transposed, fast.idct_8x8_transposed}}) {
+        Block expected = b, actual = b;
+        reference_fn(expected.data());
+        fast_fn(actual.data());
+        ASSERT_EQ(actual, expected);
+    }
+    for (const auto& [reference_fn, fast_fn] :
+         {std::pair{reference.idct_put[0], fast.idct_put[0]},
+          std::pair{reference.idct_put[1], fast.idct_put[1]},
+          std::pair{reference.idct_add[0], fast.idct_add[0]},
+          std::pair{reference.idct_add[1], fast.idct_add[1]}}) {
+        auto expected = pixels, actual = pixels;
+        Block expected_block = b, actual_block = b;
+        reference_fn(expected_block.data(), expected.data() + 1, stride);
+        fast_fn(actual_block.data(), actual.data() + 1, stride);
+        ASSERT_EQ(actual, expected);
+    }
+}
+
+// Every DC value alone (the flat blocks' shortcut), over the whole 16-bit range.
+TEST_P(FastKernels, EveryDcOnlyBlockIsBitExact) {
+    std::vector<uint8_t> pixels(21 * 9);
+    for (auto& v : pixels) v = uint8_t(rng());
+    for (int dc = -32768; dc < 32768; ++dc) {
+        Block b{};
+        b[0] = int16_t(dc);
+        expect_transforms_match(reference, fast, b, pixels);
+        ASSERT_FALSE(HasFatalFailure()) << "dc " << dc;
+    }
+}
+
+// The DC with one other term at each position: every block that is almost flat, whatever
+// register or lane of the kernels the term falls into.
+TEST_P(FastKernels, DcWithOneTermAtEveryPositionIsBitExact) {
+    std::vector<uint8_t> pixels(21 * 9);
+    for (auto& v : pixels) v = uint8_t(rng());
+    for (int position = 1; position < 64; ++position)
+        for (const int16_t dc : {0, 5, -600})
+            for (const int16_t term : {1, -5, 300, -2047, 32767}) {
+                Block b{};
+                b[0] = dc;
+                b[size_t(position)] = term;
+                expect_transforms_match(reference, fast, b, pixels);
+                ASSERT_FALSE(HasFatalFailure()) << "term " << term << " at " << position;
+            }
+}
+
 // Every quantiser, on blocks that reach the 16-bit extremes (where the products wrap), with the
 // first coefficients left alone or not.
 TEST_P(FastKernels, DequantisationIsBitExact) {
