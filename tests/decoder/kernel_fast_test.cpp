@@ -33,11 +33,13 @@ protected:
 using Block = std::array<int16_t, 64>;
 
 // Random blocks of several kinds: small and full-range values, sparse blocks, DC-only rows and
-// columns (the shortcuts), and the extreme values.
+// columns (the shortcuts), the extreme values, and blocks whose stored rows or columns 4 .. 7
+// are empty (in one layout or the other, rows 4 .. 7 of the coefficients).
 Block random_block(std::mt19937& rng, int kind) {
     Block b{};
     std::uniform_int_distribution<int> small(-300, 300), any(-32768, 32767), position(0, 63);
-    switch (kind % 6) {
+    const bool full_range = kind / 8 % 2;
+    switch (kind % 8) {
     case 0:
         for (auto& v : b) v = int16_t(small(rng));
         break;
@@ -53,6 +55,12 @@ Block random_block(std::mt19937& rng, int kind) {
         break;  // row 0 only
     case 5:
         for (auto& v : b) v = any(rng) & 1 ? 32767 : -32768;
+        break;
+    case 6:
+    case 7:
+        for (int i = 0; i < 64; ++i)
+            if ((kind % 8 == 6 ? i >> 3 : i & 7) < 4)
+                b[size_t(i)] = int16_t(full_range ? any(rng) : small(rng));
         break;
     }
     return b;
