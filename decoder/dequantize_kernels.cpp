@@ -134,6 +134,11 @@ void dequantize_weighted_block_sse2(int16_t* coefficients, const uint8_t* matrix
     if ((std::popcount(unsigned(bits)) & 1) == 0) coefficients[63] ^= 1;
 }
 
+// The AVX2 kernel works on magnitudes: |F| = ((2 * |level| + k) * weight * q) >> 4, k 1 for a
+// nonzero inter level and 0 otherwise, and then the level's sign (which gives 0 for a zero
+// level). 2 * |level| + k is made with a saturating 16-bit sum: exact up to |level| 32767, and
+// for -32768 it gives 65535, whose product, like the exact one, saturates unless weight * q is
+// 0. The unsigned product of that and weight * q stays below 2^31.
 __attribute__((target("avx2"))) void dequantize_weighted_block_avx2(int16_t* coefficients,
                                                                     const uint8_t* matrix,
                                                                     int32_t q, int intra) {
@@ -141,7 +146,7 @@ __attribute__((target("avx2"))) void dequantize_weighted_block_avx2(int16_t* coe
         return dequantize_weighted_block(coefficients, matrix, q, intra);
     const __m256i scale = _mm256_set1_epi16(int16_t(q)), zero = _mm256_setzero_si256();
     const __m256i high = _mm256_set1_epi16(2047), low = _mm256_set1_epi16(-2048);
-    const __m256i fifteen = _mm256_set1_epi32(15);
+    const __m256i k = intra ? zero : _mm256_set1_epi16(1);
     __m256i parity = zero;
     for (int i = 0; i < 64; i += 16) {
         __m256i* at = reinterpret_cast<__m256i*>(coefficients + i);
@@ -149,19 +154,15 @@ __attribute__((target("avx2"))) void dequantize_weighted_block_avx2(int16_t* coe
         const __m256i weight =
             _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(matrix + i)));
         const __m256i wq = _mm256_mullo_epi16(weight, scale);
-        // sign_epi16 gives wq, -wq or 0 with the level's sign.
-        const __m256i kwq = intra ? zero : _mm256_sign_epi16(wq, level);
-        const __m256i lo = _mm256_mullo_epi16(level, wq), hi = _mm256_mulhi_epi16(level, wq);
-        // The unpacks and the pack below work within each 128-bit half, so the order returns.
-        __m256i a = _mm256_add_epi32(_mm256_slli_epi32(_mm256_unpacklo_epi16(lo, hi), 1),
-                                     _mm256_unpacklo_epi16(kwq, _mm256_srai_epi16(kwq, 15)));
-        __m256i b = _mm256_add_epi32(_mm256_slli_epi32(_mm256_unpackhi_epi16(lo, hi), 1),
-                                     _mm256_unpackhi_epi16(kwq, _mm256_srai_epi16(kwq, 15)));
-        a = _mm256_srai_epi32(
-            _mm256_add_epi32(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), fifteen)), 4);
-        b = _mm256_srai_epi32(
-            _mm256_add_epi32(b, _mm256_and_si256(_mm256_srai_epi32(b, 31), fifteen)), 4);
-        __m256i value = _mm256_max_epi16(_mm256_min_epi16(_mm256_packs_epi32(a, b), high), low);
+        const __m256i magnitude = _mm256_abs_epi16(level);
+        const __m256i t = _mm256_or_si256(_mm256_adds_epu16(magnitude, magnitude), k);
+        const __m256i lo = _mm256_mullo_epi16(t, wq), hi = _mm256_mulhi_epu16(t, wq);
+        // The unpacks and the pack work within each 128-bit half, so the order returns; the
+        // pack's saturation keeps every value past 2048 past it.
+        const __m256i a = _mm256_srli_epi32(_mm256_unpacklo_epi16(lo, hi), 4);
+        const __m256i b = _mm256_srli_epi32(_mm256_unpackhi_epi16(lo, hi), 4);
+        const __m256i f = _mm256_sign_epi16(_mm256_packs_epi32(a, b), level);
+        __m256i value = _mm256_max_epi16(_mm256_min_epi16(f, high), low);
         if (intra && i == 0) {  // the reconstructed DC is only saturated
             const __m256i dc = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
             value =

@@ -208,7 +208,7 @@ TEST_P(FastKernels, DequantisationIsBitExact) {
 TEST_P(FastKernels, WeightedDequantisationIsBitExact) {
     std::array<uint8_t, 64> matrix;
     for (int n = 0; n < 3000; ++n) {
-        for (auto& w : matrix) w = n % 5 == 4 ? 255 : uint8_t(1 + rng() % 255);
+        for (auto& w : matrix) w = n % 5 == 4 ? 255 : uint8_t(rng() % 256);
         Block b = random_block(rng, n);
         if (n % 7 == 6)
             for (auto& v : b) v = int16_t(int(rng() % 5) - 2);  // small levels: the sum's parity
@@ -220,6 +220,29 @@ TEST_P(FastKernels, WeightedDequantisationIsBitExact) {
                 ASSERT_EQ(actual, expected) << "block " << n << " q " << q << " intra " << intra;
             }
     }
+}
+
+// Every 16-bit level, 64 to a block, at the weights 1, 16, 255 and 0 and the quantisers
+// around the sums' and products' limits.
+TEST_P(FastKernels, WeightedDequantisationOfEveryLevelIsBitExact) {
+    for (const uint8_t weight : {1, 16, 255, 0})
+        for (int32_t q : {1, 2, 31, 128}) {
+            const std::array<uint8_t, 64> matrix = [&] {
+                std::array<uint8_t, 64> m;
+                m.fill(weight);
+                return m;
+            }();
+            for (int first = -32768; first < 32768; first += 64)
+                for (int intra : {0, 1}) {
+                    Block expected;
+                    for (int i = 0; i < 64; ++i) expected[size_t(i)] = int16_t(first + i);
+                    Block actual = expected;
+                    reference.dequantize_weighted(expected.data(), matrix.data(), q, intra);
+                    fast.dequantize_weighted(actual.data(), matrix.data(), q, intra);
+                    ASSERT_EQ(actual, expected) << "levels from " << first << " weight "
+                                                << int(weight) << " q " << q << " intra " << intra;
+                }
+        }
 }
 
 // The sixteen prediction kernels, then the two averaging ones.
