@@ -467,19 +467,26 @@ template <bool transposed>
                      rows);
 }
 
-// The transform of a block that is not flat, rows k and k + 1 in rows[k / 2].
-template <bool transposed>
-[[gnu::always_inline]] AVX2 inline void idct_rows_avx2(const int16_t* block, const BlockRows& b,
-                                                       __m256i* rows) {
+// The transform of the block: a flat block's value goes to sink.flat(value); otherwise rows
+// k and k + 1 of the result, each saturated to 16 bits, go in one register to sink(rows), which
+// each path calls on its own so that the results stay in registers.
+template <bool transposed, typename Sink>
+[[gnu::always_inline]] AVX2 inline void transform_avx2(const int16_t* block, const Sink& sink) {
+    const BlockRows b = load_block(block);
+    if (is_flat(b)) return sink.flat(flat_value(block));
+    __m256i rows[4];
     if (lower_rows_empty<transposed>(b)) {
         if constexpr (transposed)
             idct_upper_passes_avx2<true>(upper_rows_input_transposed(block), rows);
         else
             idct_upper_passes_avx2<false>(upper_rows_input_raster(b), rows);
-    } else if constexpr (transposed) {
-        idct_passes_avx2<true>(row_pass_input_transposed(block), rows);
+        sink(rows);
     } else {
-        idct_passes_avx2<false>(row_pass_input_raster(b), rows);
+        if constexpr (transposed)
+            idct_passes_avx2<true>(row_pass_input_transposed(block), rows);
+        else
+            idct_passes_avx2<false>(row_pass_input_raster(b), rows);
+        sink(rows);
     }
 }
 
@@ -507,22 +514,26 @@ void idct_sse2(int16_t* block) {
             _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(low[j], high[j]), highest), lowest));
 }
 
-// Saturating to 16 bits before the clamp to -256 .. 255 changes nothing.
-template <bool transposed>
-AVX2 void idct_avx2(int16_t* block) {
-    const BlockRows loaded = load_block(block);
-    __m256i rows[4];
-    if (is_flat(loaded)) {
-        const __m256i flat = _mm256_set1_epi16(flat_value(block));
-        for (int k = 0; k < 4; ++k) rows[k] = flat;
-    } else {
-        idct_rows_avx2<transposed>(block, loaded, rows);
+// The result stored over the coefficients, clamped to -256 .. 255 (saturating to 16 bits before
+// that changes nothing).
+struct StoreRows {
+    int16_t* block;
+    [[gnu::always_inline]] AVX2 void operator()(const __m256i* rows) const {
         const __m256i low = _mm256_set1_epi16(-256), high = _mm256_set1_epi16(255);
         for (int k = 0; k < 4; ++k)
-            rows[k] = _mm256_max_epi16(_mm256_min_epi16(rows[k], high), low);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 16 * k),
+                                _mm256_max_epi16(_mm256_min_epi16(rows[k], high), low));
     }
-    for (int k = 0; k < 4; ++k)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 16 * k), rows[k]);
+    [[gnu::always_inline]] AVX2 void flat(int16_t value) const {
+        const __m256i all = _mm256_set1_epi16(value);
+        for (int k = 0; k < 4; ++k)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 16 * k), all);
+    }
+};
+
+template <bool transposed>
+AVX2 void idct_avx2(int16_t* block) {
+    transform_avx2<transposed>(block, StoreRows{block});
 }
 
 // The eight pixels at p and the eight a row below, widened to 16 bits, in the low and high half.
@@ -532,38 +543,58 @@ AVX2 void idct_avx2(int16_t* block) {
                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + pitch))));
 }
 
-// The transform of a block written into the picture at dst: put (each sample clamped to
-// 0 .. 255) or add (each added to the pixel there, the sum clamped). Clamping the residual to
-// -256 .. 255 first, as the plain kernels do, changes neither: a residual beyond that range
-// takes every pixel past the same end.
+// The result written into the picture at dst: put (each sample clamped to 0 .. 255) or add (each
+// added to the pixel there, the sum clamped). Clamping the residual to -256 .. 255 first, as the
+// plain kernels do, changes neither: a residual beyond that range takes every pixel past the
+// same end.
+template <bool add>
+struct WriteRows {
+    uint8_t* dst;
+    ptrdiff_t pitch;
+    [[gnu::always_inline]] AVX2 void operator()(const __m256i* rows) const {
+        for (int k = 0; k < 4; k += 2) {
+            uint8_t* at = dst + 2 * k * pitch;  // rows 2k .. 2k + 3
+            __m256i a = rows[k], b = rows[k + 1];
+            if constexpr (add) {
+                a = _mm256_adds_epi16(a, two_rows(at, pitch));
+                b = _mm256_adds_epi16(b, two_rows(at + 2 * pitch, pitch));
+            }
+            // Rows 2k and 2k + 2 in the low half, 2k + 1 and 2k + 3 in the high half.
+            const __m256i bytes = _mm256_packus_epi16(a, b);
+            const __m128i even = _mm256_castsi256_si128(bytes);
+            const __m128i odd = _mm256_extracti128_si256(bytes, 1);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), even);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + pitch), odd);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 2 * pitch),
+                             _mm_unpackhi_epi64(even, even));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 3 * pitch),
+                             _mm_unpackhi_epi64(odd, odd));
+        }
+    }
+    // A flat block: every pixel the value clamped (put), or the value added to every pixel.
+    [[gnu::always_inline]] AVX2 void flat(int16_t value) const {
+        uint8_t* at = dst;
+        if constexpr (add) {
+            const __m256i all = _mm256_set1_epi16(value);
+            for (int k = 0; k < 8; k += 2, at += 2 * pitch) {
+                const __m256i sum = _mm256_adds_epi16(all, two_rows(at, pitch));
+                const __m128i bytes =
+                    _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(at), bytes);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(at + pitch),
+                                 _mm_unpackhi_epi64(bytes, bytes));
+            }
+        } else {
+            const __m128i bytes = _mm_set1_epi8(char(value < 0 ? 0 : value > 255 ? 255 : value));
+            for (int k = 0; k < 8; ++k, at += pitch)
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(at), bytes);
+        }
+    }
+};
+
 template <bool transposed, bool add>
 AVX2 void idct_write_avx2(int16_t* block, uint8_t* dst, int stride) {
-    const BlockRows loaded = load_block(block);
-    __m256i rows[4];
-    if (is_flat(loaded)) {
-        const __m256i flat = _mm256_set1_epi16(flat_value(block));
-        for (int k = 0; k < 4; ++k) rows[k] = flat;
-    } else {
-        idct_rows_avx2<transposed>(block, loaded, rows);
-    }
-    const ptrdiff_t pitch = stride;
-    for (int k = 0; k < 4; k += 2) {
-        uint8_t* at = dst + 2 * k * pitch;  // rows 2k .. 2k + 3
-        __m256i a = rows[k], b = rows[k + 1];
-        if constexpr (add) {
-            a = _mm256_adds_epi16(a, two_rows(at, pitch));
-            b = _mm256_adds_epi16(b, two_rows(at + 2 * pitch, pitch));
-        }
-        // Rows 2k and 2k + 2 in the low half, 2k + 1 and 2k + 3 in the high half.
-        const __m256i bytes = _mm256_packus_epi16(a, b);
-        const __m128i even = _mm256_castsi256_si128(bytes);
-        const __m128i odd = _mm256_extracti128_si256(bytes, 1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), even);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + pitch), odd);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 2 * pitch),
-                         _mm_unpackhi_epi64(even, even));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 3 * pitch), _mm_unpackhi_epi64(odd, odd));
-    }
+    transform_avx2<transposed>(block, WriteRows<add>{dst, stride});
 }
 
 }  // namespace
