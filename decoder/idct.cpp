@@ -255,29 +255,14 @@ template <Pass pass>
     for (int j = 0; j < 8; ++j) out[j] = __m256i(lanes[j]);
 }
 
-// Transposes eight rows of eight 32-bit lanes: lane c of row k becomes lane k of row c.
-[[gnu::always_inline]] AVX2 inline void transpose_8x8_epi32(__m256i* b) {
-    __m256i t[8], u[8];
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = _mm256_unpacklo_epi32(b[i], b[i + 1]);
-        t[i + 1] = _mm256_unpackhi_epi32(b[i], b[i + 1]);
-    }
-    for (int i = 0; i < 8; i += 4) {
-        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
-        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
-        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
-        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
-    }
-    for (int i = 0; i < 4; ++i) {
-        b[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
-        b[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
-    }
+// Lanes 0 and 2 of each half of a, then those of b; and lanes 1 and 3.
+[[gnu::always_inline]] AVX2 inline __m256i even_lanes(__m256i a, __m256i b) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
 }
-
-// The low 16 bits of each lane of j and of k side by side (j's first): the row pass's outputs
-// truncated to 16 bits, paired as the column pass's multiply-adds take them.
-[[gnu::always_inline]] AVX2 inline __m256i low_pairs(__m256i j, __m256i k) {
-    return _mm256_blend_epi16(j, _mm256_slli_epi32(k, 16), 0xAA);
+[[gnu::always_inline]] AVX2 inline __m256i odd_lanes(__m256i a, __m256i b) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xDD));
 }
 
 // The block's 64 coefficients, two rows (of the stored layout) to a register.
@@ -302,33 +287,40 @@ struct BlockRows {
     return _mm256_testz_si256(any, any);
 }
 
-// The row pass's input, the pairs (0, 4), (1, 7), (5, 3) and (2, 6) of every row, and where the
-// row pass's lines are: row r is line LINE_OF_ROW[transposed][r] after the transpose between the
-// passes.
+// The row pass's input, the pairs (0, 4), (1, 7), (5, 3) and (2, 6) of every row, the rows in
+// the order 0, 4, 1, 7 in the low 128 bits and 5, 3, 2, 6 in the high ones: after the row pass
+// the two rows of each of the column pass's pairs sit side by side.
 struct RowPassInput {
     __m256i p04, p17, p53, p26;
 };
-constexpr int LINE_OF_ROW[2][8] = {{0, 4, 1, 5, 2, 6, 3, 7}, {0, 1, 2, 3, 4, 5, 6, 7}};
 
 // A transposed block holds element j of every row in its row j: the pairs interleave two of
-// those, rows 0 .. 3 in the low 128 bits and 4 .. 7 in the high ones.
+// those, the rows in order, then a permutation of the lanes puts the rows in the pass's order.
 [[gnu::always_inline]] AVX2 inline RowPassInput row_pass_input_transposed(const int16_t* block) {
     __m128i r[8];
     for (int i = 0; i < 8; ++i)
         r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
-    return {pairs(r[0], r[4]), pairs(r[1], r[7]), pairs(r[5], r[3]), pairs(r[2], r[6])};
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 7, 5, 3, 2, 6);
+    auto ordered = [&](__m128i j, __m128i k)
+                       AVX2 { return _mm256_permutevar8x32_epi32(pairs(j, k), order); };
+    return {ordered(r[0], r[4]), ordered(r[1], r[7]), ordered(r[5], r[3]), ordered(r[2], r[6])};
 }
 
-// A block in raster order: one byte shuffle puts each row's elements in the order of the pairs,
-// then a transpose of 32-bit lanes gathers each pair of every row into one register, rows
-// 0, 2, 4, 6 in the low 128 bits and 1, 3, 5, 7 in the high ones.
-[[gnu::always_inline]] AVX2 inline RowPassInput row_pass_input_raster(const BlockRows& b) {
+// A block in raster order: rows 0 | 5, 4 | 3, 1 | 2 and 7 | 6 loaded two to a register, one byte
+// shuffle puts each row's elements in the order of the pairs, then a transpose of 32-bit lanes
+// gathers each pair of every row into one register.
+[[gnu::always_inline]] AVX2 inline RowPassInput row_pass_input_raster(const int16_t* block) {
     const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 14, 15, 10, 11, 6, 7, 4, 5, 12, 13, 0,
                                            1, 8, 9, 2, 3, 14, 15, 10, 11, 6, 7, 4, 5, 12, 13);
-    __m256i y[4];
-    for (int k = 0; k < 4; ++k) y[k] = _mm256_shuffle_epi8(b.y[k], order);
-    const __m256i a = _mm256_unpacklo_epi32(y[0], y[1]), c = _mm256_unpackhi_epi32(y[0], y[1]);
-    const __m256i e = _mm256_unpacklo_epi32(y[2], y[3]), g = _mm256_unpackhi_epi32(y[2], y[3]);
+    auto rows = [&](int low, int high) AVX2 {
+        return _mm256_shuffle_epi8(
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(block + 8 * high),
+                                reinterpret_cast<const __m128i*>(block + 8 * low)),
+            order);
+    };
+    const __m256i y0 = rows(0, 5), y1 = rows(4, 3), y2 = rows(1, 2), y3 = rows(7, 6);
+    const __m256i a = _mm256_unpacklo_epi32(y0, y1), c = _mm256_unpackhi_epi32(y0, y1);
+    const __m256i e = _mm256_unpacklo_epi32(y2, y3), g = _mm256_unpackhi_epi32(y2, y3);
     return {_mm256_unpacklo_epi64(a, e), _mm256_unpackhi_epi64(a, e), _mm256_unpacklo_epi64(c, g),
             _mm256_unpackhi_epi64(c, g)};
 }
@@ -345,14 +337,26 @@ constexpr int LINE_OF_ROW[2][8] = {{0, 4, 1, 5, 2, 6, 3, 7}, {0, 1, 2, 3, 4, 5, 
 }
 
 // Both passes of a block that is not flat, from the row pass's input.
-template <bool transposed>
 [[gnu::always_inline]] AVX2 inline void idct_passes_avx2(const RowPassInput& in, __m256i* rows) {
-    __m256i b[8];
-    idct_pass_avx2<Pass::row>(in.p04, in.p17, in.p53, in.p26, b);
-    transpose_8x8_epi32(b);
-    const int* line = LINE_OF_ROW[transposed];
-    column_pass_avx2(low_pairs(b[line[0]], b[line[4]]), low_pairs(b[line[1]], b[line[7]]),
-                     low_pairs(b[line[5]], b[line[3]]), low_pairs(b[line[2]], b[line[6]]), rows);
+    __m256i o[8];
+    idct_pass_avx2<Pass::row>(in.p04, in.p17, in.p53, in.p26, o);
+    // Output j of every row truncated to 16 bits, the two rows of each pair side by side: pairs
+    // (0, 4) and (1, 7) in the low 64 bits of the low half, (5, 3) and (2, 6) in those of the
+    // high half; then outputs j and j + 1 together.
+    const __m256i low16 =
+        _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8, 9,
+                         12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    __m256i z[4];
+    for (int k = 0; k < 4; ++k)
+        z[k] = _mm256_unpacklo_epi64(_mm256_shuffle_epi8(o[2 * k], low16),
+                                     _mm256_shuffle_epi8(o[2 * k + 1], low16));
+    // Outputs 0, 1 | 4, 5 and 2, 3 | 6, 7 of the first two pairs, then of the last two.
+    const __m256i w0 = _mm256_permute2x128_si256(z[0], z[2], 0x20);
+    const __m256i w1 = _mm256_permute2x128_si256(z[1], z[3], 0x20);
+    const __m256i w2 = _mm256_permute2x128_si256(z[0], z[2], 0x31);
+    const __m256i w3 = _mm256_permute2x128_si256(z[1], z[3], 0x31);
+    column_pass_avx2(even_lanes(w0, w1), odd_lanes(w0, w1), even_lanes(w2, w3), odd_lanes(w2, w3),
+                     rows);
 }
 
 // Whether rows 4 .. 7 of the coefficients (in raster order) are all zero: the stored rows 2 .. 3
@@ -483,9 +487,9 @@ template <bool transposed, typename Sink>
         sink(rows);
     } else {
         if constexpr (transposed)
-            idct_passes_avx2<true>(row_pass_input_transposed(block), rows);
+            idct_passes_avx2(row_pass_input_transposed(block), rows);
         else
-            idct_passes_avx2<false>(row_pass_input_raster(b), rows);
+            idct_passes_avx2(row_pass_input_raster(block), rows);
         sink(rows);
     }
 }
