@@ -146,8 +146,8 @@ void idct_8x8_transposed(int16_t* block) {
 
 namespace {
 
-// Whether the block whose stored rows r holds has no term but the DC: the transform gives a flat block
-// then, at the value the two shortcuts of the portable passes give.
+// Whether the block whose stored rows r holds has no term but the DC: the transform gives a flat
+// block then, at the value the two shortcuts of the portable passes give.
 [[gnu::always_inline]] inline bool is_flat(const __m128i* r) {
     const __m128i ac_of_row0 = _mm_and_si128(r[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
     const __m128i any =
