@@ -146,8 +146,8 @@ void idct_8x8_transposed(int16_t* block) {
 
 namespace {
 
-// Whether the block whose stored rows r holds has no term but the DC: the transform gives a flat
-// block then, at the value the two shortcuts of the portable passes give.
+// Whether the block whose rows r holds has no term but the DC: the transform gives a flat block
+// then, at the value the two shortcuts of the portable passes give.
 [[gnu::always_inline]] inline bool is_flat(const __m128i* r) {
     const __m128i ac_of_row0 = _mm_and_si128(r[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
     const __m128i any =
@@ -265,17 +265,26 @@ template <Pass pass>
         _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xDD));
 }
 
-// The block's 64 coefficients, one stored row to a register: 16-byte loads, which take their
-// values from the 16-byte stores that clear a block, where wider ones would wait for them.
+// The block's 64 coefficients, two rows (of the stored layout) to a register.
 struct BlockRows {
-    __m128i r[8];
+    __m256i y[4];
 };
 
-[[gnu::always_inline]] inline BlockRows load_block(const int16_t* block) {
+[[gnu::always_inline]] AVX2 inline BlockRows load_block(const int16_t* block) {
     BlockRows b;
-    for (int i = 0; i < 8; ++i)
-        b.r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+    for (int k = 0; k < 4; ++k)
+        b.y[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16 * k));
     return b;
+}
+
+// Whether the block has no term but the DC: the transform gives a flat block then, at the value
+// the two shortcuts of the portable passes give.
+[[gnu::always_inline]] AVX2 inline bool is_flat(const BlockRows& b) {
+    const __m256i ac =
+        _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i rest = _mm256_or_si256(b.y[1], _mm256_or_si256(b.y[2], b.y[3]));
+    const __m256i any = _mm256_or_si256(_mm256_and_si256(b.y[0], ac), rest);
+    return _mm256_testz_si256(any, any);
 }
 
 // The row pass's input, the pairs (0, 4), (1, 7), (5, 3) and (2, 6) of every row, the rows in
@@ -287,8 +296,10 @@ struct RowPassInput {
 
 // A transposed block holds element j of every row in its row j: the pairs interleave two of
 // those, the rows in order, then a permutation of the lanes puts the rows in the pass's order.
-[[gnu::always_inline]] AVX2 inline RowPassInput row_pass_input_transposed(const BlockRows& b) {
-    const __m128i* r = b.r;
+[[gnu::always_inline]] AVX2 inline RowPassInput row_pass_input_transposed(const int16_t* block) {
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 7, 5, 3, 2, 6);
     auto ordered = [&](__m128i j, __m128i k)
                        AVX2 { return _mm256_permutevar8x32_epi32(pairs(j, k), order); };
@@ -298,11 +309,14 @@ struct RowPassInput {
 // A block in raster order: rows 0 | 5, 4 | 3, 1 | 2 and 7 | 6 loaded two to a register, one byte
 // shuffle puts each row's elements in the order of the pairs, then a transpose of 32-bit lanes
 // gathers each pair of every row into one register.
-[[gnu::always_inline]] AVX2 inline RowPassInput row_pass_input_raster(const BlockRows& b) {
+[[gnu::always_inline]] AVX2 inline RowPassInput row_pass_input_raster(const int16_t* block) {
     const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 14, 15, 10, 11, 6, 7, 4, 5, 12, 13, 0,
                                            1, 8, 9, 2, 3, 14, 15, 10, 11, 6, 7, 4, 5, 12, 13);
     auto rows = [&](int low, int high) AVX2 {
-        return _mm256_shuffle_epi8(_mm256_set_m128i(b.r[high], b.r[low]), order);
+        return _mm256_shuffle_epi8(
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(block + 8 * high),
+                                reinterpret_cast<const __m128i*>(block + 8 * low)),
+            order);
     };
     const __m256i y0 = rows(0, 5), y1 = rows(4, 3), y2 = rows(1, 2), y3 = rows(7, 6);
     const __m256i a = _mm256_unpacklo_epi32(y0, y1), c = _mm256_unpackhi_epi32(y0, y1);
@@ -349,15 +363,13 @@ struct RowPassInput {
 // of a block in raster order, the elements 4 .. 7 of every stored row of a transposed one.
 template <bool transposed>
 [[gnu::always_inline]] AVX2 inline bool lower_rows_empty(const BlockRows& b) {
-    const __m128i* r = b.r;
     if constexpr (transposed) {
-        const __m128i any =
-            _mm_or_si128(_mm_or_si128(_mm_or_si128(r[0], r[1]), _mm_or_si128(r[2], r[3])),
-                         _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7])));
-        return _mm_testz_si128(any, _mm_set_epi64x(-1, 0));
+        const __m256i any =
+            _mm256_or_si256(_mm256_or_si256(b.y[0], b.y[1]), _mm256_or_si256(b.y[2], b.y[3]));
+        return _mm256_testz_si256(any, _mm256_setr_epi64x(0, -1, 0, -1));
     } else {
-        const __m128i any = _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7]));
-        return _mm_testz_si128(any, any);
+        const __m256i any = _mm256_or_si256(b.y[2], b.y[3]);
+        return _mm256_testz_si256(any, any);
     }
 }
 
@@ -373,8 +385,11 @@ constexpr int LANE_OF_UPPER_ROW[2][4] = {{0, 2, 1, 3}, {0, 1, 2, 3}};
     return _mm256_broadcastsi128_si256(_mm_unpacklo_epi16(j, k));
 }
 
-[[gnu::always_inline]] AVX2 inline UpperRowsInput upper_rows_input_transposed(const BlockRows& b) {
-    const __m128i* r = b.r;
+[[gnu::always_inline]] AVX2 inline UpperRowsInput upper_rows_input_transposed(
+    const int16_t* block) {
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
     return {upper_pairs(r[0], r[4]), upper_pairs(r[1], r[7]), upper_pairs(r[5], r[3]),
             upper_pairs(r[2], r[6])};
 }
@@ -382,8 +397,7 @@ constexpr int LANE_OF_UPPER_ROW[2][4] = {{0, 2, 1, 3}, {0, 1, 2, 3}};
 [[gnu::always_inline]] AVX2 inline UpperRowsInput upper_rows_input_raster(const BlockRows& b) {
     const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 14, 15, 10, 11, 6, 7, 4, 5, 12, 13, 0,
                                            1, 8, 9, 2, 3, 14, 15, 10, 11, 6, 7, 4, 5, 12, 13);
-    const __m256i y0 = _mm256_shuffle_epi8(_mm256_set_m128i(b.r[1], b.r[0]), order);
-    const __m256i y1 = _mm256_shuffle_epi8(_mm256_set_m128i(b.r[3], b.r[2]), order);
+    const __m256i y0 = _mm256_shuffle_epi8(b.y[0], order), y1 = _mm256_shuffle_epi8(b.y[1], order);
     // Rows 0, 2 of pairs (0, 4) and (1, 7) in the low half, rows 1, 3 in the high one; then the
     // same for the pairs (5, 3) and (2, 6).
     const __m256i a = _mm256_unpacklo_epi32(y0, y1), c = _mm256_unpackhi_epi32(y0, y1);
@@ -463,19 +477,19 @@ template <bool transposed>
 template <bool transposed, typename Sink>
 [[gnu::always_inline]] AVX2 inline void transform_avx2(const int16_t* block, const Sink& sink) {
     const BlockRows b = load_block(block);
-    if (is_flat(b.r)) return sink.flat(flat_value(block));
+    if (is_flat(b)) return sink.flat(flat_value(block));
     __m256i rows[4];
     if (lower_rows_empty<transposed>(b)) {
         if constexpr (transposed)
-            idct_upper_passes_avx2<true>(upper_rows_input_transposed(b), rows);
+            idct_upper_passes_avx2<true>(upper_rows_input_transposed(block), rows);
         else
             idct_upper_passes_avx2<false>(upper_rows_input_raster(b), rows);
         sink(rows);
     } else {
         if constexpr (transposed)
-            idct_passes_avx2(row_pass_input_transposed(b), rows);
+            idct_passes_avx2(row_pass_input_transposed(block), rows);
         else
-            idct_passes_avx2(row_pass_input_raster(b), rows);
+            idct_passes_avx2(row_pass_input_raster(block), rows);
         sink(rows);
     }
 }
