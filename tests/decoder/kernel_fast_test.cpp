@@ -108,35 +108,40 @@ TEST_P(FastKernels, PutAndAddAreBitExact) {
     }
 }
 
-// The transform written into the picture in one step, on pixels at every alignment, against
-// the portable transform then put or add: random blocks, whose residuals pass both ends of the
-// pixel range, and flat ones.
-TEST_P(FastKernels, TransformWrittenIntoThePictureIsBitExact) {
+// The transform written into the pixels from offset on (put and add, from either layout) at
+// an odd stride, against the portable transform then put or add.
+void expect_writes_match(const DecoderKernels& reference, const DecoderKernels& fast,
+                         const Block& b, const std::vector<uint8_t>& pixels, int offset) {
     constexpr int stride = 21;
+    for (const auto& [reference_fn, fast_fn] :
+         {std::pair{reference.idct_put[0], fast.idct_put[0]},
+          std::pair{reference.idct_put[1], fast.idct_put[1]},
+          std::pair{reference.idct_add[0], fast.idct_add[0]},
+          std::pair{reference.idct_add[1], fast.idct_add[1]}}) {
+        auto expected = pixels, actual = pixels;
+        Block expected_block = b, actual_block = b;
+        reference_fn(expected_block.data(), expected.data() + offset, stride);
+        fast_fn(actual_block.data(), actual.data() + offset, stride);
+        ASSERT_EQ(actual, expected);
+    }
+}
+
+// The transform written into the picture in one step, on pixels at every alignment: random
+// blocks, whose residuals pass both ends of the pixel range, and flat ones.
+TEST_P(FastKernels, TransformWrittenIntoThePictureIsBitExact) {
     for (int n = 0; n < 6000; ++n) {
         const Block b = random_block(rng, n);
-        std::vector<uint8_t> pixels(stride * 9);
+        std::vector<uint8_t> pixels(21 * 9);
         for (auto& v : pixels) v = uint8_t(rng());
-        for (const auto& [reference_fn, fast_fn] :
-             {std::pair{reference.idct_put[0], fast.idct_put[0]},
-              std::pair{reference.idct_put[1], fast.idct_put[1]},
-              std::pair{reference.idct_add[0], fast.idct_add[0]},
-              std::pair{reference.idct_add[1], fast.idct_add[1]}}) {
-            auto expected = pixels, actual = pixels;
-            Block expected_block = b, actual_block = b;
-            const int offset = n % 5;
-            reference_fn(expected_block.data(), expected.data() + offset, stride);
-            fast_fn(actual_block.data(), actual.data() + offset, stride);
-            ASSERT_EQ(actual, expected) << "block " << n;
-        }
+        expect_writes_match(reference, fast, b, pixels, n % 5);
+        ASSERT_FALSE(HasFatalFailure()) << "block " << n;
     }
 }
 
 // The transform kernels of one level, each compared as the decoder calls it: in place, or
-// written into pixels (put and add) at an odd stride.
+// written into pixels.
 void expect_transforms_match(const DecoderKernels& reference, const DecoderKernels& fast,
                              const Block& b, const std::vector<uint8_t>& pixels) {
-    constexpr int stride = 21;
     for (const auto& [reference_fn, fast_fn] :
          {std::pair{reference.idct_8x8, fast.idct_8x8},
           std::pair{reference.idct_8x8_transposed, fast.idct_8x8_transposed}}) {
@@ -145,17 +150,7 @@ void expect_transforms_match(const DecoderKernels& reference, const DecoderKerne
         fast_fn(actual.data());
         ASSERT_EQ(actual, expected);
     }
-    for (const auto& [reference_fn, fast_fn] :
-         {std::pair{reference.idct_put[0], fast.idct_put[0]},
-          std::pair{reference.idct_put[1], fast.idct_put[1]},
-          std::pair{reference.idct_add[0], fast.idct_add[0]},
-          std::pair{reference.idct_add[1], fast.idct_add[1]}}) {
-        auto expected = pixels, actual = pixels;
-        Block expected_block = b, actual_block = b;
-        reference_fn(expected_block.data(), expected.data() + 1, stride);
-        fast_fn(actual_block.data(), actual.data() + 1, stride);
-        ASSERT_EQ(actual, expected);
-    }
+    expect_writes_match(reference, fast, b, pixels, 1);
 }
 
 // Every DC value alone (the flat blocks' shortcut), over the whole 16-bit range.
