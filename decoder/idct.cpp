@@ -2,9 +2,10 @@
 // values that wrap exactly as the decoder's signed 32-bit arithmetic, shifting right through the
 // signed view so that every shift is arithmetic. The AVX2 kernel's idct_pass_avx2 does the same
 // arithmetic on eight lines at once, its first-stage products folded into multiply-adds of 16-bit
-// pairs. The SSE2 kernel's idct_pass_sse2 does it on four lines at once (the block in two halves),
-// with its one 32-bit product by 181 made of shifts and adds. The test of fast against portable
-// kernels holds all three to the same bits.
+// pairs; a block whose rows 4 .. 7 are zero takes upper_row_pass_avx2, the row pass on its four
+// other rows with two of the pass's values to a register. The SSE2 kernel's idct_pass_sse2 does
+// it on four lines at once (the block in two halves), with its one 32-bit product by 181 made of
+// shifts and adds. The test of fast against portable kernels holds all three to the same bits.
 #include "decoder/idct.h"
 #include "output/transpose_sse2.h"
 
@@ -241,8 +242,8 @@ template <Pass pass, bool High>
 }
 
 // One pass over eight lines at once, from the pairs of elements (0, 4), (1, 7), (5, 3) and (2, 6)
-// of lines 0 .. 7 (the first element of a pair in the low 16 bits of a 32-bit lane, lines 0 .. 3
-// in the low 128 bits).
+// of the eight lines (the first element of a pair in the low 16 bits of a 32-bit lane; each lane
+// one line, in any order, the outputs in the same lanes).
 template <Pass pass>
 [[gnu::always_inline]] AVX2 inline void idct_pass_avx2(__m256i p04, __m256i p17, __m256i p53,
                                                        __m256i p26, __m256i* out) {
