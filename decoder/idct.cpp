@@ -7,6 +7,7 @@
 // it on four lines at once (the block in two halves), with its one 32-bit product by 181 made of
 // shifts and adds. The test of fast against portable kernels holds all three to the same bits.
 #include "decoder/idct.h"
+#include "decoder/weighted_lanes_avx2.h"
 #include "output/transpose_sse2.h"
 
 #include <utility>
@@ -158,14 +159,14 @@ namespace {
 }
 
 // Every sample of a flat block.
-[[gnu::always_inline]] inline int16_t flat_value(const int16_t* block) {
-    return clip_idct((int16_t(block[0] << 3) + 32) >> 6);
+[[gnu::always_inline]] inline int16_t flat_value(int16_t dc) {
+    return clip_idct((int16_t(dc << 3) + 32) >> 6);
 }
 
 // A flat block's transform stored in place; false (nothing stored) for any other block.
 [[gnu::always_inline]] inline bool store_if_flat(const __m128i* r, int16_t* block) {
     if (!is_flat(r)) return false;
-    const __m128i flat = _mm_set1_epi16(flat_value(block));
+    const __m128i flat = _mm_set1_epi16(flat_value(block[0]));
     for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), flat);
     return true;
 }
@@ -307,19 +308,17 @@ struct RowPassInput {
     return {ordered(r[0], r[4]), ordered(r[1], r[7]), ordered(r[5], r[3]), ordered(r[2], r[6])};
 }
 
-// A block in raster order: rows 0 | 5, 4 | 3, 1 | 2 and 7 | 6 loaded two to a register, one byte
+// A block in raster order: rows 0 | 5, 4 | 3, 1 | 2 and 7 | 6 two to a register, one byte
 // shuffle puts each row's elements in the order of the pairs, then a transpose of 32-bit lanes
 // gathers each pair of every row into one register.
-[[gnu::always_inline]] AVX2 inline RowPassInput row_pass_input_raster(const int16_t* block) {
+[[gnu::always_inline]] AVX2 inline RowPassInput row_pass_input_raster(const BlockRows& b) {
     const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 14, 15, 10, 11, 6, 7, 4, 5, 12, 13, 0,
                                            1, 8, 9, 2, 3, 14, 15, 10, 11, 6, 7, 4, 5, 12, 13);
-    auto rows = [&](int low, int high) AVX2 {
-        return _mm256_shuffle_epi8(
-            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(block + 8 * high),
-                                reinterpret_cast<const __m128i*>(block + 8 * low)),
-            order);
-    };
-    const __m256i y0 = rows(0, 5), y1 = rows(4, 3), y2 = rows(1, 2), y3 = rows(7, 6);
+    auto rows = [&](__m256i two) AVX2 { return _mm256_shuffle_epi8(two, order); };
+    const __m256i y0 = rows(_mm256_blend_epi32(b.y[0], b.y[2], 0xF0));
+    const __m256i y1 = rows(_mm256_blend_epi32(b.y[2], b.y[1], 0xF0));
+    const __m256i y2 = rows(_mm256_permute2x128_si256(b.y[0], b.y[1], 0x21));
+    const __m256i y3 = rows(_mm256_permute2x128_si256(b.y[3], b.y[3], 0x01));
     const __m256i a = _mm256_unpacklo_epi32(y0, y1), c = _mm256_unpackhi_epi32(y0, y1);
     const __m256i e = _mm256_unpacklo_epi32(y2, y3), g = _mm256_unpackhi_epi32(y2, y3);
     return {_mm256_unpacklo_epi64(a, e), _mm256_unpackhi_epi64(a, e), _mm256_unpacklo_epi64(c, g),
@@ -475,10 +474,12 @@ template <bool transposed>
 // The transform of the block: a flat block's value goes to sink.flat(value); otherwise rows
 // k and k + 1 of the result, each saturated to 16 bits, go in one register to sink(rows), which
 // each path calls on its own so that the results stay in registers.
+// b holds the block; a transposed one is also read from block (a block in raster order only
+// from b, which may differ from the memory there).
 template <bool transposed, typename Sink>
-[[gnu::always_inline]] AVX2 inline void transform_avx2(const int16_t* block, const Sink& sink) {
-    const BlockRows b = load_block(block);
-    if (is_flat(b)) return sink.flat(flat_value(block));
+[[gnu::always_inline]] AVX2 inline void transform_avx2(const int16_t* block, const BlockRows& b,
+                                                       const Sink& sink) {
+    if (is_flat(b)) return sink.flat(flat_value(int16_t(_mm256_extract_epi16(b.y[0], 0))));
     __m256i rows[4];
     if (lower_rows_empty<transposed>(b)) {
         if constexpr (transposed)
@@ -490,7 +491,7 @@ template <bool transposed, typename Sink>
         if constexpr (transposed)
             idct_passes_avx2(row_pass_input_transposed(block), rows);
         else
-            idct_passes_avx2(row_pass_input_raster(block), rows);
+            idct_passes_avx2(row_pass_input_raster(b), rows);
         sink(rows);
     }
 }
@@ -538,7 +539,7 @@ struct StoreRows {
 
 template <bool transposed>
 AVX2 void idct_avx2(int16_t* block) {
-    transform_avx2<transposed>(block, StoreRows{block});
+    transform_avx2<transposed>(block, load_block(block), StoreRows{block});
 }
 
 // The eight pixels at p and the eight a row below, widened to 16 bits, in the low and high half.
@@ -599,10 +600,22 @@ struct WriteRows {
 
 template <bool transposed, bool add>
 AVX2 void idct_write_avx2(int16_t* block, uint8_t* dst, int stride) {
-    transform_avx2<transposed>(block, WriteRows<add>{dst, stride});
+    transform_avx2<transposed>(block, load_block(block), WriteRows<add>{dst, stride});
 }
 
 }  // namespace
+
+// The levels dequantised in registers, then transformed from there.
+AVX2 void dequantize_idct_add_avx2(int16_t* block, uint8_t* dst, int stride, const uint8_t* matrix,
+                                   int32_t q) {
+    if (q < 0 || q > WEIGHTED_FAST_MAX_Q) {
+        dequantize_weighted_block(block, matrix, q, 0);
+        return idct_write_avx2<false, true>(block, dst, stride);
+    }
+    BlockRows b = load_block(block);
+    dequantize_weighted_lanes(b.y, matrix, q, 0);
+    transform_avx2<false>(block, b, WriteRows<true>{dst, stride});
+}
 
 void idct_8x8_sse2(int16_t* block) { idct_sse2<false>(block); }
 void idct_8x8_transposed_sse2(int16_t* block) { idct_sse2<true>(block); }

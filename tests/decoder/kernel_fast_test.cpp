@@ -240,6 +240,31 @@ TEST_P(FastKernels, WeightedDequantisationOfEveryLevelIsBitExact) {
         }
 }
 
+// An inter block's levels dequantised and transformed into the picture in one step: blocks of
+// every kind (those whose dequantised values are flat, have empty lower rows or are dense) at
+// the quantisers of 5 bits and past the fast lanes' range.
+TEST_P(FastKernels, DequantisationWithTheTransformIsBitExact) {
+    constexpr int stride = 21;
+    std::array<uint8_t, 64> matrix;
+    for (int n = 0; n < 3000; ++n) {
+        for (auto& w : matrix) w = n % 5 == 4 ? 16 : uint8_t(rng() % 256);
+        Block b = random_block(rng, n);
+        if (n % 3 == 2)
+            for (auto& v : b) v = int16_t(v % 4);  // small levels, as most blocks hold
+        std::vector<uint8_t> pixels(stride * 9);
+        for (auto& v : pixels) v = uint8_t(rng());
+        for (int32_t q : {1, 2, 7, 31, 128, 129}) {
+            auto expected = pixels, actual = pixels;
+            Block expected_block = b, actual_block = b;
+            reference.dequantize_idct_add(expected_block.data(), expected.data() + n % 5, stride,
+                                          matrix.data(), q);
+            fast.dequantize_idct_add(actual_block.data(), actual.data() + n % 5, stride,
+                                     matrix.data(), q);
+            ASSERT_EQ(actual, expected) << "block " << n << " q " << q;
+        }
+    }
+}
+
 // The sixteen prediction kernels, then the two averaging ones.
 TEST_P(FastKernels, PredictionKernelsAreBitExact) {
     constexpr int stride = 56;
@@ -479,7 +504,8 @@ bool same_table(const DecoderKernels& a, const DecoderKernels& b) {
         a.put_block != b.put_block || a.add_block != b.add_block ||
         a.idct_put[0] != b.idct_put[0] || a.idct_put[1] != b.idct_put[1] ||
         a.idct_add[0] != b.idct_add[0] || a.idct_add[1] != b.idct_add[1] ||
-        a.dequantize != b.dequantize || a.pad_plane != b.pad_plane)
+        a.dequantize != b.dequantize || a.dequantize_weighted != b.dequantize_weighted ||
+        a.dequantize_idct_add != b.dequantize_idct_add || a.pad_plane != b.pad_plane)
         return false;
     for (int i = 0; i < 16; ++i)
         if (a.predict[i] != b.predict[i]) return false;
