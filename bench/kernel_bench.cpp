@@ -82,6 +82,19 @@ void register_level(const std::string& level, const DecoderKernels& k) {
                                          benchmark::DoNotOptimize(b);
                                      }
                                  });
+    benchmark::RegisterBenchmark(("dequantize_idct_add/coded/" + level).c_str(),
+                                 [fn = k.dequantize_idct_add](benchmark::State& state) {
+                                     const Block source = coded_block();
+                                     std::array<uint8_t, 64> matrix;
+                                     for (int i = 0; i < 64; ++i) matrix[i] = uint8_t(16 + i / 2);
+                                     std::vector<uint8_t> pixels = random_bytes(784 * 8);
+                                     Block b;
+                                     for (auto _ : state) {
+                                         b = source;
+                                         fn(b.data(), pixels.data() + 33, 784, matrix.data(), 3);
+                                         benchmark::ClobberMemory();
+                                     }
+                                 });
     for (auto [name, fn] :
          {std::pair{"put_block", k.put_block}, std::pair{"add_block", k.add_block}}) {
         benchmark::RegisterBenchmark((std::string(name) + "/" + level).c_str(),
