@@ -34,6 +34,18 @@ struct Candidate {
 // candidates fold.
 [[gnu::always_inline]] inline void predictor(const Candidate (&k)[3], int32_t out[2]) {
     const DecoderState& s = *macroblock_state;
+    // Every candidate lies in the current or the row above, one column either side at most: all
+    // are valid where the macroblock has neighbours left and right and the one above it lies in
+    // this packet (and so in the picture).
+    if (unsigned(s.mb_x - 1) < unsigned(s.mb_width - 2) &&
+        (s.mb_y - 1) * s.mb_width + s.mb_x >= s.video_packet_start) [[likely]] {
+        const int32_t* cells[3];
+        for (int i = 0; i < 3; ++i)
+            cells[i] = s.mv_cells(s.mb_y + 1 + k[i].dy, s.mb_x + 1 + k[i].dx) + k[i].b;
+        for (int c = 0; c < 2; ++c)
+            out[c] = median(cells[0][4 * c], cells[1][4 * c], cells[2][4 * c]);
+        return;
+    }
     const int32_t* cells[3];
     int invalid = 0, last_valid = 0;
     for (int i = 0; i < 3; ++i) {
