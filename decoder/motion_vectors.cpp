@@ -115,23 +115,15 @@ int motion_difference(BitWindow& w, int code, int r_size) {
     return code < 0 ? -d : d;
 }
 
-}  // namespace
-
-void predict_vector(int b, int32_t out[2]) {
+// predict_vector and decode_vector, inline where a P-VOP macroblock's vectors are decoded.
+[[gnu::always_inline]] inline void predict(int b, int32_t out[2]) {
     if (b < 0)
         predictor(MACROBLOCK_CANDIDATES, out);
     else
         predictor(BLOCK_CANDIDATES[b & 3], out);
 }
 
-int decode_mvd() {
-    BitWindow w(macroblock_state->reader);
-    const int code = take_mvd(w);
-    macroblock_state->reader = w.reader();
-    return code;
-}
-
-void decode_vector(int fcode, const int32_t predictor[2], int32_t v[2]) {
+[[gnu::always_inline]] inline void decode(int fcode, const int32_t predictor[2], int32_t v[2]) {
     // An f code of 0 lies outside the standard's 1..7 and is taken as 1.
     const int r_size = (fcode > 0 ? fcode : 1) - 1;
     const int f = 1 << r_size;
@@ -151,6 +143,21 @@ void decode_vector(int fcode, const int32_t predictor[2], int32_t v[2]) {
     }
 }
 
+}  // namespace
+
+void predict_vector(int b, int32_t out[2]) { predict(b, out); }
+
+int decode_mvd() {
+    BitWindow w(macroblock_state->reader);
+    const int code = take_mvd(w);
+    macroblock_state->reader = w.reader();
+    return code;
+}
+
+void decode_vector(int fcode, const int32_t predictor[2], int32_t v[2]) {
+    decode(fcode, predictor, v);
+}
+
 void decode_delta_vector(int32_t d[2]) {
     d[0] = decode_mvd();
     d[1] = decode_mvd();
@@ -159,9 +166,9 @@ void decode_delta_vector(int32_t d[2]) {
 void decode_motion_vector(int b) {
     DecoderState& s = *macroblock_state;
     int32_t predictor[2];
-    predict_vector(b, predictor);
+    predict(b, predictor);
     int32_t v[2];
-    decode_vector(s.vop_fcode_forward, predictor, v);
+    decode(s.vop_fcode_forward, predictor, v);
     int32_t* cells = s.mv_cells(s.mb_y + 1, s.mb_x + 1);
     if (b < 0) {
         for (int k = 0; k < 4; ++k) {
