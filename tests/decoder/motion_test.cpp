@@ -28,6 +28,7 @@ protected:
         decoder_state.vop_coding_type = 1;
         decoder_state.vop_fcode_forward = 1;
         decoder_state.vop_rounding_type = 0;
+        decoder_state.video_packet_start = 0;  // an earlier test's film may have left its last
     }
     void TearDown() override { decoder_release(); }
     void at(int x, int y) {
