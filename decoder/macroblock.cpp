@@ -87,6 +87,14 @@ void take_dquant(BitWindow& w, DecoderState& s) {
 
 }  // namespace
 
+void skip_macroblock() {
+    DecoderState& s = *macroblock_state;
+    clear_vectors();
+    s.mode(s.mb_y + 1, s.mb_x + 1) = MODE_NOT_CODED;
+    copy_macroblock(s.reference_frame, s.mb_x, s.mb_y);
+    advance_macroblock();
+}
+
 int decode_mcbpc() {
     DecoderState& s = *macroblock_state;
     BitWindow w(s.reader);
@@ -120,10 +128,7 @@ void decode_macroblock() {
         w.skip(1);
         if (s.not_coded) {
             s.reader = w.reader();
-            clear_vectors();
-            s.mode(row, col) = MODE_NOT_CODED;
-            copy_macroblock(s.reference_frame, s.mb_x, s.mb_y);
-            advance_macroblock();
+            skip_macroblock();
             return;
         }
     }

@@ -197,12 +197,9 @@ void average_macroblock(const MacroblockTarget& target) {
     kernels.average[0](second.cr, target.cr, s.chroma_stride);
 }
 
-void copy_macroblock(const FramePlanes& reference, int mb_x, int mb_y) {
+void copy_macroblock_samples(const FramePlanes& reference, int mb_x, int mb_y) {
     const DecoderState& s = *macroblock_state;
-    // A macroblock that holds the reference's samples already (both copied, in the VOPs
-    // between, from one macroblock) is left as it is: no sample moves through the caches.
     const int at = mb_y * s.mb_width + mb_x;
-    if (s.current_frame.contents[at] == reference.contents[at]) return;
     s.current_frame.contents[at] = reference.contents[at];
     const MacroblockTarget from = macroblock_in(reference, mb_x, mb_y),
                            to = macroblock_in(s.current_frame, mb_x, mb_y);
