@@ -211,6 +211,60 @@ TEST_F(Motion, QuarterSampleChromaVectorsComeFromHalvedLumaVectors) {
     }
 }
 
+// A four-vector macroblock predicts block by block: its luminance blocks each with their vector,
+// its chrominance with the vector of their sum. Four equal vectors included, near the picture
+// and far off it, in half and in quarter samples.
+TEST_F(Motion, FourVectorMacroblocksPredictBlockByBlock) {
+    DecoderState& s = decoder_state;
+    uint32_t seed = 11;
+    auto fill = [&](uint8_t* plane, int stride, int border, int width, int height) {
+        for (int y = -border; y < height + border; ++y)
+            for (int x = -border; x < width + border; ++x) {
+                seed = seed * 1103515245 + 12345;
+                plane[y * stride + x] = uint8_t(seed >> 16);
+            }
+    };
+    fill(s.reference_frame.y, s.luma_stride, 32, 64, 48);
+    fill(s.reference_frame.cb, s.chroma_stride, 16, 32, 24);
+    fill(s.reference_frame.cr, s.chroma_stride, 16, 32, 24);
+    struct Case {
+        int x[4], y[4];
+    };
+    const Case cases[] = {{{5, 5, 5, 5}, {-3, -3, -3, -3}},         {{6, 6, 6, 6}, {2, 2, 2, 2}},
+                          {{-7, -7, -7, -7}, {9, 9, 9, 9}},         {{1, 2, 3, 4}, {0, 0, 0, 1}},
+                          {{-601, -601, -601, -601}, {3, 3, 3, 3}}, {{7, 7, 7, 8}, {7, 7, 7, 7}}};
+    for (int quarter : {0, 1})
+        for (const Case& c : cases) {
+            s.quarter_sample = quarter;
+            MacroblockVectors v = layer_vectors();
+            v.four = true;
+            for (int b = 0; b < 4; ++b) v.x[b] = c.x[b], v.y[b] = c.y[b];
+            const MacroblockTarget target = macroblock_in(s.current_frame, 1, 1);
+            predict_macroblock(s.reference_frame, target, 1, 1, v);
+            const MacroblockTarget expected = macroblock_in(s.past_frame, 1, 1);
+            const auto luma = quarter ? predict_block_quarter : predict_block;
+            int sum[2] = {0, 0};
+            for (int b = 0; b < 4; ++b) {
+                const int bx = 8 * (b & 1), by = 8 * (b >> 1);
+                luma(s.reference_frame.y, expected.y + by * s.luma_stride + bx, s.luma_stride, 8,
+                     16 + bx, 16 + by, c.x[b], c.y[b]);
+                sum[0] += quarter ? c.x[b] / 2 : c.x[b];
+                sum[1] += quarter ? c.y[b] / 2 : c.y[b];
+            }
+            const int cx = chroma_vector_sum(sum[0]), cy = chroma_vector_sum(sum[1]);
+            predict_block(s.reference_frame.cb, expected.cb, s.chroma_stride, 8, 8, 8, cx, cy);
+            predict_block(s.reference_frame.cr, expected.cr, s.chroma_stride, 8, 8, 8, cx, cy);
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    const int at = y * s.luma_stride + x,
+                              chroma = (y / 2) * s.chroma_stride + x / 2;
+                    ASSERT_EQ(target.y[at], expected.y[at]) << c.x[3] << " quarter " << quarter;
+                    ASSERT_EQ(target.cb[chroma], expected.cb[chroma]) << c.x[3];
+                    ASSERT_EQ(target.cr[chroma], expected.cr[chroma]) << c.x[3];
+                }
+        }
+}
+
 TEST_F(Motion, NotCodedMacroblockCopiesTheReference) {
     DecoderState& s = decoder_state;
     for (int i = 0; i < 16; ++i) std::memset(s.reference_frame.y + i * s.luma_stride + 16, 77, 16);
