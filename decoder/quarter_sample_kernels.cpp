@@ -202,12 +202,15 @@ AVX2 void column_pass(const uint8_t* rows, int pitch, uint8_t* dst, int stride, 
                       int rounding, Lanes bias) {
     // The widened rows, three mirrored ones on either side: row k of the area at index k + 3.
     Lanes w[size + 7];
-    for (int k = -3; k <= size + 3; ++k) {
-        const uint8_t* row = rows + (k < 0 ? -k - 1 : k > size ? 2 * size + 1 - k : k) * pitch;
+    for (int k = 0; k <= size; ++k) {
         if constexpr (size == 16)
-            w[k + 3] = wide16(load_row<16>(row));
+            w[k + 3] = wide16(load_row<16>(rows + k * pitch));
         else
-            w[k + 3] = wide8(load_row<8>(row));
+            w[k + 3] = wide8(load_row<8>(rows + k * pitch));
+    }
+    for (int k = 1; k <= 3; ++k) {
+        w[3 - k] = w[2 + k];                // row -k is row k - 1
+        w[size + 3 + k] = w[size + 4 - k];  // row size + k is row size + 1 - k
     }
     for (int r = 0; r < size; ++r, dst += stride) {
         __m128i h = filter_taps(w + r, bias);
