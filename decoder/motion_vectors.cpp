@@ -105,7 +105,7 @@ constexpr Candidate BLOCK_CANDIDATES[4][3] = {
     return e->value;
 }
 
-int motion_difference(BitWindow& w, int code, int r_size) {
+[[gnu::always_inline]] inline int motion_difference(BitWindow& w, int code, int r_size) {
     if (r_size == 0 || code == 0) return code;
     int f = 1 << r_size;
     w.refill(r_size);
@@ -163,14 +163,18 @@ void decode_delta_vector(int32_t d[2]) {
     d[1] = decode_mvd();
 }
 
-void decode_motion_vector(int b) {
+namespace {
+
+// decode_motion_vector for a constant b, so that its candidates' checks fold.
+template <int b>
+void decode_motion_vector_of() {
     DecoderState& s = *macroblock_state;
     int32_t predictor[2];
     predict(b, predictor);
     int32_t v[2];
     decode(s.vop_fcode_forward, predictor, v);
     int32_t* cells = s.mv_cells(s.mb_y + 1, s.mb_x + 1);
-    if (b < 0) {
+    if constexpr (b < 0) {
         for (int k = 0; k < 4; ++k) {
             cells[k] = v[0];
             cells[4 + k] = v[1];
@@ -178,6 +182,18 @@ void decode_motion_vector(int b) {
     } else {
         cells[b] = v[0];
         cells[4 + b] = v[1];
+    }
+}
+
+}  // namespace
+
+void decode_motion_vector(int b) {
+    switch (b) {
+    case 0: return decode_motion_vector_of<0>();
+    case 1: return decode_motion_vector_of<1>();
+    case 2: return decode_motion_vector_of<2>();
+    case 3: return decode_motion_vector_of<3>();
+    default: return decode_motion_vector_of<-1>();
     }
 }
 
