@@ -1,5 +1,6 @@
 #include "decoder/macroblock.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "decoder/blocks.h"
@@ -87,12 +88,26 @@ void take_dquant(BitWindow& w, DecoderState& s) {
 
 }  // namespace
 
-void skip_macroblock() {
+void skip_macroblocks(int n) {
     DecoderState& s = *macroblock_state;
-    clear_vectors();
-    s.mode(s.mb_y + 1, s.mb_x + 1) = MODE_NOT_CODED;
-    copy_macroblock(s.reference_frame, s.mb_x, s.mb_y);
-    advance_macroblock();
+    // A row's share at a time: the vector and mode stores have border columns between rows.
+    while (n > 0) {
+        const int k = std::min(n, s.mb_width - s.mb_x);
+        const int row = s.mb_y + 1, col = s.mb_x + 1;
+        std::fill_n(s.mv_cells(row, col), 8 * k, 0);
+        std::fill_n(&s.mode(row, col), k, MODE_NOT_CODED);
+        uint8_t* quantizers = s.current_frame.quantizers + s.mb_y * s.mb_width + s.mb_x;
+        for (int i = 0; i < k; ++i) {
+            quantizers[i] = uint8_t(s.quantizer);
+            copy_macroblock(s.reference_frame, s.mb_x + i, s.mb_y);
+        }
+        n -= k;
+        s.mb_x += k;
+        if (s.mb_x == s.mb_width) {
+            s.mb_x = 0;
+            ++s.mb_y;
+        }
+    }
 }
 
 int decode_mcbpc() {
@@ -128,7 +143,7 @@ void decode_macroblock() {
         w.skip(1);
         if (s.not_coded) {
             s.reader = w.reader();
-            skip_macroblock();
+            skip_macroblocks(1);
             return;
         }
     }

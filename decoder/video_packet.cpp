@@ -113,10 +113,12 @@ int decode_not_coded_run(const VideoPacket& p, int pass) {
         if (!(bits >> 63) || ((bits >> 47) & 0xFF) == 0) break;
         if (w.base + ((w.used + 1) >> 3) >= marker) break;
         w.skip(1);
-        s.not_coded = 1;
-        skip_macroblock();
     }
     s.reader = w.reader();
+    if (n > 0) {
+        s.not_coded = 1;
+        skip_macroblocks(n);
+    }
     return n;
 }
 

@@ -285,6 +285,34 @@ TEST_F(Motion, NotCodedMacroblockCopiesTheReference) {
     EXPECT_EQ(s.reader.bit_offset, 1);
 }
 
+// A run of not coded macroblocks over a row's end: each is copied with zero vectors and its
+// quantiser; the stores' border columns between the rows keep what they hold.
+TEST_F(Motion, NotCodedRunsCrossRows) {
+    DecoderState& s = decoder_state;
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < s.store_pitch; ++k) {
+            s.mode(r, k) = 3;
+            for (int b = 0; b < 4; ++b) s.mv(0, b, r, k) = s.mv(1, b, r, k) = 5;
+        }
+    for (int i = 0; i < 12; ++i) s.current_frame.quantizers[i] = 1;
+    for (int i = 0; i < 16; ++i) std::memset(s.reference_frame.y + i * s.luma_stride, 77, 64);
+    s.reference_frame.contents[3] = 1000;  // written by hand: macroblock 3 holds new samples
+    s.quantizer = 9;
+    at(3, 0);
+    skip_macroblocks(2);  // (3, 0) and (0, 1)
+    EXPECT_EQ(s.mb_x, 1);
+    EXPECT_EQ(s.mb_y, 1);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(s.current_frame.quantizers[i], i == 3 || i == 4 ? 9 : 1);
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < s.store_pitch; ++k) {
+            const bool skipped = (r == 1 && k == 4) || (r == 2 && k == 1);
+            EXPECT_EQ(s.mode(r, k), skipped ? MODE_NOT_CODED : 3) << r << " " << k;
+            EXPECT_EQ(s.mv(1, 3, r, k), skipped ? 0 : 5) << r << " " << k;
+        }
+    EXPECT_EQ(s.current_frame.y[5 * s.luma_stride + 50], 77);  // macroblock (3, 0)
+    EXPECT_EQ(s.current_frame.contents[3], 1000u);
+}
+
 TEST_F(Motion, ContentsNumbersTellWhichMacroblocksTheStoresShare) {
     DecoderState& s = decoder_state;
     auto sample = [&](const FramePlanes& p) { return p.y[5 * s.luma_stride + 20]; };
