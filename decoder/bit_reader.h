@@ -129,6 +129,44 @@ struct BitWindow {
     }
 };
 
+// A BitWindow for runs of reads that the caller has proved stay far inside the frame (at least
+// eight bytes before its end for every refill): no bounds are checked. The held bits are kept
+// shifted to the position, so that a read is one shift of them.
+struct InnerWindow {
+    const uint8_t* base;  // byte that the held bits were loaded from
+    uint64_t bits;        // the eight bytes at base, shifted left by used
+    int32_t used;         // bits of them consumed
+
+    explicit InnerWindow(const BitReader& r) { load(r.byte_pointer, r.bit_offset); }
+
+    void load(const uint8_t* at, int32_t offset) {
+        uint64_t w;
+        std::memcpy(&w, at, sizeof w);
+        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+        base = at;
+        used = offset;
+        bits = w << offset;
+    }
+
+    BitReader reader(const uint8_t* end) const {
+        BitReader r;
+        r.byte_pointer = base + (used >> 3);
+        r.bit_offset = used & 7;
+        r.end = end;
+        return r;
+    }
+
+    void refill(int n = 13) {
+        if (used > 64 - n) load(base + (used >> 3), used & 7);
+    }
+    uint64_t next() const { return bits; }
+    void skip(int n) {
+        bits <<= n;
+        used += n;
+    }
+    void skip(int n, int m) { skip(n + m); }
+};
+
 // Moves the decoder's reader to the next byte boundary (nothing when it is on one).
 void byte_align();
 // The n bits that follow the alignment stuffing, consuming nothing.

@@ -35,32 +35,35 @@ void clear_block(int16_t* coefficients) {
     lanes[4] = lanes[5] = lanes[6] = lanes[7] = Lanes{};
 }
 
-// Runs the events of one block into coefficients along scan from position first; each level
-// goes through the store. A run past the block's end, or an invalid code, ends the block.
-// The events are read through a window on the decoder's reader, which the compiler keeps in
-// registers across the coefficient stores; its position goes back to the reader at the end.
-// An ordinary code's level comes from the table as a magnitude (1 or more) and a sign bit, and
-// store.magnitude makes the coefficient from the two; an escape's level, which may be anything
-// 12 bits hold, goes through store(level).
-template <bool Intra, typename Store>
-void decode_events(int16_t* coefficients, const uint8_t* scan, int position, Store store) {
+// A block's events consume at most 65 codes (64 coefficients and a run past the end), each no
+// longer than the longest escape (30 bits); a window loaded that far in still lies inside the
+// frame when this many bytes follow the block's start.
+constexpr std::ptrdiff_t INNER_MARGIN = (65 * 30 + 7) / 8 + 8;
+
+// Runs the events of one block into coefficients along scan from position first, through window
+// w; each level goes through the store. A run past the block's end, or an invalid code, ends the
+// block. An ordinary code's level comes from the table as a magnitude (1 or more) and a sign bit,
+// and store.magnitude makes the coefficient from the two; an escape's level, which may be
+// anything 12 bits hold, goes through store(level).
+template <bool Intra, typename Window, typename Store>
+[[gnu::always_inline]] inline void run_events(Window& w, int16_t* coefficients, const uint8_t* scan,
+                                              int position, Store store) {
     const auto& table = Intra ? TCOEF_INTRA_TABLE : TCOEF_INTER_TABLE;
-    BitWindow w(macroblock_state->reader);
     for (;;) {
         w.refill();
         const uint64_t bits = w.next();
-        const TcoefEntry e = table[bits >> 52];
+        const TcoefEntry& e = table[bits >> 52];
         if (e.level != 0) [[likely]] {
-            w.skip(e.length, 1);  // the code, then its sign bit
+            const bool negative = int64_t(bits << e.length()) < 0;
+            w.skip(e.length(), 1);  // the code, then its sign bit
             position += e.run;
             if (position > 63) break;
-            const bool negative = int64_t(bits << e.length) < 0;
             coefficients[scan[position]] = store.magnitude(e.level, negative);
             ++position;
             if (e.last) break;
             continue;
         }
-        if (e.length == 0) break;  // invalid code: nothing stored
+        if (e.shift == 0) break;  // invalid code: nothing stored
         const TcoefEvent event = tcoef_detail::take_escape<Intra>(w);
         if (event.run < 0) break;  // invalid escape: nothing stored
         position += event.run;
@@ -69,7 +72,25 @@ void decode_events(int16_t* coefficients, const uint8_t* scan, int position, Sto
         ++position;
         if (event.last) break;
     }
-    macroblock_state->reader = w.reader();
+}
+
+// The events of one block from the decoder's reader. Far from the frame's end they are read
+// through a window without bounds, which the compiler keeps in registers across the coefficient
+// stores; within the last INNER_MARGIN bytes through the bounded BitWindow. The position goes
+// back to the reader at the end.
+template <bool Intra, typename Store>
+[[gnu::noinline]] void decode_events(int16_t* coefficients, const uint8_t* scan, int position,
+                                     Store store) {
+    BitReader& r = macroblock_state->reader;
+    if (r.end - r.byte_pointer >= INNER_MARGIN) [[likely]] {
+        InnerWindow w(r);
+        run_events<Intra>(w, coefficients, scan, position, store);
+        r = w.reader(r.end);
+    } else {
+        BitWindow w(r);
+        run_events<Intra>(w, coefficients, scan, position, store);
+        r = w.reader();
+    }
 }
 
 // The levels as they are.
