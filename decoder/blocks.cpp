@@ -79,8 +79,8 @@ template <bool Intra, typename Window, typename Store>
 // stores; within the last INNER_MARGIN bytes through the bounded BitWindow. The position goes
 // back to the reader at the end.
 template <bool Intra, typename Store>
-[[gnu::noinline]] void decode_events(int16_t* coefficients, const uint8_t* scan, int position,
-                                     Store store) {
+[[gnu::always_inline]] inline void decode_events(int16_t* coefficients, const uint8_t* scan,
+                                                 int position, Store store) {
     BitReader& r = macroblock_state->reader;
     if (r.end - r.byte_pointer >= INNER_MARGIN) [[likely]] {
         InnerWindow w(r);
@@ -98,6 +98,13 @@ struct StoreLevel {
     int16_t operator()(int32_t level) const { return int16_t(level); }
     int16_t magnitude(int32_t m, bool negative) const { return int16_t(negative ? -m : m); }
 };
+
+// An intra block's events, out of line: inlined into the block's DC and AC prediction, the loop
+// would lose the registers it keeps its window in.
+[[gnu::noinline]] void decode_intra_events(int16_t* coefficients, const uint8_t* scan,
+                                           int position) {
+    decode_events<true>(coefficients, scan, position, StoreLevel{});
+}
 
 // The levels dequantised by the H.263 method at quantiser q.
 struct StoreDequantized {
@@ -158,7 +165,8 @@ int decode_intra_block_after_dc(int block_index, int coded, int32_t differential
     int16_t* coefficients = s.block[block_index];
     clear_block(coefficients);
     set_dc_scaler(block_index);
-    const int32_t dc_prediction = choose_dc_prediction(block_index);
+    const IntraCells cells = intra_cells(block_index);
+    const int32_t dc_prediction = choose_dc_prediction(block_index, cells);
     // The DC differential came with its own size codes, or is the first coefficient of the
     // events.
     if (s.use_intra_dc_vlc) coefficients[0] = int16_t(differential);
@@ -169,11 +177,11 @@ int decode_intra_block_after_dc(int block_index, int coded, int32_t differential
                          : !s.ac_pred_flag              ? ZIGZAG
                          : s.pred_from_above            ? ALTERNATE_HORIZONTAL
                                                         : ALTERNATE_VERTICAL;
-        decode_events<true>(coefficients, SCANS[transposed][scan].data(),
-                            s.use_intra_dc_vlc ? 1 : 0, StoreLevel{});
+        decode_intra_events(coefficients, SCANS[transposed][scan].data(),
+                            s.use_intra_dc_vlc ? 1 : 0);
     }
-    reconstruct_dc(block_index, coefficients, dc_prediction);
-    predict_ac(block_index, coefficients, transposed);
+    reconstruct_dc(cells, coefficients, dc_prediction);
+    predict_ac(block_index, cells, coefficients, transposed);
     if (s.quant_type)
         kernels.dequantize_weighted(coefficients, s.intra_quant_mat, s.quantizer, 1);
     else
