@@ -148,9 +148,25 @@ void dequantize_intra(int16_t* coefficients, int first_index) {
 }
 
 int32_t read_intra_dc_differential(int block_index) {
+    BitReader& r = macroblock_state->reader;
+    // The size code, the differential and its marker bit take at most 25 bits: with eight bytes
+    // left, they come from one look at them and one skip, which the reader's own skips would
+    // not clamp.
+    if (r.end - r.byte_pointer >= 8) [[likely]] {
+        const uint64_t bits = r.window() << r.bit_offset;
+        const DcSize d = block_index < 4 ? dc_size_luma(uint32_t(bits >> 53))
+                                         : dc_size_chroma(uint32_t(bits >> 52));
+        if (d.size == 0) {
+            r.skip(d.length);
+            return 0;
+        }
+        const int v = int((bits << d.length) >> (64 - d.size));
+        r.skip(d.length + d.size + (d.size > 8));
+        return dc_differential(v, d.size);
+    }
     int size = block_index < 4 ? decode_dc_size_luma() : decode_dc_size_chroma();
     int differential = size > 0 ? decode_dc_differential(size) : 0;
-    if (size > 8) macroblock_state->reader.skip(1);  // marker bit
+    if (size > 8) r.skip(1);  // marker bit
     return differential;
 }
 

@@ -118,41 +118,39 @@ int set_dc_scaler(int block_index) {
     return scaler;
 }
 
+DcSize dc_size_luma(uint32_t v) {
+    if (v == 0) return {0, 0};  // not a size code
+    const int zeros = std::countl_zero(v) - 21;
+    if (zeros >= 3) return {zeros + 2, zeros + 1};
+    if (zeros == 2) return {4, 3};
+    if (zeros == 1) return {(v >> 8) == 2 ? 3 : 0, 3};  // 010 is 3, 011 is 0
+    return {(v >> 9) == 2 ? 2 : 1, 2};                  // 10 is 2, 11 is 1
+}
+
+DcSize dc_size_chroma(uint32_t v) {
+    const int zeros = v ? std::countl_zero(v) - 20 : 12;
+    if (zeros >= 2 && zeros <= 11) return {zeros + 1, zeros + 1};
+    return {3 - int(v >> 10), 2};
+}
+
 int decode_dc_size_luma() {
     BitReader& r = macroblock_state->reader;
-    uint32_t v = r.peek(11);
-    if (v == 0) return 0;  // not a size code
-    int zeros = std::countl_zero(v) - 21;
-    if (zeros >= 3) {
-        r.skip(zeros + 1);
-        return zeros + 2;
-    }
-    if (zeros == 2) {
-        r.skip(3);
-        return 4;
-    }
-    if (zeros == 1) {
-        r.skip(3);
-        return (v >> 8) == 2 ? 3 : 0;  // 010 is 3, 011 is 0
-    }
-    r.skip(2);
-    return (v >> 9) == 2 ? 2 : 1;  // 10 is 2, 11 is 1
+    const DcSize d = dc_size_luma(r.peek(11));
+    r.skip(d.length);
+    return d.size;
 }
 
 int decode_dc_size_chroma() {
     BitReader& r = macroblock_state->reader;
-    uint32_t v = r.peek(12);
-    int zeros = v ? std::countl_zero(v) - 20 : 12;
-    if (zeros >= 2 && zeros <= 11) {
-        r.skip(zeros + 1);
-        return zeros + 1;
-    }
-    return 3 - int(r.read(2));
+    const DcSize d = dc_size_chroma(r.peek(12));
+    r.skip(d.length);
+    return d.size;
 }
 
+int dc_differential(int v, int size) { return (v >> (size - 1)) & 1 ? v : v - ((1 << size) - 1); }
+
 int decode_dc_differential(int size) {
-    int v = int(macroblock_state->reader.read(size));
-    return (v >> (size - 1)) & 1 ? v : v - ((1 << size) - 1);
+    return dc_differential(int(macroblock_state->reader.read(size)), size);
 }
 
 void set_intra_dc_vlc() {

@@ -24,6 +24,16 @@ int decode_dc_size_luma();
 int decode_dc_size_chroma();
 // The signed differential of size bits (size >= 1).
 int decode_dc_differential(int size);
+// The same from bits already peeked: the dct_dc_size code at the top of the next 11 (luminance)
+// or 12 (chrominance) bits, and its length (0 for the luminance value 0, which begins no code);
+// the differential whose size bits are v.
+struct DcSize {
+    int size;
+    int length;
+};
+DcSize dc_size_luma(uint32_t v);
+DcSize dc_size_chroma(uint32_t v);
+int dc_differential(int v, int size);
 // Sets use_intra_dc_vlc for an intra macroblock from intra_dc_vlc_thr and the quantiser that
 // stands before the macroblock's own dquant (the previous macroblock's, or the VOP's or video
 // packet's at their first macroblock).

@@ -326,6 +326,42 @@ TEST(DcPrediction, SizeCodesAndDifferentials) {
     }
 }
 
+// A block's DC differential reads the same from one look at the bits (eight bytes or more left
+// in the frame) as step by step through the reader (fewer), for every size and random bits,
+// also where the frame ends inside it.
+TEST(DcPrediction, DifferentialsReadTheSameNearAndFarFromTheFrameEnd) {
+    std::mt19937 rng(3);
+    const char* luma[] = {"011",       "11",         "10",          "010",        "001",
+                          "0001",      "00001",      "000001",      "0000001",    "00000001",
+                          "000000001", "0000000001", "00000000001", "00000000000"};
+    const char* chroma[] = {"11",         "10",          "01",           "001",         "0001",
+                            "00001",      "000001",      "0000001",      "00000001",    "000000001",
+                            "0000000001", "00000000001", "000000000001", "000000000000"};
+    for (int run = 0; run < 400; ++run) {
+        const int block = int(rng() % 6), code = int(rng() % 14);
+        BitWriter w;
+        w.put(0, int(rng() % 8));
+        w.code(block < 4 ? luma[code] : chroma[code]);
+        w.put(rng(), 13);
+        std::vector<uint8_t> bytes = w.bytes();
+        bytes.resize(bytes.size() - rng() % bytes.size());
+        const int skipped = int(rng() % 8);
+        std::vector<uint8_t> far = bytes;
+        far.resize(bytes.size() + 8, 0);
+        BitReader& r = decoder_state.reader;
+        r.start(far.data(), int32_t(far.size()));
+        r.skip(skipped);
+        const int32_t expected = read_intra_dc_differential(block);
+        const long far_bits = (r.byte_pointer - far.data()) * 8 + r.bit_offset;
+        r.start(bytes.data(), int32_t(bytes.size()));
+        r.skip(skipped);
+        EXPECT_EQ(read_intra_dc_differential(block), expected) << run;
+        if (far_bits <= long(bytes.size()) * 8) {
+            EXPECT_EQ((r.byte_pointer - bytes.data()) * 8 + r.bit_offset, far_bits) << run;
+        }
+    }
+}
+
 class Prediction : public testing::Test {
 protected:
     void SetUp() override {
