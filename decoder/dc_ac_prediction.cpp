@@ -86,10 +86,6 @@ int32_t usable_neighbours(const DecoderState& s) {
 
 bool usable(const DecoderState& s, Owner owner) { return (s.dc_neighbours & owner) == owner; }
 
-}  // namespace
-
-namespace {
-
 constexpr int32_t dc_scaler_of(bool chroma, int32_t q) {
     if (!chroma)
         return q >= 1 && q <= 4    ? 8
