@@ -27,13 +27,9 @@ namespace {
 
 using V = __m256i;
 
-// The default mode's lanes: sixteen 16-bit lanes.
-struct Avx2Lanes : VectorLanes<32> {
-    static bool any(V mask) { return _mm256_movemask_epi8(mask) != 0; }
-    static bool all(V mask) { return _mm256_movemask_epi8(mask) == -1; }
-    static V abs(V a) { return _mm256_abs_epi16(a); }
-    static V with_sign_of(V m, V a) { return _mm256_sign_epi16(m, a); }
-};
+// Whether any or all lanes of a mask are set.
+inline bool any_lane(V mask) { return _mm256_movemask_epi8(mask) != 0; }
+inline bool all_lanes(V mask) { return _mm256_movemask_epi8(mask) == -1; }
 
 // The strengths of four groups of eight lanes: bytes 8g .. 8g + 7 take qg.
 inline V group_strengths(int q0, int q1, int q2, int q3) {
@@ -61,35 +57,70 @@ template <class Put>
     // The lanes where b -sat a is 0, that is a >= b.
     auto at_least = [&](V a, V b) { return _mm256_cmpeq_epi8(_mm256_subs_epu8(b, a), zero); };
     const V step = _mm256_set1_epi8(DEBLOCK_FLAT_STEP);
-    V flat = zero;
-    for (int i = 0; i < 9; ++i)
-        flat = _mm256_sub_epi8(flat, at_least(step, distance(v[i], v[i + 1])));
+    V flat = zero, step_0 = zero, step_8 = zero;
+    for (int i = 0; i < 9; ++i) {
+        const V d = distance(v[i], v[i + 1]);
+        if (i == 0) step_0 = d;
+        if (i == 8) step_8 = d;
+        flat = _mm256_sub_epi8(flat, at_least(step, d));
+    }
     const V dc_mode = _mm256_cmpgt_epi8(flat, _mm256_set1_epi8(DEBLOCK_FLAT_COUNT - 1));
     V lo = v[1], hi = v[1];
     for (int i = 2; i <= 8; ++i) lo = _mm256_min_epu8(lo, v[i]), hi = _mm256_max_epu8(hi, v[i]);
     const V dc =
         _mm256_andnot_si256(at_least(_mm256_sub_epi8(hi, lo), _mm256_add_epi8(qp, qp)), dc_mode);
-    // The default mode: rows -1 and 0, from the 16-bit halves (in-lane unpacks, which the pack
-    // puts back in order).
+    // The default mode: rows -1 and 0. Its edge components need 16 bits: each is 2a + 5b - 2c - 5d
+    // of four samples, two multiply-adds of interleaved bytes (in-lane unpacks, which the pack
+    // puts back in order); the correction, at most half the step across the edge, fits a signed
+    // byte again and is applied on bytes.
     V edge[2] = {v[4], v[5]};
     bool any_plain = false;
     // A lane whose row -1 is row 0 or one above it cannot change: half its step is 0.
     const V step_45 = _mm256_sub_epi8(v[4], v[5]);
     const V still = _mm256_cmpeq_epi8(_mm256_andnot_si256(_mm256_set1_epi8(1), step_45), zero);
-    if (!Avx2Lanes::all(_mm256_or_si256(dc_mode, still))) {
-        EdgePair<Avx2Lanes> half[2];
-        for (int h = 0; h < 2; ++h) {
-            auto widen = [&](V a, V b) {
-                return h ? _mm256_unpackhi_epi8(a, b) : _mm256_unpacklo_epi8(a, b);
+    if (!all_lanes(_mm256_or_si256(dc_mode, still))) {
+        const V two_five = _mm256_set1_epi16(0x0502);  // bytes 2, 5: 2 * even + 5 * odd
+        auto component = [&](int h, int a, int b, int c, int d) {
+            auto terms = [&](V x, V y) {
+                return _mm256_maddubs_epi16(
+                    h ? _mm256_unpackhi_epi8(x, y) : _mm256_unpacklo_epi8(x, y), two_five);
             };
-            V w[10];
-            for (int i = 1; i <= 8; ++i) w[i] = widen(v[i], zero);
-            half[h] = default_mode<Avx2Lanes>(w, widen(qp, zero), widen(dc_mode, dc_mode));
+            return _mm256_sub_epi16(terms(v[a], v[b]), terms(v[c], v[d]));
+        };
+        V a0[2], abs0[2], plain[2];
+        for (int h = 0; h < 2; ++h) {
+            const V wide_qp = h ? _mm256_unpackhi_epi8(qp, zero) : _mm256_unpacklo_epi8(qp, zero);
+            const V wide_dc =
+                h ? _mm256_unpackhi_epi8(dc_mode, dc_mode) : _mm256_unpacklo_epi8(dc_mode, dc_mode);
+            a0[h] = component(h, 3, 5, 6, 4);
+            abs0[h] = _mm256_abs_epi16(a0[h]);
+            plain[h] = _mm256_andnot_si256(
+                wide_dc, _mm256_cmpgt_epi16(_mm256_slli_epi16(wide_qp, 3), abs0[h]));
         }
-        any_plain = half[0].any || half[1].any;
-        for (int i = 0; i < 2; ++i) edge[i] = _mm256_packus_epi16(half[0].edge[i], half[1].edge[i]);
+        any_plain = any_lane(_mm256_or_si256(plain[0], plain[1]));
+        if (any_plain) {
+            V d[2];
+            for (int h = 0; h < 2; ++h) {
+                const V m = _mm256_min_epi16(
+                    abs0[h], _mm256_min_epi16(_mm256_abs_epi16(component(h, 1, 3, 4, 2)),
+                                              _mm256_abs_epi16(component(h, 5, 7, 8, 6))));
+                const V change = _mm256_sub_epi16(_mm256_sign_epi16(m, a0[h]), a0[h]);
+                const V five = _mm256_add_epi16(_mm256_slli_epi16(change, 2), change);
+                d[h] = _mm256_and_si256(
+                    plain[h], _mm256_srai_epi16(_mm256_add_epi16(five, _mm256_set1_epi16(32)), 6));
+            }
+            // Half the step, (v[4] - v[5]) >> 1, as a signed byte: the average of v[4] and the
+            // complement of v[5] is it plus 128.
+            const V half = _mm256_xor_si256(_mm256_avg_epu8(v[4], _mm256_xor_si256(v[5], ones)),
+                                            _mm256_set1_epi8(char(0x80)));
+            const V change = _mm256_min_epi8(
+                _mm256_max_epi8(_mm256_packs_epi16(d[0], d[1]), _mm256_min_epi8(zero, half)),
+                _mm256_max_epi8(zero, half));
+            edge[0] = _mm256_sub_epi8(v[4], change);
+            edge[1] = _mm256_add_epi8(v[5], change);
+        }
     }
-    if (!Avx2Lanes::any(dc)) {
+    if (!any_lane(dc)) {
         if (!any_plain) return Changed::none;
         put(4, edge[0]);
         put(5, edge[1]);
@@ -97,8 +128,8 @@ template <class Put>
     }
     // DC-offset mode. A byte average rounds up; one that rounds down is the complement of the
     // average of the complements.
-    const V first = _mm256_blendv_epi8(v[0], v[1], at_least(distance(v[1], v[0]), qp));
-    const V last = _mm256_blendv_epi8(v[9], v[8], at_least(distance(v[8], v[9]), qp));
+    const V first = _mm256_blendv_epi8(v[0], v[1], at_least(step_0, qp));
+    const V last = _mm256_blendv_epi8(v[9], v[8], at_least(step_8, qp));
     auto complement = [&](V a) { return _mm256_xor_si256(a, ones); };
     V c[10];  // the complements of positions 0 .. 9
     c[0] = complement(first);
@@ -107,7 +138,7 @@ template <class Put>
     V pairs[9];
     for (int m = 0; m <= 8; ++m) pairs[m] = complement(_mm256_avg_epu8(c[m], c[m + 1]));
     auto pair = [&](int m) { return m < 0 ? first : m > 8 ? last : pairs[m]; };
-    const bool every = Avx2Lanes::all(dc);
+    const bool every = all_lanes(dc);
     for (int n = 1; n <= 8; ++n) {
         const V outer = _mm256_avg_epu8(pair(n - 4), pair(n + 3));
         const V inner = _mm256_avg_epu8(pair(n - 2), pair(n + 1));
