@@ -1,8 +1,8 @@
 // The edge filter with AVX2: 32 lanes of bytes, the same results as the SSE2 version lane for
-// lane (32 columns of four block columns across a horizontal edge; 32 rows of four block rows
-// across a vertical one, turned into lanes sixteen columns at a time); and the deringing of four
-// blocks at a time, on bytes as well. Everything after the headers is compiled for AVX2 (the pragmas of both
-// compilers); it runs only on a processor that has it.
+// lane (32 columns of four block columns across a horizontal edge; across the vertical edges of
+// 32 rows, the same kernel on a turned copy of them, sixteen columns turned at a time); and the
+// deringing of four blocks at a time, on bytes as well. Everything after the headers is compiled
+// for AVX2 (the pragmas of both compilers); it runs only on a processor that has it.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -229,62 +229,6 @@ void store_columns(const V* column, uint8_t* p, ptrdiff_t stride, int count) {
     }
 }
 
-// The vertical edges of 32 rows (both) or 16 of a band. The columns no edge changes come from
-// the copy; the edges at b and b + 8 turn columns b - 4 .. b + 11 into lanes and back. The left
-// neighbour of an edge's columns is the one the edge before left, the right one is the first of
-// the columns the edge after turns.
-template <bool both>
-void deblock_rows(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
-                  const uint8_t* qp) {
-    for (int r = 0; r < (both ? 32 : 16); ++r) {
-        const uint8_t* from = src + ptrdiff_t(r) * src_stride;
-        uint8_t* to = dst + ptrdiff_t(r) * dst_stride;
-        // 32 bytes at a time, the last step overlapping the one before it; 8 at a time below 32.
-        if (width < 32) {
-            for (int x = 0; x < width; x += 8) std::memcpy(to + x, from + x, 8);
-            continue;
-        }
-        for (int x = 0; x < width; x += 32) {
-            const int at = std::min(x, width - 32);
-            _mm256_storeu_si256(reinterpret_cast<V*>(to + at),
-                                _mm256_loadu_si256(reinterpret_cast<const V*>(from + at)));
-        }
-    }
-    if (width < 16) return;
-    const int blocks = width / 8;
-    // Filters the edge at e: columns e - 4 .. e + 3 in lanes[0 .. 7], with their neighbours.
-    auto edge = [&](int e, V left, V* lanes, V right) __attribute__((always_inline)) {
-        const int j = e / 8;
-        const int q[4] = {qp[j], qp[blocks + j], both ? qp[2 * blocks + j] : 0,
-                          both ? qp[3 * blocks + j] : 0};
-        V in[10] = {left};
-        for (int i = 0; i < 8; ++i) in[i + 1] = lanes[i];
-        in[9] = right;
-        if ((q[0] | q[1] | q[2] | q[3]) == 0 || all_equal(in)) return false;
-        return deblock_bytes(in, group_strengths(q[0], q[1], q[2], q[3]),
-                             [&](int n, V row) { lanes[n - 1] = row; }) != Changed::none;
-    };
-    V columns[16], next[16];
-    load_columns<both>(src - 4, src_stride, columns);
-    V left = columns[7];  // column 3
-    load_columns<both>(src + 4, src_stride, columns);
-    for (int b = 8; b < width; b += 16) {
-        // columns holds b - 4 .. b + 11; next the sixteen from b + 12, or the last sixteen of the
-        // band, which hold column b + 12, when there is no edge at b + 16.
-        const bool second = b + 8 < width;
-        const int x = std::min(b + 12, width - 12);
-        if (second) load_columns<both>(src + x, src_stride, next);
-        bool changed = edge(b, left, columns, columns[8]);
-        left = columns[7];
-        if (second) {
-            changed |= edge(b + 8, left, columns + 8, next[b + 12 - x]);
-            left = columns[15];
-        }
-        if (changed) store_columns<both>(columns, dst + b - 4, dst_stride, second ? 16 : 8);
-        for (int i = 0; i < 16; ++i) columns[i] = next[i];
-    }
-}
-
 // The last one to three groups of a row: the first lanes of vectors whose other lanes are 0 and
 // have no strength.
 void deblock_groups_left(uint8_t* p, int stride, int count, const uint8_t* qp) {
@@ -313,6 +257,40 @@ void deblock_groups_left(uint8_t* p, int stride, int count, const uint8_t* qp) {
     });
 }
 
+// The vertical edges of 32 rows (both) or 16 through a turned copy in scratch, row x of it column
+// x of the rows (of 32 bytes: rows 16 .. 31 of 16 rows are 0 and have no strength); all of its
+// columns go back, so the rows need no copy besides. Sixteen columns are turned at a time, the
+// last sixteen overlapping the ones before when the width is an odd number of eights.
+template <bool both>
+void deblock_turned(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+                    const uint8_t* qp, uint8_t* scratch) {
+    if (width < 16) {  // one block: no edge
+        for (int r = 0; r < (both ? 32 : 16); ++r)
+            std::memcpy(dst + ptrdiff_t(r) * dst_stride, src + ptrdiff_t(r) * src_stride, 8);
+        return;
+    }
+    const int blocks = width / 8;
+    V columns[16];
+    for (int x = 0; x < width; x += 16) {
+        const int at = std::min(x, width - 16);
+        load_columns<both>(src + at, src_stride, columns);
+        for (int i = 0; i < 16; ++i)
+            _mm256_storeu_si256(reinterpret_cast<V*>(scratch + 32 * (at + i)), columns[i]);
+    }
+    for (int e = 8; e < width; e += 8) {
+        const int j = e / 8;
+        const uint8_t strengths[4] = {qp[j], qp[blocks + j], both ? qp[2 * blocks + j] : uint8_t(0),
+                                      both ? qp[3 * blocks + j] : uint8_t(0)};
+        deblock_edge_avx2(scratch + 32 * e, 32, 4, strengths);
+    }
+    for (int x = 0; x < width; x += 16) {
+        const int at = std::min(x, width - 16);
+        for (int i = 0; i < 16; ++i)
+            columns[i] = _mm256_loadu_si256(reinterpret_cast<const V*>(scratch + 32 * (at + i)));
+        store_columns<both>(columns, dst + at, dst_stride, 16);
+    }
+}
+
 }  // namespace
 
 void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
@@ -321,13 +299,13 @@ void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst
     const int blocks = width / 8;
     int r = 0;
     for (; r + 32 <= rows; r += 32)
-        deblock_rows<true>(src + ptrdiff_t(r) * src_stride, src_stride,
-                           dst + ptrdiff_t(r) * dst_stride, dst_stride, width,
-                           qp + (r / 8) * blocks);
+        deblock_turned<true>(src + ptrdiff_t(r) * src_stride, src_stride,
+                             dst + ptrdiff_t(r) * dst_stride, dst_stride, width,
+                             qp + (r / 8) * blocks, scratch);
     if (r + 16 <= rows) {
-        deblock_rows<false>(src + ptrdiff_t(r) * src_stride, src_stride,
-                            dst + ptrdiff_t(r) * dst_stride, dst_stride, width,
-                            qp + (r / 8) * blocks);
+        deblock_turned<false>(src + ptrdiff_t(r) * src_stride, src_stride,
+                              dst + ptrdiff_t(r) * dst_stride, dst_stride, width,
+                              qp + (r / 8) * blocks, scratch);
         r += 16;
     }
     if (r < rows)
