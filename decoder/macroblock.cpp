@@ -93,11 +93,12 @@ void skip_macroblocks(int n) {
     // A row's share at a time: the vector and mode stores have border columns between rows.
     while (n > 0) {
         const int k = std::min(n, s.mb_width - s.mb_x);
-        const int row = s.mb_y + 1, col = s.mb_x + 1;
-        std::fill_n(s.mv_cells(row, col), 8 * k, 0);
-        std::fill_n(&s.mode(row, col), k, MODE_NOT_CODED);
+        int32_t* cells = s.mv_cells(s.mb_y + 1, s.mb_x + 1);
+        int32_t* modes = &s.mode(s.mb_y + 1, s.mb_x + 1);
         uint8_t* quantizers = s.current_frame.quantizers + s.mb_y * s.mb_width + s.mb_x;
         for (int i = 0; i < k; ++i) {
+            for (int c = 0; c < 8; ++c) cells[8 * i + c] = 0;
+            modes[i] = MODE_NOT_CODED;
             quantizers[i] = uint8_t(s.quantizer);
             copy_macroblock(s.reference_frame, s.mb_x + i, s.mb_y);
         }
