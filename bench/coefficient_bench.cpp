@@ -10,6 +10,7 @@
 
 #include "decoder/blocks.h"
 #include "decoder/coefficients.h"
+#include "decoder/decoder.h"
 #include "decoder/decoder_state.h"
 #include "decoder/idct.h"
 #include "decoder/kernels.h"
@@ -36,18 +37,26 @@ private:
     long used_ = 0;
 };
 
-// `blocks` blocks of 1 to 8 events each, every code at most 9 bits long, the runs kept inside
-// the block; each code followed by its sign bit.
+// The shape of a run of blocks: 1 to max_events events each, every code at most max_length bits
+// long, and (for intra blocks whose DC has its own code) the events starting at position first.
+struct BlockShape {
+    int max_events = 8;
+    int max_length = 9;
+    int first = 0;
+};
+
+// `blocks` blocks of the given shape, the runs kept inside the block; each code followed by its
+// sign bit.
 template <size_t N>
-std::vector<uint8_t> coded_blocks(const Codes<N>& codes, int blocks) {
+std::vector<uint8_t> coded_blocks(const Codes<N>& codes, int blocks, BlockShape shape = {}) {
     std::vector<const code_lists::TcoefCode*> ordinary[2];
     for (const auto& c : codes)
-        if (c.last >= 0 && c.code.length <= 9) ordinary[c.last].push_back(&c);
+        if (c.last >= 0 && c.code.length <= shape.max_length) ordinary[c.last].push_back(&c);
     std::mt19937 rng(7);
     BitWriter out;
     for (int b = 0; b < blocks; ++b) {
-        const int events = 1 + int(rng() % 8);
-        int position = 0;
+        const int events = 1 + int(rng() % unsigned(shape.max_events));
+        int position = shape.first;
         for (int e = 0; e < events; ++e) {
             const bool last = e == events - 1;
             const code_lists::TcoefCode* c;
@@ -114,6 +123,24 @@ void inter_block(benchmark::State& state) {
     });
 }
 
+// Intra blocks as a film at a low quantiser carries them, every picture intra: up to 24 events a
+// block, codes of up to 11 bits; with their DC and AC prediction and dequantisation.
+void intra_block(benchmark::State& state) {
+    static const auto stream = coded_blocks(code_lists::TCOEF_INTRA, BLOCKS, {24, 11, 1});
+    select_kernels();
+    decoder_init(64, 48, OUTPUT_RGB565);
+    decoder_state.quantizer = 3;
+    decoder_state.quant_type = 0;
+    decoder_state.use_intra_dc_vlc = 1;
+    decoder_state.ac_pred_flag = 1;
+    decoder_state.mb_x = decoder_state.mb_y = 0;
+    run_blocks(state, stream, [] {
+        decode_intra_block_after_dc(0, 1, 0);
+        benchmark::DoNotOptimize(decoder_state.block[0][0]);
+    });
+    decoder_release();
+}
+
 void dequantize_intra_block(benchmark::State& state) {
     select_kernels();
     decoder_state.quantizer = 4;
@@ -129,6 +156,7 @@ void dequantize_intra_block(benchmark::State& state) {
 BENCHMARK(tcoef_events_intra)->Name("coefficients/events_of_a_block/intra");
 BENCHMARK(tcoef_events_inter)->Name("coefficients/events_of_a_block/inter");
 BENCHMARK(inter_block)->Name("coefficients/decode_inter_block");
+BENCHMARK(intra_block)->Name("coefficients/decode_intra_block");
 BENCHMARK(dequantize_intra_block)->Name("coefficients/dequantize_intra");
 
 }  // namespace

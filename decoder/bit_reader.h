@@ -129,6 +129,55 @@ struct BitWindow {
     }
 };
 
+// A BitWindow for runs of reads that the caller has proved stay far inside the frame (eight
+// bytes or more before its end at every read): no bounds are checked, and no branch decides
+// when to load. Each read takes its bits from the eight bytes loaded at the byte of the read
+// before it, which still hold the next 13 bits after any read of up to 30, while the bytes at its
+// own position are loaded for the read after it.
+struct InnerWindow {
+    const uint8_t* at;    // byte that word was loaded from
+    uint64_t word;        // the eight bytes at `at`, the first most significant
+    std::ptrdiff_t used;  // bits of word before the position (pointer-wide: no widening)
+
+    explicit InnerWindow(const BitReader& r) : at(r.byte_pointer), used(r.bit_offset) {
+        word = load(at);
+    }
+
+    static uint64_t load(const uint8_t* from) {
+        uint64_t w;
+        std::memcpy(&w, from, sizeof w);
+        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+        return w;
+    }
+
+    BitReader reader(const uint8_t* end) const {
+        BitReader r;
+        r.byte_pointer = at + (used >> 3);
+        r.bit_offset = int32_t(used & 7);
+        r.end = end;
+        return r;
+    }
+
+    // Makes sure at least n unread bits are held: 13 always are; more (up to 57) load again.
+    void refill(int n = 13) {
+        if (n > 13) reload();
+    }
+    void reload() {
+        at += used >> 3;
+        used &= 7;
+        word = load(at);
+    }
+    // The bits from the position on, the next one most significant; the bytes at the position
+    // are loaded for the read after this one.
+    uint64_t next() {
+        const uint64_t bits = word << used;
+        reload();
+        return bits;
+    }
+    void skip(int n) { used += n; }
+    void skip(int n, int m) { skip(n + m); }
+};
+
 // Moves the decoder's reader to the next byte boundary (nothing when it is on one).
 void byte_align();
 // The n bits that follow the alignment stuffing, consuming nothing.

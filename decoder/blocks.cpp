@@ -35,32 +35,35 @@ void clear_block(int16_t* coefficients) {
     lanes[4] = lanes[5] = lanes[6] = lanes[7] = Lanes{};
 }
 
-// Runs the events of one block into coefficients along scan from position first; each level
-// goes through the store. A run past the block's end, or an invalid code, ends the block.
-// The events are read through a window on the decoder's reader, which the compiler keeps in
-// registers across the coefficient stores; its position goes back to the reader at the end.
-// An ordinary code's level comes from the table as a magnitude (1 or more) and a sign bit, and
-// store.magnitude makes the coefficient from the two; an escape's level, which may be anything
-// 12 bits hold, goes through store(level).
-template <bool Intra, typename Store>
-void decode_events(int16_t* coefficients, const uint8_t* scan, int position, Store store) {
+// A block's events consume at most 65 codes (64 coefficients and a run past the end), each no
+// longer than the longest escape (30 bits); a window loaded that far in still lies inside the
+// frame when this many bytes follow the block's start.
+constexpr std::ptrdiff_t INNER_MARGIN = (65 * 30 + 7) / 8 + 8;
+
+// Runs the events of one block into coefficients along scan from position first, through window
+// w; each level goes through the store. A run past the block's end, or an invalid code, ends the
+// block. An ordinary code's level comes from the table as a magnitude (1 or more) and a sign bit,
+// and store.magnitude makes the coefficient from the two; an escape's level, which may be
+// anything 12 bits hold, goes through store(level).
+template <bool Intra, typename Window, typename Store>
+[[gnu::always_inline]] inline void run_events(Window& w, int16_t* coefficients, const uint8_t* scan,
+                                              int position, Store store) {
     const auto& table = Intra ? TCOEF_INTRA_TABLE : TCOEF_INTER_TABLE;
-    BitWindow w(macroblock_state->reader);
     for (;;) {
         w.refill();
         const uint64_t bits = w.next();
-        const TcoefEntry e = table[bits >> 52];
+        const TcoefEntry& e = table[bits >> 52];
         if (e.level != 0) [[likely]] {
-            w.skip(e.length, 1);  // the code, then its sign bit
+            const bool negative = int64_t(bits << e.length()) < 0;
+            w.skip(e.length(), 1);  // the code, then its sign bit
             position += e.run;
             if (position > 63) break;
-            const bool negative = int64_t(bits << e.length) < 0;
             coefficients[scan[position]] = store.magnitude(e.level, negative);
             ++position;
             if (e.last) break;
             continue;
         }
-        if (e.length == 0) break;  // invalid code: nothing stored
+        if (e.shift == 0) break;  // invalid code: nothing stored
         const TcoefEvent event = tcoef_detail::take_escape<Intra>(w);
         if (event.run < 0) break;  // invalid escape: nothing stored
         position += event.run;
@@ -69,7 +72,25 @@ void decode_events(int16_t* coefficients, const uint8_t* scan, int position, Sto
         ++position;
         if (event.last) break;
     }
-    macroblock_state->reader = w.reader();
+}
+
+// The events of one block from the decoder's reader. Far from the frame's end they are read
+// through a window without bounds, which the compiler keeps in registers across the coefficient
+// stores; within the last INNER_MARGIN bytes through the bounded BitWindow. The position goes
+// back to the reader at the end.
+template <bool Intra, typename Store>
+[[gnu::always_inline]] inline void decode_events(int16_t* coefficients, const uint8_t* scan,
+                                                 int position, Store store) {
+    BitReader& r = macroblock_state->reader;
+    if (r.end - r.byte_pointer >= INNER_MARGIN) [[likely]] {
+        InnerWindow w(r);
+        run_events<Intra>(w, coefficients, scan, position, store);
+        r = w.reader(r.end);
+    } else {
+        BitWindow w(r);
+        run_events<Intra>(w, coefficients, scan, position, store);
+        r = w.reader();
+    }
 }
 
 // The levels as they are.
@@ -77,6 +98,13 @@ struct StoreLevel {
     int16_t operator()(int32_t level) const { return int16_t(level); }
     int16_t magnitude(int32_t m, bool negative) const { return int16_t(negative ? -m : m); }
 };
+
+// An intra block's events, out of line: inlined into the block's DC and AC prediction, the loop
+// would lose the registers it keeps its window in.
+[[gnu::noinline]] void decode_intra_events(int16_t* coefficients, const uint8_t* scan,
+                                           int position) {
+    decode_events<true>(coefficients, scan, position, StoreLevel{});
+}
 
 // The levels dequantised by the H.263 method at quantiser q.
 struct StoreDequantized {
@@ -120,9 +148,25 @@ void dequantize_intra(int16_t* coefficients, int first_index) {
 }
 
 int32_t read_intra_dc_differential(int block_index) {
+    BitReader& r = macroblock_state->reader;
+    // The size code, the differential and its marker bit take at most 25 bits: with eight bytes
+    // left, they come from one look at them and one skip, which the reader's own skips would
+    // not clamp.
+    if (r.end - r.byte_pointer >= 8) [[likely]] {
+        const uint64_t bits = r.window() << r.bit_offset;
+        const DcSize d = block_index < 4 ? dc_size_luma(uint32_t(bits >> 53))
+                                         : dc_size_chroma(uint32_t(bits >> 52));
+        if (d.size == 0) {
+            r.skip(d.length);
+            return 0;
+        }
+        const int v = int((bits << d.length) >> (64 - d.size));
+        r.skip(d.length + d.size + (d.size > 8));
+        return dc_differential(v, d.size);
+    }
     int size = block_index < 4 ? decode_dc_size_luma() : decode_dc_size_chroma();
     int differential = size > 0 ? decode_dc_differential(size) : 0;
-    if (size > 8) macroblock_state->reader.skip(1);  // marker bit
+    if (size > 8) r.skip(1);  // marker bit
     return differential;
 }
 
@@ -137,7 +181,8 @@ int decode_intra_block_after_dc(int block_index, int coded, int32_t differential
     int16_t* coefficients = s.block[block_index];
     clear_block(coefficients);
     set_dc_scaler(block_index);
-    const int32_t dc_prediction = choose_dc_prediction(block_index);
+    const IntraCells cells = intra_cells(block_index);
+    const int32_t dc_prediction = choose_dc_prediction(block_index, cells);
     // The DC differential came with its own size codes, or is the first coefficient of the
     // events.
     if (s.use_intra_dc_vlc) coefficients[0] = int16_t(differential);
@@ -148,11 +193,11 @@ int decode_intra_block_after_dc(int block_index, int coded, int32_t differential
                          : !s.ac_pred_flag              ? ZIGZAG
                          : s.pred_from_above            ? ALTERNATE_HORIZONTAL
                                                         : ALTERNATE_VERTICAL;
-        decode_events<true>(coefficients, SCANS[transposed][scan].data(),
-                            s.use_intra_dc_vlc ? 1 : 0, StoreLevel{});
+        decode_intra_events(coefficients, SCANS[transposed][scan].data(),
+                            s.use_intra_dc_vlc ? 1 : 0);
     }
-    reconstruct_dc(block_index, coefficients, dc_prediction);
-    predict_ac(block_index, coefficients, transposed);
+    reconstruct_dc(cells, coefficients, dc_prediction);
+    predict_ac(block_index, cells, coefficients, transposed);
     if (s.quant_type)
         kernels.dequantize_weighted(coefficients, s.intra_quant_mat, s.quantizer, 1);
     else

@@ -8,8 +8,8 @@ namespace {
 
 const TcoefEntry* lookup(BitReader& r, uint32_t c, const std::array<TcoefEntry, 4096>& table) {
     const TcoefEntry* e = &table[c & 0xFFF];
-    if (e->length == 0) return nullptr;
-    r.skip(e->length);
+    if (e->shift == 0) return nullptr;
+    r.skip(e->length());
     return e;
 }
 
@@ -58,8 +58,8 @@ Escape decode_escape(uint64_t v) {
         return r.event(last, run, level & 0x800 ? level - 4096 : level);
     }
     const TcoefEntry e = (Intra ? TCOEF_INTRA_TABLE : TCOEF_INTER_TABLE)[r.peek(12)];
-    if (e.length == 0) return r.invalid();
-    r.step(e.length);
+    if (e.shift == 0) return r.invalid();
+    r.step(e.length());
     if (e.level == 0) return r.invalid();
     int32_t last = e.last, run = e.run, level = e.level;
     if (mode < 2)

@@ -1,6 +1,7 @@
 #pragma once
 // Transform coefficient events: the intra and inter code tables with their three escapes.
 #include <cstdint>
+#include <type_traits>
 
 #include "decoder/decoder_state.h"
 #include "decoder/vlc_tables.h"
@@ -46,17 +47,21 @@ struct Escape {
 [[gnu::noinline]] Escape intra_escape(uint64_t v);
 [[gnu::noinline]] Escape inter_escape(uint64_t v);
 
-// The escape at w's position, consumed. Inside the frame its bits are counted at once; within
-// the frame's last bytes they go step by step through the reader's bounded skips, so that the
-// position ends where the reader's own reads would leave it.
-template <bool Intra>
-[[gnu::always_inline]] inline TcoefEvent take_escape(BitWindow& w) {
+// The escape at w's position, consumed. In an InnerWindow, or a BitWindow inside the frame, its
+// bits are counted at once; within the frame's last bytes they go step by step through the
+// reader's bounded skips, so that the position ends where the reader's own reads would leave it.
+template <bool Intra, typename Window>
+[[gnu::always_inline]] inline TcoefEvent take_escape(Window& w) {
     w.refill(32);
     const Escape x = Intra ? intra_escape(w.next()) : inter_escape(w.next());
-    if (w.inside) [[likely]]
-        w.used += x.bits();
-    else
-        for (uint32_t s = x.steps(); s != 0; s >>= 4) w.skip(int(s & 15));
+    if constexpr (std::is_same_v<Window, BitWindow>) {
+        if (w.inside) [[likely]]
+            w.used += x.bits();
+        else
+            for (uint32_t s = x.steps(); s != 0; s >>= 4) w.skip(int(s & 15));
+    } else {
+        w.skip(x.bits());
+    }
     if (x.run() < 0) return INVALID_TCOEF;
     return {x.last(), x.run(), x.level()};
 }
@@ -68,10 +73,10 @@ template <bool Intra>
     w.refill();
     const uint64_t bits = w.next();
     const TcoefEntry e = (Intra ? TCOEF_INTRA_TABLE : TCOEF_INTER_TABLE)[bits >> 52];
-    if (e.level == 0) return e.length == 0 ? INVALID_TCOEF : take_escape<Intra>(w);
-    w.skip(e.length, 1);  // the code, then its sign bit
+    if (e.level == 0) return e.shift == 0 ? INVALID_TCOEF : take_escape<Intra>(w);
+    w.skip(e.length(), 1);  // the code, then its sign bit
     const int32_t level = e.level;
-    return {e.last, e.run, (bits >> (63 - e.length)) & 1 ? -level : level};
+    return {e.last, e.run, int64_t(bits << e.length()) < 0 ? -level : level};
 }
 
 }  // namespace tcoef_detail

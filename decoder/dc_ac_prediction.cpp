@@ -12,12 +12,7 @@ namespace corvimo {
 
 namespace {
 
-struct Cell {
-    int32_t* dc;      // the block's DC cell in its grid
-    int32_t pitch;    // cells per grid row
-    AcEntry* ac_col;  // the block's first-column entry
-    AcEntry* ac_row;  // the block's first-row entry
-};
+using Cell = IntraCells;
 
 // The prediction cell of block i of the current macroblock.
 inline Cell cell_of(int i) {
@@ -91,58 +86,67 @@ int32_t usable_neighbours(const DecoderState& s) {
 
 bool usable(const DecoderState& s, Owner owner) { return (s.dc_neighbours & owner) == owner; }
 
+constexpr int32_t dc_scaler_of(bool chroma, int32_t q) {
+    if (!chroma)
+        return q >= 1 && q <= 4    ? 8
+               : q >= 5 && q <= 8  ? 2 * q
+               : q >= 9 && q <= 24 ? q + 8
+                                   : 2 * q - 16;
+    return q >= 1 && q <= 4 ? 8 : q >= 5 && q <= 24 ? (q + 13) / 2 : q - 6;
+}
+
+// The scalers of quantisers 0..31, luminance then chrominance.
+constexpr auto DC_SCALERS = [] {
+    std::array<std::array<int32_t, 32>, 2> t{};
+    for (int32_t q = 0; q < 32; ++q) t[0][size_t(q)] = dc_scaler_of(false, q);
+    for (int32_t q = 0; q < 32; ++q) t[1][size_t(q)] = dc_scaler_of(true, q);
+    return t;
+}();
+
 }  // namespace
 
 int set_dc_scaler(int block_index) {
-    int q = macroblock_state->quantizer;
-    int scaler;
-    if (block_index < 4) {
-        scaler = q >= 1 && q <= 4    ? 8
-                 : q >= 5 && q <= 8  ? 2 * q
-                 : q >= 9 && q <= 24 ? q + 8
-                                     : 2 * q - 16;
-    } else {
-        scaler = q >= 1 && q <= 4 ? 8 : q >= 5 && q <= 24 ? (q + 13) / 2 : q - 6;
-    }
+    const int32_t q = macroblock_state->quantizer;
+    const bool chroma = block_index >= 4;
+    const int32_t scaler =
+        uint32_t(q) < 32 ? DC_SCALERS[chroma][size_t(q)] : dc_scaler_of(chroma, q);
     macroblock_state->dc_scaler = scaler;
     return scaler;
 }
 
+DcSize dc_size_luma(uint32_t v) {
+    if (v == 0) return {0, 0};  // not a size code
+    const int zeros = std::countl_zero(v) - 21;
+    if (zeros >= 3) return {zeros + 2, zeros + 1};
+    if (zeros == 2) return {4, 3};
+    if (zeros == 1) return {(v >> 8) == 2 ? 3 : 0, 3};  // 010 is 3, 011 is 0
+    return {(v >> 9) == 2 ? 2 : 1, 2};                  // 10 is 2, 11 is 1
+}
+
+DcSize dc_size_chroma(uint32_t v) {
+    const int zeros = v ? std::countl_zero(v) - 20 : 12;
+    if (zeros >= 2 && zeros <= 11) return {zeros + 1, zeros + 1};
+    return {3 - int(v >> 10), 2};
+}
+
 int decode_dc_size_luma() {
     BitReader& r = macroblock_state->reader;
-    uint32_t v = r.peek(11);
-    if (v == 0) return 0;  // not a size code
-    int zeros = std::countl_zero(v) - 21;
-    if (zeros >= 3) {
-        r.skip(zeros + 1);
-        return zeros + 2;
-    }
-    if (zeros == 2) {
-        r.skip(3);
-        return 4;
-    }
-    if (zeros == 1) {
-        r.skip(3);
-        return (v >> 8) == 2 ? 3 : 0;  // 010 is 3, 011 is 0
-    }
-    r.skip(2);
-    return (v >> 9) == 2 ? 2 : 1;  // 10 is 2, 11 is 1
+    const DcSize d = dc_size_luma(r.peek(11));
+    r.skip(d.length);
+    return d.size;
 }
 
 int decode_dc_size_chroma() {
     BitReader& r = macroblock_state->reader;
-    uint32_t v = r.peek(12);
-    int zeros = v ? std::countl_zero(v) - 20 : 12;
-    if (zeros >= 2 && zeros <= 11) {
-        r.skip(zeros + 1);
-        return zeros + 1;
-    }
-    return 3 - int(r.read(2));
+    const DcSize d = dc_size_chroma(r.peek(12));
+    r.skip(d.length);
+    return d.size;
 }
 
+int dc_differential(int v, int size) { return (v >> (size - 1)) & 1 ? v : v - ((1 << size) - 1); }
+
 int decode_dc_differential(int size) {
-    int v = int(macroblock_state->reader.read(size));
-    return (v >> (size - 1)) & 1 ? v : v - ((1 << size) - 1);
+    return dc_differential(int(macroblock_state->reader.read(size)), size);
 }
 
 void set_intra_dc_vlc() {
@@ -152,36 +156,40 @@ void set_intra_dc_vlc() {
     s.use_intra_dc_vlc = s.quantizer < THRESHOLD[s.intra_dc_vlc_thr & 7];
 }
 
+IntraCells intra_cells(int block_index) { return cell_of(block_index); }
+
 int32_t choose_dc_prediction(int block_index) {
+    return choose_dc_prediction(block_index, cell_of(block_index));
+}
+
+int32_t choose_dc_prediction(int block_index, const IntraCells& cell) {
     DecoderState& s = *macroblock_state;
     // In an I-VOP every neighbour is intra; only an earlier video packet can make one unusable.
     // A neighbour that may not serve counts as neutral; its cells are neither read nor changed.
     if (block_index == 0)
         s.dc_neighbours = s.vop_coding_type != 0 || s.video_packet_start > 0 ? usable_neighbours(s)
                                                                              : ALL_NEIGHBOURS;
-    const Cell cell = cell_of(block_index);
     const Owners& o = OWNERS[block_index];
     const int32_t a = usable(s, o.a) ? cell.dc[-1] : NEUTRAL_DC;
     const int32_t b = usable(s, o.b) ? cell.dc[-cell.pitch - 1] : NEUTRAL_DC;
     const int32_t c = usable(s, o.c) ? cell.dc[-cell.pitch] : NEUTRAL_DC;
-    int32_t prediction;
-    if (std::abs(b - a) < std::abs(b - c)) {
-        prediction = c;
-        macroblock_state->pred_from_above = 1;
-    } else {
-        prediction = a;
-        macroblock_state->pred_from_above = 0;
-    }
-    int32_t scaler = s.dc_scaler;
+    const bool above = std::abs(b - a) < std::abs(b - c);
+    s.pred_from_above = above;
+    const int32_t prediction = above ? c : a;
+    const int32_t scaler = s.dc_scaler;
     return prediction > 0 ? divide(prediction + (scaler >> 1), scaler)
                           : divide(prediction - (scaler >> 1), scaler);
 }
 
 void reconstruct_dc(int block_index, int16_t* coefficients, int32_t prediction) {
+    reconstruct_dc(cell_of(block_index), coefficients, prediction);
+}
+
+void reconstruct_dc(const IntraCells& cell, int16_t* coefficients, int32_t prediction) {
     int16_t qf = int16_t(uint32_t(coefficients[0] + prediction));
     int16_t f = int16_t(uint32_t(qf) * uint32_t(macroblock_state->dc_scaler));
     coefficients[0] = f;
-    *cell_of(block_index).dc = f;
+    *cell.dc = f;
 }
 
 namespace {
@@ -189,9 +197,8 @@ namespace {
 // predict_ac for a block whose first row's elements lie row_step apart, and its first column's
 // column_step apart.
 template <int row_step, int column_step>
-void predict_ac_steps(int block_index, int16_t* coefficients) {
+void predict_ac_steps(int block_index, const Cell& cell, int16_t* coefficients) {
     const DecoderState& s = *macroblock_state;
-    const Cell cell = cell_of(block_index);
     const int32_t q = s.quantizer;
     if (s.ac_pred_flag) {
         static constexpr AcEntry NEUTRAL{};
@@ -216,10 +223,14 @@ void predict_ac_steps(int block_index, int16_t* coefficients) {
 }  // namespace
 
 void predict_ac(int block_index, int16_t* coefficients, bool transposed) {
+    predict_ac(block_index, cell_of(block_index), coefficients, transposed);
+}
+
+void predict_ac(int block_index, const IntraCells& cell, int16_t* coefficients, bool transposed) {
     if (transposed)
-        predict_ac_steps<8, 1>(block_index, coefficients);
+        predict_ac_steps<8, 1>(block_index, cell, coefficients);
     else
-        predict_ac_steps<1, 8>(block_index, coefficients);
+        predict_ac_steps<1, 8>(block_index, cell, coefficients);
 }
 
 }  // namespace corvimo

@@ -55,7 +55,7 @@ using TransposeFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst, i
 // Deblocks the vertical block edges of a band of `rows` (8, 16, 24 or 32) rows and width columns (a
 // multiple of 8) from src into dst, every column written: qp[g * (width / 8) + j] is the strength
 // of block j of the band's block row g, which the edge at its left takes. Columns -4 .. width + 3
-// of src may be read; scratch holds width * rows bytes.
+// of src may be read; scratch holds width * 32 bytes.
 using DeblockBandFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
                                int width, int rows, const uint8_t* qp, uint8_t* scratch);
 

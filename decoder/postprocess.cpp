@@ -181,13 +181,15 @@ struct PictureFilter {
 
     bool done() const { return luma.done() && cb.done(); }
 
-    // A chroma band and the two luma bands beside it, when the luma rows before `converted` are
-    // no longer needed; the luma rows that are then done in every plane.
+    // The next luma band, after the chroma band beside it when that is not done yet, when the
+    // luma rows before `converted` are no longer needed; the luma rows that are then done in
+    // every plane. One band at a time, so that a band is converted before the next one moves
+    // the rows still to convert within the windows.
     int step(int converted) {
         luma.consumed = converted;
         cb.consumed = cr.consumed = converted / 2;
-        if (!cb.done()) cb.step(), cr.step();
-        for (int i = 0; i < 2 && !luma.done(); ++i) luma.step();
+        if (!cb.done() && 2 * cb.top <= luma.top) cb.step(), cr.step();
+        if (!luma.done()) luma.step();
         return std::min(luma.shown, 2 * cb.shown);
     }
 };

@@ -1,8 +1,8 @@
 // The edge filter with AVX2: 32 lanes of bytes, the same results as the SSE2 version lane for
-// lane (32 columns of four block columns across a horizontal edge; 32 rows of four block rows
-// across a vertical one, turned into lanes sixteen columns at a time); and the deringing of four
-// blocks at a time, on bytes as well. Everything after the headers is compiled for AVX2 (the pragmas of both
-// compilers); it runs only on a processor that has it.
+// lane (32 columns of four block columns across a horizontal edge; across the vertical edges of
+// 32 rows, the same kernel on a turned copy of them, sixteen columns turned at a time); and the
+// deringing of four blocks at a time, on bytes as well. Everything after the headers is compiled
+// for AVX2 (the pragmas of both compilers); it runs only on a processor that has it.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -27,13 +27,9 @@ namespace {
 
 using V = __m256i;
 
-// The default mode's lanes: sixteen 16-bit lanes.
-struct Avx2Lanes : VectorLanes<32> {
-    static bool any(V mask) { return _mm256_movemask_epi8(mask) != 0; }
-    static bool all(V mask) { return _mm256_movemask_epi8(mask) == -1; }
-    static V abs(V a) { return _mm256_abs_epi16(a); }
-    static V with_sign_of(V m, V a) { return _mm256_sign_epi16(m, a); }
-};
+// Whether any or all lanes of a mask are set.
+inline bool any_lane(V mask) { return _mm256_movemask_epi8(mask) != 0; }
+inline bool all_lanes(V mask) { return _mm256_movemask_epi8(mask) == -1; }
 
 // The strengths of four groups of eight lanes: bytes 8g .. 8g + 7 take qg.
 inline V group_strengths(int q0, int q1, int q2, int q3) {
@@ -61,35 +57,70 @@ template <class Put>
     // The lanes where b -sat a is 0, that is a >= b.
     auto at_least = [&](V a, V b) { return _mm256_cmpeq_epi8(_mm256_subs_epu8(b, a), zero); };
     const V step = _mm256_set1_epi8(DEBLOCK_FLAT_STEP);
-    V flat = zero;
-    for (int i = 0; i < 9; ++i)
-        flat = _mm256_sub_epi8(flat, at_least(step, distance(v[i], v[i + 1])));
+    V flat = zero, step_0 = zero, step_8 = zero;
+    for (int i = 0; i < 9; ++i) {
+        const V d = distance(v[i], v[i + 1]);
+        if (i == 0) step_0 = d;
+        if (i == 8) step_8 = d;
+        flat = _mm256_sub_epi8(flat, at_least(step, d));
+    }
     const V dc_mode = _mm256_cmpgt_epi8(flat, _mm256_set1_epi8(DEBLOCK_FLAT_COUNT - 1));
     V lo = v[1], hi = v[1];
     for (int i = 2; i <= 8; ++i) lo = _mm256_min_epu8(lo, v[i]), hi = _mm256_max_epu8(hi, v[i]);
     const V dc =
         _mm256_andnot_si256(at_least(_mm256_sub_epi8(hi, lo), _mm256_add_epi8(qp, qp)), dc_mode);
-    // The default mode: rows -1 and 0, from the 16-bit halves (in-lane unpacks, which the pack
-    // puts back in order).
+    // The default mode: rows -1 and 0. Its edge components need 16 bits: each is 2a + 5b - 2c - 5d
+    // of four samples, two multiply-adds of interleaved bytes (in-lane unpacks, which the pack
+    // puts back in order); the correction, at most half the step across the edge, fits a signed
+    // byte again and is applied on bytes.
     V edge[2] = {v[4], v[5]};
     bool any_plain = false;
     // A lane whose row -1 is row 0 or one above it cannot change: half its step is 0.
     const V step_45 = _mm256_sub_epi8(v[4], v[5]);
     const V still = _mm256_cmpeq_epi8(_mm256_andnot_si256(_mm256_set1_epi8(1), step_45), zero);
-    if (!Avx2Lanes::all(_mm256_or_si256(dc_mode, still))) {
-        EdgePair<Avx2Lanes> half[2];
-        for (int h = 0; h < 2; ++h) {
-            auto widen = [&](V a, V b) {
-                return h ? _mm256_unpackhi_epi8(a, b) : _mm256_unpacklo_epi8(a, b);
+    if (!all_lanes(_mm256_or_si256(dc_mode, still))) {
+        const V two_five = _mm256_set1_epi16(0x0502);  // bytes 2, 5: 2 * even + 5 * odd
+        auto component = [&](int h, int a, int b, int c, int d) {
+            auto terms = [&](V x, V y) {
+                return _mm256_maddubs_epi16(
+                    h ? _mm256_unpackhi_epi8(x, y) : _mm256_unpacklo_epi8(x, y), two_five);
             };
-            V w[10];
-            for (int i = 1; i <= 8; ++i) w[i] = widen(v[i], zero);
-            half[h] = default_mode<Avx2Lanes>(w, widen(qp, zero), widen(dc_mode, dc_mode));
+            return _mm256_sub_epi16(terms(v[a], v[b]), terms(v[c], v[d]));
+        };
+        V a0[2], abs0[2], plain[2];
+        for (int h = 0; h < 2; ++h) {
+            const V wide_qp = h ? _mm256_unpackhi_epi8(qp, zero) : _mm256_unpacklo_epi8(qp, zero);
+            const V wide_dc =
+                h ? _mm256_unpackhi_epi8(dc_mode, dc_mode) : _mm256_unpacklo_epi8(dc_mode, dc_mode);
+            a0[h] = component(h, 3, 5, 6, 4);
+            abs0[h] = _mm256_abs_epi16(a0[h]);
+            plain[h] = _mm256_andnot_si256(
+                wide_dc, _mm256_cmpgt_epi16(_mm256_slli_epi16(wide_qp, 3), abs0[h]));
         }
-        any_plain = half[0].any || half[1].any;
-        for (int i = 0; i < 2; ++i) edge[i] = _mm256_packus_epi16(half[0].edge[i], half[1].edge[i]);
+        any_plain = any_lane(_mm256_or_si256(plain[0], plain[1]));
+        if (any_plain) {
+            V d[2];
+            for (int h = 0; h < 2; ++h) {
+                const V m = _mm256_min_epi16(
+                    abs0[h], _mm256_min_epi16(_mm256_abs_epi16(component(h, 1, 3, 4, 2)),
+                                              _mm256_abs_epi16(component(h, 5, 7, 8, 6))));
+                const V change = _mm256_sub_epi16(_mm256_sign_epi16(m, a0[h]), a0[h]);
+                const V five = _mm256_add_epi16(_mm256_slli_epi16(change, 2), change);
+                d[h] = _mm256_and_si256(
+                    plain[h], _mm256_srai_epi16(_mm256_add_epi16(five, _mm256_set1_epi16(32)), 6));
+            }
+            // Half the step, (v[4] - v[5]) >> 1, as a signed byte: the average of v[4] and the
+            // complement of v[5] is it plus 128.
+            const V half = _mm256_xor_si256(_mm256_avg_epu8(v[4], _mm256_xor_si256(v[5], ones)),
+                                            _mm256_set1_epi8(char(0x80)));
+            const V change = _mm256_min_epi8(
+                _mm256_max_epi8(_mm256_packs_epi16(d[0], d[1]), _mm256_min_epi8(zero, half)),
+                _mm256_max_epi8(zero, half));
+            edge[0] = _mm256_sub_epi8(v[4], change);
+            edge[1] = _mm256_add_epi8(v[5], change);
+        }
     }
-    if (!Avx2Lanes::any(dc)) {
+    if (!any_lane(dc)) {
         if (!any_plain) return Changed::none;
         put(4, edge[0]);
         put(5, edge[1]);
@@ -97,8 +128,8 @@ template <class Put>
     }
     // DC-offset mode. A byte average rounds up; one that rounds down is the complement of the
     // average of the complements.
-    const V first = _mm256_blendv_epi8(v[0], v[1], at_least(distance(v[1], v[0]), qp));
-    const V last = _mm256_blendv_epi8(v[9], v[8], at_least(distance(v[8], v[9]), qp));
+    const V first = _mm256_blendv_epi8(v[0], v[1], at_least(step_0, qp));
+    const V last = _mm256_blendv_epi8(v[9], v[8], at_least(step_8, qp));
     auto complement = [&](V a) { return _mm256_xor_si256(a, ones); };
     V c[10];  // the complements of positions 0 .. 9
     c[0] = complement(first);
@@ -107,7 +138,7 @@ template <class Put>
     V pairs[9];
     for (int m = 0; m <= 8; ++m) pairs[m] = complement(_mm256_avg_epu8(c[m], c[m + 1]));
     auto pair = [&](int m) { return m < 0 ? first : m > 8 ? last : pairs[m]; };
-    const bool every = Avx2Lanes::all(dc);
+    const bool every = all_lanes(dc);
     for (int n = 1; n <= 8; ++n) {
         const V outer = _mm256_avg_epu8(pair(n - 4), pair(n + 3));
         const V inner = _mm256_avg_epu8(pair(n - 2), pair(n + 1));
@@ -198,62 +229,6 @@ void store_columns(const V* column, uint8_t* p, ptrdiff_t stride, int count) {
     }
 }
 
-// The vertical edges of 32 rows (both) or 16 of a band. The columns no edge changes come from
-// the copy; the edges at b and b + 8 turn columns b - 4 .. b + 11 into lanes and back. The left
-// neighbour of an edge's columns is the one the edge before left, the right one is the first of
-// the columns the edge after turns.
-template <bool both>
-void deblock_rows(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
-                  const uint8_t* qp) {
-    for (int r = 0; r < (both ? 32 : 16); ++r) {
-        const uint8_t* from = src + ptrdiff_t(r) * src_stride;
-        uint8_t* to = dst + ptrdiff_t(r) * dst_stride;
-        // 32 bytes at a time, the last step overlapping the one before it; 8 at a time below 32.
-        if (width < 32) {
-            for (int x = 0; x < width; x += 8) std::memcpy(to + x, from + x, 8);
-            continue;
-        }
-        for (int x = 0; x < width; x += 32) {
-            const int at = std::min(x, width - 32);
-            _mm256_storeu_si256(reinterpret_cast<V*>(to + at),
-                                _mm256_loadu_si256(reinterpret_cast<const V*>(from + at)));
-        }
-    }
-    if (width < 16) return;
-    const int blocks = width / 8;
-    // Filters the edge at e: columns e - 4 .. e + 3 in lanes[0 .. 7], with their neighbours.
-    auto edge = [&](int e, V left, V* lanes, V right) __attribute__((always_inline)) {
-        const int j = e / 8;
-        const int q[4] = {qp[j], qp[blocks + j], both ? qp[2 * blocks + j] : 0,
-                          both ? qp[3 * blocks + j] : 0};
-        V in[10] = {left};
-        for (int i = 0; i < 8; ++i) in[i + 1] = lanes[i];
-        in[9] = right;
-        if ((q[0] | q[1] | q[2] | q[3]) == 0 || all_equal(in)) return false;
-        return deblock_bytes(in, group_strengths(q[0], q[1], q[2], q[3]),
-                             [&](int n, V row) { lanes[n - 1] = row; }) != Changed::none;
-    };
-    V columns[16], next[16];
-    load_columns<both>(src - 4, src_stride, columns);
-    V left = columns[7];  // column 3
-    load_columns<both>(src + 4, src_stride, columns);
-    for (int b = 8; b < width; b += 16) {
-        // columns holds b - 4 .. b + 11; next the sixteen from b + 12, or the last sixteen of the
-        // band, which hold column b + 12, when there is no edge at b + 16.
-        const bool second = b + 8 < width;
-        const int x = std::min(b + 12, width - 12);
-        if (second) load_columns<both>(src + x, src_stride, next);
-        bool changed = edge(b, left, columns, columns[8]);
-        left = columns[7];
-        if (second) {
-            changed |= edge(b + 8, left, columns + 8, next[b + 12 - x]);
-            left = columns[15];
-        }
-        if (changed) store_columns<both>(columns, dst + b - 4, dst_stride, second ? 16 : 8);
-        for (int i = 0; i < 16; ++i) columns[i] = next[i];
-    }
-}
-
 // The last one to three groups of a row: the first lanes of vectors whose other lanes are 0 and
 // have no strength.
 void deblock_groups_left(uint8_t* p, int stride, int count, const uint8_t* qp) {
@@ -282,6 +257,40 @@ void deblock_groups_left(uint8_t* p, int stride, int count, const uint8_t* qp) {
     });
 }
 
+// The vertical edges of 32 rows (both) or 16 through a turned copy in scratch, row x of it column
+// x of the rows (of 32 bytes: rows 16 .. 31 of 16 rows are 0 and have no strength); all of its
+// columns go back, so the rows need no copy besides. Sixteen columns are turned at a time, the
+// last sixteen overlapping the ones before when the width is an odd number of eights.
+template <bool both>
+void deblock_turned(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
+                    const uint8_t* qp, uint8_t* scratch) {
+    if (width < 16) {  // one block: no edge
+        for (int r = 0; r < (both ? 32 : 16); ++r)
+            std::memcpy(dst + ptrdiff_t(r) * dst_stride, src + ptrdiff_t(r) * src_stride, 8);
+        return;
+    }
+    const int blocks = width / 8;
+    V columns[16];
+    for (int x = 0; x < width; x += 16) {
+        const int at = std::min(x, width - 16);
+        load_columns<both>(src + at, src_stride, columns);
+        for (int i = 0; i < 16; ++i)
+            _mm256_storeu_si256(reinterpret_cast<V*>(scratch + 32 * (at + i)), columns[i]);
+    }
+    for (int e = 8; e < width; e += 8) {
+        const int j = e / 8;
+        const uint8_t strengths[4] = {qp[j], qp[blocks + j], both ? qp[2 * blocks + j] : uint8_t(0),
+                                      both ? qp[3 * blocks + j] : uint8_t(0)};
+        deblock_edge_avx2(scratch + 32 * e, 32, 4, strengths);
+    }
+    for (int x = 0; x < width; x += 16) {
+        const int at = std::min(x, width - 16);
+        for (int i = 0; i < 16; ++i)
+            columns[i] = _mm256_loadu_si256(reinterpret_cast<const V*>(scratch + 32 * (at + i)));
+        store_columns<both>(columns, dst + at, dst_stride, 16);
+    }
+}
+
 }  // namespace
 
 void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
@@ -290,13 +299,13 @@ void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst
     const int blocks = width / 8;
     int r = 0;
     for (; r + 32 <= rows; r += 32)
-        deblock_rows<true>(src + ptrdiff_t(r) * src_stride, src_stride,
-                           dst + ptrdiff_t(r) * dst_stride, dst_stride, width,
-                           qp + (r / 8) * blocks);
+        deblock_turned<true>(src + ptrdiff_t(r) * src_stride, src_stride,
+                             dst + ptrdiff_t(r) * dst_stride, dst_stride, width,
+                             qp + (r / 8) * blocks, scratch);
     if (r + 16 <= rows) {
-        deblock_rows<false>(src + ptrdiff_t(r) * src_stride, src_stride,
-                            dst + ptrdiff_t(r) * dst_stride, dst_stride, width,
-                            qp + (r / 8) * blocks);
+        deblock_turned<false>(src + ptrdiff_t(r) * src_stride, src_stride,
+                              dst + ptrdiff_t(r) * dst_stride, dst_stride, width,
+                              qp + (r / 8) * blocks, scratch);
         r += 16;
     }
     if (r < rows)

@@ -1,9 +1,8 @@
 #pragma once
-// The edge filter's arithmetic on ten rows of 16-bit lanes, one column of samples in each lane,
-// written once for every vector width: O gives the vector type O::V and its operations (the
-// SSE2 and AVX2 kernels). A file that instantiates it for wider vectors includes it inside a
-// region compiled for that instruction set; everything here has internal linkage, so each file
-// keeps its own code.
+// The edge filter's arithmetic on ten rows of 16-bit lanes, one column of samples in each lane:
+// O gives the vector type O::V and its operations (the SSE2 kernel), and what the kernels share
+// (Changed). A file compiled for a wider instruction set includes it inside that region;
+// everything here has internal linkage, so each file keeps its own code.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -25,11 +24,6 @@ template <>
 struct LaneTypes<16> {
     using V = __m128i;
     typedef int16_t H __attribute__((vector_size(16)));
-};
-template <>
-struct LaneTypes<32> {
-    using V = __m256i;
-    typedef int16_t H __attribute__((vector_size(32)));
 };
 
 template <int Bytes>

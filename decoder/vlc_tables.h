@@ -15,15 +15,18 @@ struct VlcEntry {
     int32_t length;
 };
 
-// One transform coefficient code, packed into 16 bits: length 0 marks the values below 8 that
-// begin no code, and level 0 the escape (every ordinary code has a level of 1 or more).
+// One transform coefficient code, a byte a field so that the block loop takes each with one
+// load: shift is the code's length plus one (the sign bit that follows an ordinary code), 0 for
+// the values below 8 that begin no code; level 0 marks the escape (every ordinary code has a level
+// of 1 or more).
 struct TcoefEntry {
-    uint16_t length : 4;
-    uint16_t level : 5;
-    uint16_t run : 6;
-    uint16_t last : 1;
+    uint8_t shift;
+    uint8_t run;
+    uint8_t level;
+    uint8_t last;
+    constexpr int length() const { return shift - 1; }
 };
-static_assert(sizeof(TcoefEntry) == 2);
+static_assert(sizeof(TcoefEntry) == 4);
 
 namespace vlc_detail {
 
@@ -80,8 +83,8 @@ constexpr std::array<TcoefEntry, 4096> tcoef_table(const List& list) {
         const int hi = int((c.code.bits + 1) << (12 - c.code.length));
         const bool escape = c.last < 0;
         for (int x = lo; x < hi; ++x)
-            t[std::size_t(x)] = {uint16_t(c.code.length), uint16_t(escape ? 0 : c.level),
-                                 uint16_t(escape ? 0 : c.run), uint16_t(escape ? 0 : c.last)};
+            t[std::size_t(x)] = {uint8_t(c.code.length + 1), uint8_t(escape ? 0 : c.run),
+                                 uint8_t(escape ? 0 : c.level), uint8_t(escape ? 0 : c.last)};
     }
     return t;
 }

@@ -120,52 +120,49 @@ AVX2 void convert_rows_avx2(const uint8_t* luma, int luma_stride, const uint8_t*
 }
 
 // BT.601, 32 pixels of a row at a time in 16-bit lanes, bt601_pixel's terms from the high halves
-// of the samples times 256 times the factors; the chroma terms (with the bias) of a row of chroma
-// samples serve both rows they cover.
+// of the samples times 256 times the factors. The even and the odd pixels go in lanes of their
+// own, so that lane k of both takes chroma sample k as it is; the chroma terms (with the bias) of
+// a row of chroma samples serve both rows they cover.
 struct ChromaTerms {
-    V red[2], green[2], blue[2];  // pixels 0-15 and 16-31, each chroma term twice
+    V red, green, blue;  // of chroma samples 0-15
 };
 
 [[gnu::always_inline]] AVX2 inline ChromaTerms chroma_terms(const uint8_t* cb, const uint8_t* cr) {
-    // (C - 128) * 256 of the 16 samples, ordered 0-3, 8-11 | 4-7, 12-15 so that the in-lane
-    // unpacks below double them into pixel order.
+    // (C - 128) * 256 of the 16 samples.
     auto shifted = [&](const uint8_t* c) AVX2 {
-        const __m128i b = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)),
-                                            _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
         return _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_xor_si128(b, _mm_set1_epi8(char(0x80)))),
                                  8);
     };
     const V u = shifted(cb), v = shifted(cr), bias = _mm256_set1_epi16(BT601_BIAS);
     auto term = [&](V c, int factor)
                     AVX2 { return _mm256_mulhi_epi16(c, _mm256_set1_epi16(int16_t(factor))); };
-    const V red = _mm256_add_epi16(term(v, BT601_CR_RED), bias);
-    const V green = _mm256_add_epi16(
-        _mm256_add_epi16(term(u, -BT601_CB_GREEN), term(v, -BT601_CR_GREEN)), bias);
-    const V blue = _mm256_add_epi16(term(u, BT601_CB_BLUE), bias);
-    auto doubled = [&](V(&out)[2], V in) AVX2 {
-        out[0] = _mm256_unpacklo_epi16(in, in);
-        out[1] = _mm256_unpackhi_epi16(in, in);
-    };
-    ChromaTerms t;
-    doubled(t.red, red), doubled(t.green, green), doubled(t.blue, blue);
-    return t;
+    return {_mm256_add_epi16(term(v, BT601_CR_RED), bias),
+            _mm256_add_epi16(_mm256_add_epi16(term(u, -BT601_CB_GREEN), term(v, -BT601_CR_GREEN)),
+                             bias),
+            _mm256_add_epi16(term(u, BT601_CB_BLUE), bias)};
 }
 
 // The 32 pixels of one row from luma, in order: pixels 0-15 in first, 16-31 in second.
 [[gnu::always_inline]] AVX2 inline void bt601_32(const uint8_t* luma, const ChromaTerms& t,
                                                  V& first, V& second) {
-    // Quarters 0, 2 | 1, 3, so that the in-lane unpacks give pixels 0-15 and 16-31, times 256.
-    const V y = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const V*>(luma)),
-                                         _MM_SHUFFLE(3, 1, 2, 0));
-    const V zero = _mm256_setzero_si256(), factor = _mm256_set1_epi16(BT601_LUMA);
-    const V l[2] = {_mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, y), factor),
-                    _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, y), factor)};
-    auto channel = [&](const V(&c)[2]) AVX2 {
-        // Clamped to bytes: pixels 0-7 and 16-23 in the low half, 8-15 and 24-31 in the high.
-        return _mm256_packus_epi16(_mm256_srai_epi16(_mm256_add_epi16(l[0], c[0]), 5),
-                                   _mm256_srai_epi16(_mm256_add_epi16(l[1], c[1]), 5));
+    // Lane k of each half: pixel 2k (even) and 2k + 1 (odd) of the 32, times 256.
+    const V y = _mm256_loadu_si256(reinterpret_cast<const V*>(luma));
+    const V factor = _mm256_set1_epi16(BT601_LUMA);
+    const V even = _mm256_mulhi_epu16(_mm256_slli_epi16(y, 8), factor);
+    const V odd =
+        _mm256_mulhi_epu16(_mm256_and_si256(y, _mm256_set1_epi16(int16_t(0xFF00))), factor);
+    auto channel = [&](V c) AVX2 {
+        // Clamped to bytes: in each half the even pixels' then the odd pixels'.
+        return _mm256_packus_epi16(_mm256_srai_epi16(_mm256_add_epi16(even, c), 5),
+                                   _mm256_srai_epi16(_mm256_add_epi16(odd, c), 5));
     };
-    pack_rgb565(channel(t.red), channel(t.green), channel(t.blue), first, second);
+    V evens, odds;
+    pack_rgb565(channel(t.red), channel(t.green), channel(t.blue), evens, odds);
+    // Interleaved: pixels 0-7 | 16-23 and 8-15 | 24-31, then put in order.
+    const V a = _mm256_unpacklo_epi16(evens, odds), b = _mm256_unpackhi_epi16(evens, odds);
+    first = _mm256_permute2x128_si256(a, b, 0x20);
+    second = _mm256_permute2x128_si256(a, b, 0x31);
 }
 
 template <bool doubled>

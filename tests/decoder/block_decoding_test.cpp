@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "decoder/blocks.h"
@@ -29,6 +30,91 @@ void start(BitWriter w, int padding = 32) {
 int bits_consumed() {
     const BitReader& r = decoder_state.reader;
     return int(r.byte_pointer - frame.data()) * 8 + r.bit_offset;
+}
+
+// A block of random events: ordinary codes and escapes of the three modes, their runs mostly
+// inside the block; now and then an invalid code or a run past the end, and garbage behind.
+BitWriter random_block(std::mt19937& rng) {
+    BitWriter w;
+    const int events = 1 + int(rng() % 40);
+    for (int e = 0; e < events; ++e) {
+        const bool last = e == events - 1;
+        const uint32_t kind = rng() % 16;
+        if (kind == 0) {  // escape mode 3: last, run, level between markers
+            w.code("000001111");
+            w.put(last, 1);
+            w.put(rng() % 4, 6);
+            w.put(1, 1);
+            w.put(1 + rng() % 4000, 12);
+            w.put(1, 1);
+        } else if (kind == 1) {  // escape mode 1 or 2 around a short code
+            w.code(rng() & 1 ? "00000110" : "000001110");
+            w.code(last ? "0111" : "110");
+            w.put(rng() & 1, 1);
+        } else if (kind == 2 && rng() % 8 == 0) {
+            w.code("000000000001");  // begins no code
+        } else {
+            const code_lists::TcoefCode* c;
+            do c = &code_lists::TCOEF_INTER[rng() % std::size(code_lists::TCOEF_INTER)];
+            while (c->last != int(last) || (c->run > 1 && rng() % 4 != 0));
+            w.put(c->code.bits, c->code.length);
+            w.put(rng() & 1, 1);
+        }
+    }
+    for (int i = 0; i < 40; ++i) w.put(rng(), 32);
+    return w;
+}
+
+// A block decodes to the same coefficients far from the frame's end, where its events are read
+// without bounds, and cut short at any byte, where the bounded window reads zeros past the end;
+// the position agrees wherever the frame holds it. Each frame is its own allocation, so that the
+// address sanitizer sees any read beyond it.
+TEST(Coefficients, BlocksReadTheSameNearAndFarFromTheFrameEnd) {
+    std::mt19937 rng(11);
+    decoder_state.quant_type = 0;
+    decoder_state.alternate_vertical_scan_flag = 0;
+    for (int run = 0; run < 300; ++run) {
+        decoder_state.quantizer = 1 + int(rng() % 31);
+        const std::vector<uint8_t> bytes = random_block(rng).bytes();
+        for (size_t cut = 0; cut <= 48; cut += 1 + rng() % 3) {
+            std::vector<uint8_t> near(bytes.begin(), bytes.begin() + long(cut));
+            std::vector<uint8_t> far = near;
+            far.resize(near.size() + 512, 0);
+            BitReader& r = decoder_state.reader;
+            r.start(far.data(), int32_t(far.size()));
+            decode_inter_block(0, 1);
+            const long far_bits = (r.byte_pointer - far.data()) * 8 + r.bit_offset;
+            int16_t expected[64];
+            std::memcpy(expected, decoder_state.block[0], sizeof expected);
+            r.start(near.data(), int32_t(near.size()));
+            decode_inter_block(0, 1);
+            ASSERT_EQ(std::memcmp(expected, decoder_state.block[0], sizeof expected), 0)
+                << run << " " << cut;
+            if (far_bits <= long(cut) * 8)
+                ASSERT_EQ((r.byte_pointer - near.data()) * 8 + r.bit_offset, far_bits)
+                    << run << " " << cut;
+            else
+                ASSERT_LE(r.byte_pointer, near.data() + near.size()) << run << " " << cut;
+        }
+        // Far from the end, the block reads what the decoder's single-event reads give.
+        std::vector<uint8_t> far = bytes;
+        far.resize(bytes.size() + 512, 0);
+        decoder_state.reader.start(far.data(), int32_t(far.size()));
+        decode_inter_block(0, 1);
+        const BitReader block_end = decoder_state.reader;
+        decoder_state.reader.start(far.data(), int32_t(far.size()));
+        int16_t levels[64] = {};
+        for (int position = 0;;) {
+            const TcoefEvent e = decode_inter_tcoef();
+            if (e.run < 0 || (position += e.run) > 63) break;
+            levels[ZIGZAG_SCAN[position++]] = dequantize(e.level, decoder_state.quantizer);
+            if (e.last) break;
+        }
+        EXPECT_EQ(decoder_state.reader.byte_pointer, block_end.byte_pointer) << run;
+        EXPECT_EQ(decoder_state.reader.bit_offset, block_end.bit_offset) << run;
+        for (int i = 0; i < 64; ++i)  // the block is stored transposed
+            ASSERT_EQ(decoder_state.block[0][(i & 7) * 8 + (i >> 3)], levels[i]) << run << " " << i;
+    }
 }
 
 TEST(Coefficients, Escapes) {
@@ -237,6 +323,42 @@ TEST(DcPrediction, SizeCodesAndDifferentials) {
         w.code(d.bits);
         start(w);
         EXPECT_EQ(decode_dc_differential(d.size), d.value) << d.bits;
+    }
+}
+
+// A block's DC differential reads the same from one look at the bits (eight bytes or more left
+// in the frame) as step by step through the reader (fewer), for every size and random bits,
+// also where the frame ends inside it.
+TEST(DcPrediction, DifferentialsReadTheSameNearAndFarFromTheFrameEnd) {
+    std::mt19937 rng(3);
+    const char* luma[] = {"011",       "11",         "10",          "010",        "001",
+                          "0001",      "00001",      "000001",      "0000001",    "00000001",
+                          "000000001", "0000000001", "00000000001", "00000000000"};
+    const char* chroma[] = {"11",         "10",          "01",           "001",         "0001",
+                            "00001",      "000001",      "0000001",      "00000001",    "000000001",
+                            "0000000001", "00000000001", "000000000001", "000000000000"};
+    for (int run = 0; run < 400; ++run) {
+        const int block = int(rng() % 6), code = int(rng() % 14);
+        BitWriter w;
+        w.put(0, int(rng() % 8));
+        w.code(block < 4 ? luma[code] : chroma[code]);
+        w.put(rng(), 13);
+        std::vector<uint8_t> bytes = w.bytes();
+        bytes.resize(bytes.size() - rng() % bytes.size());
+        const int skipped = int(rng() % 8);
+        std::vector<uint8_t> far = bytes;
+        far.resize(bytes.size() + 8, 0);
+        BitReader& r = decoder_state.reader;
+        r.start(far.data(), int32_t(far.size()));
+        r.skip(skipped);
+        const int32_t expected = read_intra_dc_differential(block);
+        const long far_bits = (r.byte_pointer - far.data()) * 8 + r.bit_offset;
+        r.start(bytes.data(), int32_t(bytes.size()));
+        r.skip(skipped);
+        EXPECT_EQ(read_intra_dc_differential(block), expected) << run;
+        if (far_bits <= long(bytes.size()) * 8) {
+            EXPECT_EQ((r.byte_pointer - bytes.data()) * 8 + r.bit_offset, far_bits) << run;
+        }
     }
 }
 

@@ -108,8 +108,8 @@ TEST(CodeTables, TransformCoefficients) {
         decoder_state.reader.start(frame.data(), 8);
         const TcoefEntry* a = lookup_intra_tcoef(c);
         const TcoefEntry* b = lookup_inter_tcoef(c);
-        EXPECT_EQ(a && a->length > 0, c >= 8) << c;
-        EXPECT_EQ(b && b->length > 0, c >= 8) << c;
+        EXPECT_EQ(a && a->length() > 0, c >= 8) << c;
+        EXPECT_EQ(b && b->length() > 0, c >= 8) << c;
     }
 }
 
