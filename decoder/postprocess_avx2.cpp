@@ -257,82 +257,36 @@ void deblock_groups_left(uint8_t* p, int stride, int count, const uint8_t* qp) {
     });
 }
 
-// The widest band whose rows deblock_turned looks at for flat stretches; wider ones are turned
-// whole.
-constexpr int FLAT_SCAN_WIDTH = 4096;
-
 // The vertical edges of 32 rows (both) or 16 through a turned copy in scratch, row x of it column
-// x of the rows (of 32 bytes: rows 16 .. 31 of 16 rows are 0 and have no strength). Sixteen columns
-// are turned at a time, the last sixteen overlapping the ones before when the width is an odd
-// number of eights, and only those that an edge which can change a sample reads; the others are
-// copied as they are. An edge changes nothing where it has no strength, or where each row is
-// constant across columns e - 12 .. e + 4: its own samples e - 5 .. e + 4 are, and the edge before
-// it, whose samples -4 .. 4 are constant too, leaves its last sample e - 5 as it was.
+// x of the rows (of 32 bytes: rows 16 .. 31 of 16 rows are 0 and have no strength); all of its
+// columns go back, so the rows need no copy besides. Sixteen columns are turned at a time, the
+// last sixteen overlapping the ones before when the width is an odd number of eights.
 template <bool both>
 void deblock_turned(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width,
                     const uint8_t* qp, uint8_t* scratch) {
-    constexpr int rows = both ? 32 : 16;
     if (width < 16) {  // one block: no edge
-        for (int r = 0; r < rows; ++r)
+        for (int r = 0; r < (both ? 32 : 16); ++r)
             std::memcpy(dst + ptrdiff_t(r) * dst_stride, src + ptrdiff_t(r) * src_stride, 8);
         return;
     }
-    const int blocks = width / 8, groups = (width + 15) / 16;
-    auto load = [&](const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); };
-    // Byte c of same is all ones where every row has equal samples in columns c and c + 1.
-    alignas(32) uint8_t same[FLAT_SCAN_WIDTH];
-    const bool scan = width >= 40 && width <= FLAT_SCAN_WIDTH;
-    for (int x = 0; scan && x < width - 1; x += 32) {
-        const int c = std::min(x, width - 33);
-        V equal = _mm256_set1_epi8(-1);
-        for (int r = 0; r < rows; ++r) {
-            const uint8_t* row = src + ptrdiff_t(r) * src_stride + c;
-            equal = _mm256_and_si256(equal, _mm256_cmpeq_epi8(load(row), load(row + 1)));
-        }
-        _mm256_storeu_si256(reinterpret_cast<V*>(same + c), equal);
-    }
-    // Whether edge j is filtered and group g turned: all of them in a band too wide to scan.
-    bool filter_edge[FLAT_SCAN_WIDTH / 8], turn_group[FLAT_SCAN_WIDTH / 16] = {};
-    auto filter = [&](int j) { return !scan || filter_edge[j]; };
-    auto turn = [&](int g) { return !scan || turn_group[g]; };
-    for (int e = 8; scan && e < width; e += 8) {
-        const int j = e / 8;
-        const bool strength =
-            (qp[j] | qp[blocks + j] | (both ? qp[2 * blocks + j] | qp[3 * blocks + j] : 0)) != 0;
-        const bool flat = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                              same + std::max(e - 12, 0)))) == 0xFFFF;
-        filter_edge[j] = strength && !flat;
-        if (filter_edge[j])
-            for (int g = (e - 5) / 16; g <= (e + 4) / 16; ++g) turn_group[g] = true;
-    }
-    // Copies first: the last group's store may overlap the one before.
-    for (int g = 0; g < groups; ++g) {
-        if (turn(g)) continue;
-        const int at = std::min(16 * g, width - 16);
-        for (int r = 0; r < rows; ++r)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + ptrdiff_t(r) * dst_stride + at),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                 src + ptrdiff_t(r) * src_stride + at)));
-    }
+    const int blocks = width / 8;
     V columns[16];
-    for (int g = 0; g < groups; ++g) {
-        if (!turn(g)) continue;
-        const int at = std::min(16 * g, width - 16);
+    for (int x = 0; x < width; x += 16) {
+        const int at = std::min(x, width - 16);
         load_columns<both>(src + at, src_stride, columns);
         for (int i = 0; i < 16; ++i)
             _mm256_storeu_si256(reinterpret_cast<V*>(scratch + 32 * (at + i)), columns[i]);
     }
     for (int e = 8; e < width; e += 8) {
         const int j = e / 8;
-        if (!filter(j)) continue;
         const uint8_t strengths[4] = {qp[j], qp[blocks + j], both ? qp[2 * blocks + j] : uint8_t(0),
                                       both ? qp[3 * blocks + j] : uint8_t(0)};
         deblock_edge_avx2(scratch + 32 * e, 32, 4, strengths);
     }
-    for (int g = 0; g < groups; ++g) {
-        if (!turn(g)) continue;
-        const int at = std::min(16 * g, width - 16);
-        for (int i = 0; i < 16; ++i) columns[i] = load(scratch + 32 * (at + i));
+    for (int x = 0; x < width; x += 16) {
+        const int at = std::min(x, width - 16);
+        for (int i = 0; i < 16; ++i)
+            columns[i] = _mm256_loadu_si256(reinterpret_cast<const V*>(scratch + 32 * (at + i)));
         store_columns<both>(columns, dst + at, dst_stride, 16);
     }
 }

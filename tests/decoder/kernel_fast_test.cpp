@@ -339,22 +339,7 @@ TEST_P(FastKernels, PostprocessingIsBitExact) {
                                     dering_actual.data() + 9 * stride + 1, stride, 16, qp.data());
         ASSERT_EQ(dering_actual, dering_expected) << "deringing, picture " << n;
         // A band's vertical edges, every height a band has, with room for the columns read
-        // beside it; in every other picture with stretches where each row is constant across
-        // many columns (edges with nothing to filter), led in by a ramp of eight columns of small
-        // steps, which the edge before a stretch smooths into its first column.
-        auto band_plane = plane;
-        for (int run = 0; n % 2 == 1 && run < 2; ++run) {
-            const int start = 11 + 8 * int(rng() % 12), length = 9 + int(rng() % 40);
-            int lead[8], walk = 0;
-            const int sign = rng() % 2 ? 1 : -1;
-            for (int k = 7; k >= 0; --k) lead[k] = walk += sign * int(1 + rng() % 2);
-            for (int y = 0; y < rows; ++y) {
-                uint8_t* row = band_plane.data() + size_t(y) * stride;
-                for (int x = start; x < std::min(start + length, stride); ++x) row[x] = row[start];
-                for (int k = 0; k < 8; ++k)
-                    row[start - 8 + k] = uint8_t(std::clamp(row[start] + lead[k], 0, 255));
-            }
-        }
+        // beside it.
         std::vector<uint8_t> band_qp(60);
         for (auto& q : band_qp) q = qp[rng() % qp.size()];
         // Widths of an odd and an even number of edges, and of one.
@@ -362,7 +347,7 @@ TEST_P(FastKernels, PostprocessingIsBitExact) {
         for (int band_rows : {32, 24, 16, 8}) {
             std::vector<uint8_t> band_expected(plane.size(), 9), band_actual = band_expected,
                                                                  scratch(120 * 32);
-            const uint8_t* from = band_plane.data() + 8 * stride + 8;
+            const uint8_t* from = plane.data() + 8 * stride + 8;
             reference.postprocess.deblock_band(from, stride, band_expected.data() + 8, stride,
                                                width, band_rows, band_qp.data(), scratch.data());
             fast.postprocess.deblock_band(from, stride, band_actual.data() + 8, stride, width,
