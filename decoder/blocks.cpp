@@ -200,7 +200,7 @@ int decode_intra_block_after_dc(int block_index, int coded, int32_t differential
     predict_ac(block_index, cells, coefficients, transposed);
     if (s.quant_type)
         kernels.dequantize_weighted(coefficients, s.intra_quant_mat, s.quantizer, 1);
-    else
+    else if (coded || s.ac_pred_flag)  // otherwise every AC coefficient is zero, as it stays
         dequantize_intra(coefficients, 1);
     return 1;
 }
