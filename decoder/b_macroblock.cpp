@@ -15,21 +15,28 @@ namespace {
 enum BType { B_DIRECT, B_INTERPOLATE, B_BACKWARD, B_FORWARD };
 constexpr int FORWARD = 0, BACKWARD = 1;
 
+// The codes of a coded macroblock's header, taken from a window that holds them all: modb,
+// mb_type, cbpb and dbquant are 14 bits at most, and a window holds at least 57 when it is made.
+
+uint32_t take_bits(BitWindow& w, int n) {
+    const uint32_t v = uint32_t(w.next() >> (64 - n));
+    w.skip(n);
+    return v;
+}
+
 // mb_type: 1 direct, 01 interpolate, 001 backward, 0001 forward; 0000 is no code and is taken
 // as forward.
-int decode_b_type() {
-    BitReader& r = macroblock_state->reader;
-    const uint32_t a = r.peek(4);
+int take_b_type(BitWindow& w) {
+    const uint32_t a = uint32_t(w.next() >> 60);
     const int type = a >= 8 ? B_DIRECT : a >= 4 ? B_INTERPOLATE : a >= 2 ? B_BACKWARD : B_FORWARD;
-    r.skip(type + 1);
+    w.skip(type + 1);
     return type;
 }
 
 // dbquant: 0 for no change, 10 for -2, 11 for +2.
-int decode_dbquant() {
-    BitReader& r = macroblock_state->reader;
-    if (!r.read(1)) return 0;
-    return r.read(1) ? 2 : -2;
+int take_dbquant(BitWindow& w) {
+    if (!take_bits(w, 1)) return 0;
+    return take_bits(w, 1) ? 2 : -2;
 }
 
 // Forward prediction with zero vectors: a macroblock whose co-located one in the newest
@@ -87,7 +94,6 @@ void direct_vectors(const DecoderState& s, const int32_t delta[2], MacroblockVec
 
 void decode_b_macroblock() {
     DecoderState& s = *macroblock_state;
-    BitReader& r = s.reader;
     if (s.mb_x == 0) reset_b_predictors();
     if (s.mode(s.mb_y + 1, s.mb_x + 1) == MODE_NOT_CODED) {
         predict_skipped(s);
@@ -96,16 +102,18 @@ void decode_b_macroblock() {
     }
     note_new_contents();
     int type = B_DIRECT, cbpb = 0;
-    const bool modb_one = r.read(1);  // direct mode without delta vector and coefficients
+    BitWindow w(s.reader);
+    const bool modb_one = take_bits(w, 1);  // direct mode without delta vector and coefficients
     if (!modb_one) {
-        const bool coded = !r.read(1);  // modb 01: mb_type only; 00: mb_type and cbpb
-        type = decode_b_type();
-        if (coded) cbpb = int32_t(r.read(6));
+        const bool coded = !take_bits(w, 1);  // modb 01: mb_type only; 00: mb_type and cbpb
+        type = take_b_type(w);
+        if (coded) cbpb = int32_t(take_bits(w, 6));
     }
     if (type != B_DIRECT && cbpb != 0) {
-        s.quantizer += decode_dbquant();
+        s.quantizer += take_dbquant(w);
         s.quantizer = s.quantizer > 31 ? 31 : s.quantizer < 1 ? 1 : s.quantizer;
     }
+    s.reader = w.reader();
     s.cbp = cbpb;
     if (s.interlaced)
         read_b_interlaced_information(type != B_DIRECT, type != B_BACKWARD, type != B_FORWARD);

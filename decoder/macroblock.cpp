@@ -1,5 +1,6 @@
 #include "decoder/macroblock.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "decoder/blocks.h"
@@ -38,44 +39,46 @@ void advance_macroblock() {
     }
 }
 
-int decode_mcbpc() {
-    BitReader& r = macroblock_state->reader;
-    uint32_t a = r.peek(9);
+namespace {
+
+// The codes of a macroblock's header, taken from a window that holds them all: the longest
+// header before the vectors (not_coded, mcbpc, ac_pred_flag, cbpy, dquant) is 19 bits, and a
+// window holds at least 57 when it is made.
+
+int take_mcbpc(BitWindow& w, int vop_coding_type) {
+    const uint32_t a = uint32_t(w.next() >> 55);
     if (a == 1) {
-        r.skip(9);
+        w.skip(9);
         return MCBPC_STUFFING;
     }
     if (a >= 256) {
-        r.skip(1);
-        return macroblock_state->vop_coding_type == 0 ? MB_TYPE_INTRA : MB_TYPE_INTER;
+        w.skip(1);
+        return vop_coding_type == 0 ? MB_TYPE_INTRA : MB_TYPE_INTER;
     }
-    const VlcEntry& e =
-        macroblock_state->vop_coding_type == 0 ? MCBPC_I_TABLE[a >> 3] : MCBPC_P_TABLE[a];
+    const VlcEntry& e = vop_coding_type == 0 ? MCBPC_I_TABLE[a >> 3] : MCBPC_P_TABLE[a];
     if (e.value < 0) return -1;
-    r.skip(e.length);
+    w.skip(e.length);
     return e.value;
 }
 
-int decode_cbpy() {
-    BitReader& r = macroblock_state->reader;
-    uint32_t a = r.peek(6);
+int take_cbpy(BitWindow& w, int mb_type) {
+    const uint32_t a = uint32_t(w.next() >> 58);
     int v;
     if (a >= 48) {
-        r.skip(2);
+        w.skip(2);
         v = 15;
     } else {
         const VlcEntry& e = CBPY_TABLE[a];
         if (e.value < 0) return -1;
-        r.skip(e.length);
+        w.skip(e.length);
         v = e.value;
     }
-    int t = macroblock_state->mb_type;
-    return t == MB_TYPE_INTRA || t == MB_TYPE_INTRA_Q ? v : 15 - v;
+    return is_intra(mb_type) ? v : 15 - v;
 }
 
-void read_dquant() {
-    DecoderState& s = *macroblock_state;
-    s.dquant = int32_t(s.reader.read(2));
+void take_dquant(BitWindow& w, DecoderState& s) {
+    s.dquant = int32_t(w.next() >> 62);
+    w.skip(2);
     s.quantizer += DQUANT_TABLE[s.dquant];
     if (s.quantizer > 31)
         s.quantizer = 31;
@@ -83,33 +86,87 @@ void read_dquant() {
         s.quantizer = 1;
 }
 
+}  // namespace
+
+void skip_macroblocks(int n) {
+    DecoderState& s = *macroblock_state;
+    // A row's share at a time: the vector and mode stores have border columns between rows.
+    while (n > 0) {
+        const int k = std::min(n, s.mb_width - s.mb_x);
+        int32_t* cells = s.mv_cells(s.mb_y + 1, s.mb_x + 1);
+        int32_t* modes = &s.mode(s.mb_y + 1, s.mb_x + 1);
+        uint8_t* quantizers = s.current_frame.quantizers + s.mb_y * s.mb_width + s.mb_x;
+        for (int i = 0; i < k; ++i) {
+            for (int c = 0; c < 8; ++c) cells[8 * i + c] = 0;
+            modes[i] = MODE_NOT_CODED;
+            quantizers[i] = uint8_t(s.quantizer);
+            copy_macroblock(s.reference_frame, s.mb_x + i, s.mb_y);
+        }
+        n -= k;
+        s.mb_x += k;
+        if (s.mb_x == s.mb_width) {
+            s.mb_x = 0;
+            ++s.mb_y;
+        }
+    }
+}
+
+int decode_mcbpc() {
+    DecoderState& s = *macroblock_state;
+    BitWindow w(s.reader);
+    const int mcbpc = take_mcbpc(w, s.vop_coding_type);
+    s.reader = w.reader();
+    return mcbpc;
+}
+
+int decode_cbpy() {
+    DecoderState& s = *macroblock_state;
+    BitWindow w(s.reader);
+    const int cbpy = take_cbpy(w, s.mb_type);
+    s.reader = w.reader();
+    return cbpy;
+}
+
+void read_dquant() {
+    DecoderState& s = *macroblock_state;
+    BitWindow w(s.reader);
+    take_dquant(w, s);
+    s.reader = w.reader();
+}
+
 void decode_macroblock() {
     DecoderState& s = *macroblock_state;
-    BitReader& r = s.reader;
     const int row = s.mb_y + 1;
     const int col = s.mb_x + 1;
+    BitWindow w(s.reader);
     if (s.vop_coding_type != 0) {
-        s.not_coded = int32_t(r.read(1));
+        s.not_coded = int32_t(w.next() >> 63);
+        w.skip(1);
         if (s.not_coded) {
-            clear_vectors();
-            s.mode(row, col) = MODE_NOT_CODED;
-            copy_macroblock(s.reference_frame, s.mb_x, s.mb_y);
-            advance_macroblock();
+            s.reader = w.reader();
+            skip_macroblocks(1);
             return;
         }
     }
     note_new_contents();
-    s.mcbpc = decode_mcbpc();
+    s.mcbpc = take_mcbpc(w, s.vop_coding_type);
     s.mb_type = s.mcbpc & 7;
     s.cbpc = (s.mcbpc >> 4) & 3;
     s.mode(row, col) = s.mb_type;
-    const bool intra = s.mb_type == MB_TYPE_INTRA || s.mb_type == MB_TYPE_INTRA_Q;
-    if (intra) s.ac_pred_flag = int32_t(r.read(1));
-    if (s.mb_type == MB_TYPE_STUFFING) return;
-    s.cbpy = decode_cbpy();
+    const bool intra = is_intra(s.mb_type);
+    if (intra) {
+        s.ac_pred_flag = int32_t(w.next() >> 63);
+        w.skip(1);
+    }
+    if (s.mb_type == MB_TYPE_STUFFING) {
+        s.reader = w.reader();
+        return;
+    }
+    s.cbpy = take_cbpy(w, s.mb_type);
     s.cbp = s.cbpc | (s.cbpy << 2);
     if (intra) set_intra_dc_vlc();
-    if (s.mb_type == MB_TYPE_INTER_Q || s.mb_type == MB_TYPE_INTRA_Q) read_dquant();
+    if (s.mb_type == MB_TYPE_INTER_Q || s.mb_type == MB_TYPE_INTRA_Q) take_dquant(w, s);
+    s.reader = w.reader();
     if (s.interlaced) read_interlaced_information();
     if (intra) {
         if (s.vop_coding_type == 1) clear_vectors();

@@ -19,6 +19,10 @@ constexpr int MCBPC_STUFFING = 255;
 
 // Decodes the macroblock at (mb_x, mb_y), or consumes one stuffing code.
 void decode_macroblock();
+// The n P-VOP macroblocks from (mb_x, mb_y) on in raster order, their not_coded bits read as 1:
+// predicted from the reference with zero vectors, their quantiser recorded; then the position
+// moves past them.
+void skip_macroblocks(int n);
 // Records the quantiser for the macroblock at (mb_x, mb_y) with the picture decoded into.
 void note_quantizer();
 // Marks the current macroblock of current_frame as written anew in this VOP (its contents

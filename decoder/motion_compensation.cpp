@@ -186,7 +186,14 @@ MacroblockTarget blend_target() {
 
 void predict_macroblock(const FramePlanes& reference, const MacroblockTarget& target, int mb_x,
                         int mb_y, const MacroblockVectors& v) {
-    predict_in_unit(v.unit == VectorUnit::quarter, reference, target, mb_x, mb_y, v.x, v.y, v.four);
+    const bool quarter = v.unit == VectorUnit::quarter;
+    // Four equal half-sample vectors predict as the macroblock's one vector: the same samples
+    // and the same chrominance vector. (Quarter-sample blocks mirror their filter taps at their
+    // own edges, so there the four blocks differ from one.)
+    const bool four =
+        v.four && (quarter || v.x[1] != v.x[0] || v.x[2] != v.x[0] || v.x[3] != v.x[0] ||
+                   v.y[1] != v.y[0] || v.y[2] != v.y[0] || v.y[3] != v.y[0]);
+    predict_in_unit(quarter, reference, target, mb_x, mb_y, v.x, v.y, four);
 }
 
 void average_macroblock(const MacroblockTarget& target) {
@@ -197,12 +204,9 @@ void average_macroblock(const MacroblockTarget& target) {
     kernels.average[0](second.cr, target.cr, s.chroma_stride);
 }
 
-void copy_macroblock(const FramePlanes& reference, int mb_x, int mb_y) {
+void copy_macroblock_samples(const FramePlanes& reference, int mb_x, int mb_y) {
     const DecoderState& s = *macroblock_state;
-    // A macroblock that holds the reference's samples already (both copied, in the VOPs
-    // between, from one macroblock) is left as it is: no sample moves through the caches.
     const int at = mb_y * s.mb_width + mb_x;
-    if (s.current_frame.contents[at] == reference.contents[at]) return;
     s.current_frame.contents[at] = reference.contents[at];
     const MacroblockTarget from = macroblock_in(reference, mb_x, mb_y),
                            to = macroblock_in(s.current_frame, mb_x, mb_y);

@@ -54,9 +54,20 @@ void average_macroblock(const MacroblockTarget& target);
 // Writes the prediction of P-VOP macroblock (mb_x, mb_y) into current_frame from its vectors in
 // the vector store.
 void motion_compensate(int mb_x, int mb_y, int mb_type);
+// Copies the co-located samples of macroblock (mb_x, mb_y) from reference into current_frame,
+// and its contents number with them.
+void copy_macroblock_samples(const FramePlanes& reference, int mb_x, int mb_y);
 // The prediction of macroblock (mb_x, mb_y) of current_frame from reference with zero vectors:
-// its co-located samples copied, as in every layer (half or quarter samples).
-void copy_macroblock(const FramePlanes& reference, int mb_x, int mb_y);
+// its co-located samples copied, as in every layer (half or quarter samples). A macroblock that
+// holds the reference's samples already (both copied, in the VOPs between, from one macroblock)
+// is left as it is: no sample moves through the caches. Inline: most skipped macroblocks end at
+// that check.
+inline void copy_macroblock(const FramePlanes& reference, int mb_x, int mb_y) {
+    const DecoderState& s = *macroblock_state;
+    const int at = mb_y * s.mb_width + mb_x;
+    if (s.current_frame.contents[at] != reference.contents[at])
+        copy_macroblock_samples(reference, mb_x, mb_y);
+}
 // Predicts one size x size block at column x, row y of a plane from src_plane into dst (the
 // block's first sample; both planes with row pitch stride) with the vector (mv_x, mv_y) in half
 // samples of that plane. Reads that would leave the plane take the nearest edge sample.

@@ -34,6 +34,18 @@ struct Candidate {
 // candidates fold.
 [[gnu::always_inline]] inline void predictor(const Candidate (&k)[3], int32_t out[2]) {
     const DecoderState& s = *macroblock_state;
+    // Every candidate lies in the current or the row above, one column either side at most: all
+    // are valid where the macroblock has neighbours left and right and the one above it lies in
+    // this packet (and so in the picture).
+    if (unsigned(s.mb_x - 1) < unsigned(s.mb_width - 2) &&
+        (s.mb_y - 1) * s.mb_width + s.mb_x >= s.video_packet_start) [[likely]] {
+        const int32_t* cells[3];
+        for (int i = 0; i < 3; ++i)
+            cells[i] = s.mv_cells(s.mb_y + 1 + k[i].dy, s.mb_x + 1 + k[i].dx) + k[i].b;
+        for (int c = 0; c < 2; ++c)
+            out[c] = median(cells[0][4 * c], cells[1][4 * c], cells[2][4 * c]);
+        return;
+    }
     const int32_t* cells[3];
     int invalid = 0, last_valid = 0;
     for (int i = 0; i < 3; ++i) {
@@ -93,7 +105,7 @@ constexpr Candidate BLOCK_CANDIDATES[4][3] = {
     return e->value;
 }
 
-int motion_difference(BitWindow& w, int code, int r_size) {
+[[gnu::always_inline]] inline int motion_difference(BitWindow& w, int code, int r_size) {
     if (r_size == 0 || code == 0) return code;
     int f = 1 << r_size;
     w.refill(r_size);
@@ -103,23 +115,15 @@ int motion_difference(BitWindow& w, int code, int r_size) {
     return code < 0 ? -d : d;
 }
 
-}  // namespace
-
-void predict_vector(int b, int32_t out[2]) {
+// predict_vector and decode_vector, inline where a P-VOP macroblock's vectors are decoded.
+[[gnu::always_inline]] inline void predict(int b, int32_t out[2]) {
     if (b < 0)
         predictor(MACROBLOCK_CANDIDATES, out);
     else
         predictor(BLOCK_CANDIDATES[b & 3], out);
 }
 
-int decode_mvd() {
-    BitWindow w(macroblock_state->reader);
-    const int code = take_mvd(w);
-    macroblock_state->reader = w.reader();
-    return code;
-}
-
-void decode_vector(int fcode, const int32_t predictor[2], int32_t v[2]) {
+[[gnu::always_inline]] inline void decode(int fcode, const int32_t predictor[2], int32_t v[2]) {
     // An f code of 0 lies outside the standard's 1..7 and is taken as 1.
     const int r_size = (fcode > 0 ? fcode : 1) - 1;
     const int f = 1 << r_size;
@@ -139,19 +143,38 @@ void decode_vector(int fcode, const int32_t predictor[2], int32_t v[2]) {
     }
 }
 
+}  // namespace
+
+void predict_vector(int b, int32_t out[2]) { predict(b, out); }
+
+int decode_mvd() {
+    BitWindow w(macroblock_state->reader);
+    const int code = take_mvd(w);
+    macroblock_state->reader = w.reader();
+    return code;
+}
+
+void decode_vector(int fcode, const int32_t predictor[2], int32_t v[2]) {
+    decode(fcode, predictor, v);
+}
+
 void decode_delta_vector(int32_t d[2]) {
     d[0] = decode_mvd();
     d[1] = decode_mvd();
 }
 
-void decode_motion_vector(int b) {
+namespace {
+
+// decode_motion_vector for a constant b, so that its candidates' checks fold.
+template <int b>
+void decode_motion_vector_of() {
     DecoderState& s = *macroblock_state;
     int32_t predictor[2];
-    predict_vector(b, predictor);
+    predict(b, predictor);
     int32_t v[2];
-    decode_vector(s.vop_fcode_forward, predictor, v);
+    decode(s.vop_fcode_forward, predictor, v);
     int32_t* cells = s.mv_cells(s.mb_y + 1, s.mb_x + 1);
-    if (b < 0) {
+    if constexpr (b < 0) {
         for (int k = 0; k < 4; ++k) {
             cells[k] = v[0];
             cells[4 + k] = v[1];
@@ -159,6 +182,18 @@ void decode_motion_vector(int b) {
     } else {
         cells[b] = v[0];
         cells[4 + b] = v[1];
+    }
+}
+
+}  // namespace
+
+void decode_motion_vector(int b) {
+    switch (b) {
+    case 0: return decode_motion_vector_of<0>();
+    case 1: return decode_motion_vector_of<1>();
+    case 2: return decode_motion_vector_of<2>();
+    case 3: return decode_motion_vector_of<3>();
+    default: return decode_motion_vector_of<-1>();
     }
 }
 

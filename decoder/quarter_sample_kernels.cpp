@@ -100,38 +100,67 @@ namespace {
 [[gnu::always_inline]] AVX2 inline __m256i wide16(__m128i v) { return _mm256_cvtepu8_epi16(v); }
 [[gnu::always_inline]] AVX2 inline __m128i wide8(__m128i v) { return _mm_cvtepu8_epi16(v); }
 
-[[gnu::always_inline]] AVX2 inline __m128i shuffle(__m128i v, const int8_t* mask) {
-    return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(mask)));
+// The row filter as four multiply-adds of byte pairs: pair t of output i holds the samples
+// i - t and i + 1 + t, weighted 20, -6, 3 and -1 for t = 0 ... 3, each sum within 16 bits.
+// The pairs are byte shuffles of the line's first samples, with the taps beyond either end
+// mirrored. A block of 16 shuffles outputs 0 ... 7 from samples 0 ... 15 (the low lane) and
+// outputs 8 ... 15 from samples 1 ... 16 (the high lane); a block of 8 shuffles every output
+// from samples 0 ... 7 and 1 ... 8 side by side, sample 8 in byte 15.
+constexpr int8_t PAIR_WEIGHTS[4] = {20, -6, 3, -1};
+
+struct PairMasks {
+    alignas(32) int8_t mask[4][32];
+};
+
+constexpr int mirrored(int k, int size) { return k < 0 ? -k - 1 : k > size ? 2 * size + 1 - k : k; }
+
+constexpr PairMasks pair_masks_16() {
+    PairMasks m{};
+    for (int t = 0; t < 4; ++t)
+        for (int lane = 0; lane < 2; ++lane)
+            for (int k = 0; k < 8; ++k) {
+                const int i = 8 * lane + k;
+                m.mask[t][16 * lane + 2 * k] = int8_t(mirrored(i - t, 16) - lane);
+                m.mask[t][16 * lane + 2 * k + 1] = int8_t(mirrored(i + 1 + t, 16) - lane);
+            }
+    return m;
 }
 
-// The taps of the row filter for outputs 0 ... size - 1 that lie off the position's two
-// samples, as byte shuffles of the line's first samples that mirror the taps beyond either end.
-// A block of 16 takes taps 0 ... 2 from a (samples 0 ... 15) and taps 5 ... 7 from b (samples
-// 1 ... 16); taps 3 and 4 are a and b themselves.
-alignas(16) constexpr int8_t TAPS_16_A[3][16] = {
-    {2, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
-    {1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13},
-    {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
-};
-alignas(16) constexpr int8_t TAPS_16_B[3][16] = {
-    {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15},
-    {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 14},
-    {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 14, 13},
-};
-// A block of 8 shuffles every tap 0 ... 7 from one register: samples 0 ... 7, then 1 ... 8.
-alignas(16) constexpr int8_t TAPS_8[8][16] = {
-    {2, 1, 0, 0, 1, 2, 3, 4, -1, -1, -1, -1, -1, -1, -1, -1},
-    {1, 0, 0, 1, 2, 3, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1},
-    {0, 0, 1, 2, 3, 4, 5, 6, -1, -1, -1, -1, -1, -1, -1, -1},
-    {0, 1, 2, 3, 4, 5, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1},
-    {1, 2, 3, 4, 5, 6, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1},
-    {2, 3, 4, 5, 6, 7, 15, 15, -1, -1, -1, -1, -1, -1, -1, -1},
-    {3, 4, 5, 6, 7, 15, 15, 7, -1, -1, -1, -1, -1, -1, -1, -1},
-    {4, 5, 6, 7, 15, 15, 7, 6, -1, -1, -1, -1, -1, -1, -1, -1},
-};
+constexpr PairMasks pair_masks_8() {
+    PairMasks m{};
+    auto byte = [](int k) { return int8_t(mirrored(k, 8) == 8 ? 15 : mirrored(k, 8)); };
+    for (int t = 0; t < 4; ++t)
+        for (int k = 0; k < 8; ++k) {
+            m.mask[t][2 * k] = byte(k - t);
+            m.mask[t][2 * k + 1] = byte(k + 1 + t);
+        }
+    return m;
+}
 
-[[gnu::always_inline]] AVX2 inline __m256i sum16(__m128i u, __m128i v) {
-    return _mm256_add_epi16(wide16(u), wide16(v));
+constexpr PairMasks PAIRS_16 = pair_masks_16();
+constexpr PairMasks PAIRS_8 = pair_masks_8();
+
+// The filter from the pairs of `samples` (shuffled by masks), rounded and shifted, on 16-bit
+// lanes.
+[[gnu::always_inline]] AVX2 inline __m256i pair_filter(__m256i samples, const PairMasks& masks,
+                                                       __m256i bias) {
+    __m256i sum = bias;
+    for (int t = 0; t < 4; ++t) {
+        const __m256i pairs = _mm256_shuffle_epi8(
+            samples, _mm256_load_si256(reinterpret_cast<const __m256i*>(masks.mask[t])));
+        sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(pairs, _mm256_set1_epi8(PAIR_WEIGHTS[t])));
+    }
+    return _mm256_srai_epi16(sum, 5);
+}
+[[gnu::always_inline]] AVX2 inline __m128i pair_filter(__m128i samples, const PairMasks& masks,
+                                                       __m128i bias) {
+    __m128i sum = bias;
+    for (int t = 0; t < 4; ++t) {
+        const __m128i pairs = _mm_shuffle_epi8(
+            samples, _mm_load_si128(reinterpret_cast<const __m128i*>(masks.mask[t])));
+        sum = _mm_add_epi16(sum, _mm_maddubs_epi16(pairs, _mm_set1_epi8(PAIR_WEIGHTS[t])));
+    }
+    return _mm_srai_epi16(sum, 5);
 }
 
 // The filter at every position of eight (block of 8) or sixteen lanes of widened samples, where
@@ -153,18 +182,14 @@ template <int size>
     __m128i h, whole;
     if constexpr (size == 16) {
         const __m128i a = load_row<16>(line), b = load_row<16>(line + 1);
-        h = narrow16(filter16(sum16(a, b),
-                              sum16(shuffle(a, TAPS_16_A[2]), shuffle(b, TAPS_16_B[0])),
-                              sum16(shuffle(a, TAPS_16_A[1]), shuffle(b, TAPS_16_B[1])),
-                              sum16(shuffle(a, TAPS_16_A[0]), shuffle(b, TAPS_16_B[2])),
-                              _mm256_set1_epi16(short(16 - rounding))));
+        h = narrow16(pair_filter(_mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1), PAIRS_16,
+                                 _mm256_set1_epi16(short(16 - rounding))));
         whole = fx == 1 ? a : b;
     } else {
         const __m128i a = _mm_unpacklo_epi64(load_row<8>(line), load_row<8>(line + 1));
-        __m128i w[8];
-        for (int j = 0; j < 8; ++j) w[j] = wide8(shuffle(a, TAPS_8[j]));
-        h = filter_taps(w, _mm_set1_epi16(short(16 - rounding)));
-        whole = fx == 1 ? a : shuffle(a, TAPS_8[4]);
+        const __m128i v = pair_filter(a, PAIRS_8, _mm_set1_epi16(short(16 - rounding)));
+        h = _mm_packus_epi16(v, v);
+        whole = fx == 1 ? a : _mm_unpackhi_epi64(a, a);
     }
     if (fx != 2) h = average2(h, whole, rounding);
     store_row<size>(out, h);
@@ -177,12 +202,15 @@ AVX2 void column_pass(const uint8_t* rows, int pitch, uint8_t* dst, int stride, 
                       int rounding, Lanes bias) {
     // The widened rows, three mirrored ones on either side: row k of the area at index k + 3.
     Lanes w[size + 7];
-    for (int k = -3; k <= size + 3; ++k) {
-        const uint8_t* row = rows + (k < 0 ? -k - 1 : k > size ? 2 * size + 1 - k : k) * pitch;
+    for (int k = 0; k <= size; ++k) {
         if constexpr (size == 16)
-            w[k + 3] = wide16(load_row<16>(row));
+            w[k + 3] = wide16(load_row<16>(rows + k * pitch));
         else
-            w[k + 3] = wide8(load_row<8>(row));
+            w[k + 3] = wide8(load_row<8>(rows + k * pitch));
+    }
+    for (int k = 1; k <= 3; ++k) {
+        w[3 - k] = w[2 + k];                // row -k is row k - 1
+        w[size + 3 + k] = w[size + 4 - k];  // row size + k is row size + 1 - k
     }
     for (int r = 0; r < size; ++r, dst += stride) {
         __m128i h = filter_taps(w + r, bias);

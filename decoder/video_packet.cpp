@@ -1,5 +1,6 @@
 #include "decoder/video_packet.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -91,6 +92,36 @@ bool at_vop_end() { return nextbits_bytealigned(23) == 0 && stuffing_follows(); 
 // macroblock is told apart by this one look.
 bool marker_or_end_may_follow() { return (macroblock_state->reader.peek(16) & 0xFF) == 0; }
 
+// P-VOP macroblocks that are not coded, decoded in a run from the reader's position while
+// nothing could end the packet after them: each one's not_coded bit is 1 and, after it, no marker
+// or VOP end may follow, the next macroblock lies below the packet's end and the bits before its
+// marker, and passes remain. What the run leaves is decoded and checked as every macroblock is.
+// The number of macroblocks decoded (passes taken).
+int decode_not_coded_run(const VideoPacket& p, int pass) {
+    DecoderState& s = *macroblock_state;
+    BitWindow w(s.reader);
+    // Macroblocks the passes and the packet's end leave for a run.
+    const int limit = std::min(s.mb_count - pass, p.end - (s.mb_y * s.mb_width + s.mb_x) - 1);
+    // Within the frame's last eight bytes the run ends, so that its end stands for no marker.
+    const uint8_t* marker = p.marker ? p.marker : w.end;
+    int n = 0;
+    for (; n < limit; ++n) {
+        // This macroblock's bit and the 16 after it, whose last 8 are marker_or_end_may_follow's.
+        w.refill(17);
+        if (!w.inside) break;
+        const uint64_t bits = w.next();
+        if (!(bits >> 63) || ((bits >> 47) & 0xFF) == 0) break;
+        if (w.base + ((w.used + 1) >> 3) >= marker) break;
+        w.skip(1);
+    }
+    s.reader = w.reader();
+    if (n > 0) {
+        s.not_coded = 1;
+        skip_macroblocks(n);
+    }
+    return n;
+}
+
 VideoPacket packet_at(const BitReader& start, int32_t first, int32_t quantizer) {
     VideoPacket p;
     p.start = start;
@@ -135,6 +166,7 @@ void find_video_packets(std::vector<VideoPacket>& packets) {
 void decode_packet(VideoPacket& p) {
     DecoderState& s = *macroblock_state;
     const bool b_vop = s.vop_coding_type == 2;
+    const bool p_vop = s.vop_coding_type == 1;
     s.reader = p.start;
     s.quantizer = p.quantizer;
     s.video_packet_start = p.first;
@@ -145,6 +177,10 @@ void decode_packet(VideoPacket& p) {
     reset_b_predictors();
     // Every pass decodes one macroblock or consumes a stuffing code.
     for (int pass = 0; pass < s.mb_count; ++pass) {
+        if (p_vop) {
+            pass += decode_not_coded_run(p, pass);
+            if (pass >= s.mb_count) break;
+        }
         if (b_vop)
             decode_b_macroblock();
         else

@@ -28,6 +28,7 @@ protected:
         decoder_state.vop_coding_type = 1;
         decoder_state.vop_fcode_forward = 1;
         decoder_state.vop_rounding_type = 0;
+        decoder_state.video_packet_start = 0;  // an earlier test's film may have left its last
     }
     void TearDown() override { decoder_release(); }
     void at(int x, int y) {
@@ -210,6 +211,60 @@ TEST_F(Motion, QuarterSampleChromaVectorsComeFromHalvedLumaVectors) {
     }
 }
 
+// A four-vector macroblock predicts block by block: its luminance blocks each with their vector,
+// its chrominance with the vector of their sum. Four equal vectors included, near the picture
+// and far off it, in half and in quarter samples.
+TEST_F(Motion, FourVectorMacroblocksPredictBlockByBlock) {
+    DecoderState& s = decoder_state;
+    uint32_t seed = 11;
+    auto fill = [&](uint8_t* plane, int stride, int border, int width, int height) {
+        for (int y = -border; y < height + border; ++y)
+            for (int x = -border; x < width + border; ++x) {
+                seed = seed * 1103515245 + 12345;
+                plane[y * stride + x] = uint8_t(seed >> 16);
+            }
+    };
+    fill(s.reference_frame.y, s.luma_stride, 32, 64, 48);
+    fill(s.reference_frame.cb, s.chroma_stride, 16, 32, 24);
+    fill(s.reference_frame.cr, s.chroma_stride, 16, 32, 24);
+    struct Case {
+        int x[4], y[4];
+    };
+    const Case cases[] = {{{5, 5, 5, 5}, {-3, -3, -3, -3}},         {{6, 6, 6, 6}, {2, 2, 2, 2}},
+                          {{-7, -7, -7, -7}, {9, 9, 9, 9}},         {{1, 2, 3, 4}, {0, 0, 0, 1}},
+                          {{-601, -601, -601, -601}, {3, 3, 3, 3}}, {{7, 7, 7, 8}, {7, 7, 7, 7}}};
+    for (int quarter : {0, 1})
+        for (const Case& c : cases) {
+            s.quarter_sample = quarter;
+            MacroblockVectors v = layer_vectors();
+            v.four = true;
+            for (int b = 0; b < 4; ++b) v.x[b] = c.x[b], v.y[b] = c.y[b];
+            const MacroblockTarget target = macroblock_in(s.current_frame, 1, 1);
+            predict_macroblock(s.reference_frame, target, 1, 1, v);
+            const MacroblockTarget expected = macroblock_in(s.past_frame, 1, 1);
+            const auto luma = quarter ? predict_block_quarter : predict_block;
+            int sum[2] = {0, 0};
+            for (int b = 0; b < 4; ++b) {
+                const int bx = 8 * (b & 1), by = 8 * (b >> 1);
+                luma(s.reference_frame.y, expected.y + by * s.luma_stride + bx, s.luma_stride, 8,
+                     16 + bx, 16 + by, c.x[b], c.y[b]);
+                sum[0] += quarter ? c.x[b] / 2 : c.x[b];
+                sum[1] += quarter ? c.y[b] / 2 : c.y[b];
+            }
+            const int cx = chroma_vector_sum(sum[0]), cy = chroma_vector_sum(sum[1]);
+            predict_block(s.reference_frame.cb, expected.cb, s.chroma_stride, 8, 8, 8, cx, cy);
+            predict_block(s.reference_frame.cr, expected.cr, s.chroma_stride, 8, 8, 8, cx, cy);
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    const int at = y * s.luma_stride + x,
+                              chroma = (y / 2) * s.chroma_stride + x / 2;
+                    ASSERT_EQ(target.y[at], expected.y[at]) << c.x[3] << " quarter " << quarter;
+                    ASSERT_EQ(target.cb[chroma], expected.cb[chroma]) << c.x[3];
+                    ASSERT_EQ(target.cr[chroma], expected.cr[chroma]) << c.x[3];
+                }
+        }
+}
+
 TEST_F(Motion, NotCodedMacroblockCopiesTheReference) {
     DecoderState& s = decoder_state;
     for (int i = 0; i < 16; ++i) std::memset(s.reference_frame.y + i * s.luma_stride + 16, 77, 16);
@@ -228,6 +283,34 @@ TEST_F(Motion, NotCodedMacroblockCopiesTheReference) {
     EXPECT_EQ(s.current_frame.contents[1], 1000u);
     EXPECT_EQ(s.mb_x, 2);
     EXPECT_EQ(s.reader.bit_offset, 1);
+}
+
+// A run of not coded macroblocks over a row's end: each is copied with zero vectors and its
+// quantiser; the stores' border columns between the rows keep what they hold.
+TEST_F(Motion, NotCodedRunsCrossRows) {
+    DecoderState& s = decoder_state;
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < s.store_pitch; ++k) {
+            s.mode(r, k) = 3;
+            for (int b = 0; b < 4; ++b) s.mv(0, b, r, k) = s.mv(1, b, r, k) = 5;
+        }
+    for (int i = 0; i < 12; ++i) s.current_frame.quantizers[i] = 1;
+    for (int i = 0; i < 16; ++i) std::memset(s.reference_frame.y + i * s.luma_stride, 77, 64);
+    s.reference_frame.contents[3] = 1000;  // written by hand: macroblock 3 holds new samples
+    s.quantizer = 9;
+    at(3, 0);
+    skip_macroblocks(2);  // (3, 0) and (0, 1)
+    EXPECT_EQ(s.mb_x, 1);
+    EXPECT_EQ(s.mb_y, 1);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(s.current_frame.quantizers[i], i == 3 || i == 4 ? 9 : 1);
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < s.store_pitch; ++k) {
+            const bool skipped = (r == 1 && k == 4) || (r == 2 && k == 1);
+            EXPECT_EQ(s.mode(r, k), skipped ? MODE_NOT_CODED : 3) << r << " " << k;
+            EXPECT_EQ(s.mv(1, 3, r, k), skipped ? 0 : 5) << r << " " << k;
+        }
+    EXPECT_EQ(s.current_frame.y[5 * s.luma_stride + 50], 77);  // macroblock (3, 0)
+    EXPECT_EQ(s.current_frame.contents[3], 1000u);
 }
 
 TEST_F(Motion, ContentsNumbersTellWhichMacroblocksTheStoresShare) {

@@ -106,6 +106,38 @@ TEST_F(VideoPacket, AMarkerOfAPVopFollowsItsFcode) {
     EXPECT_EQ(decoder_state.video_packet_start, 1);
 }
 
+// Runs of not coded macroblocks end where their packet does: each macroblock keeps the
+// quantiser of the packet it lies in, also where a packet's bits name more macroblocks than lie
+// before the next packet's first.
+TEST_F(VideoPacket, NotCodedRunsEndAtThePacket) {
+    const struct {
+        int first_skips;  // not_coded bits of the first packet
+        uint32_t second;  // the second packet's first macroblock
+        int second_skips;
+        uint8_t expected[4];
+    } cases[] = {
+        {2, 2, 2, {8, 8, 9, 9}},
+        {1, 1, 3, {8, 9, 9, 9}},
+        {3, 3, 1, {8, 8, 8, 9}},
+        {4, 2, 2, {8, 8, 9, 9}},  // damaged: the first packet's bits run past its end
+    };
+    for (const auto& c : cases) {
+        init(64);  // 4 macroblocks: a 2-bit macroblock_number
+        BitWriter w;
+        put_vop(w, VopFields{.coding_type = 1, .quant = 8, .fcode = 1});
+        for (int i = 0; i < c.first_skips; ++i) w.put(1, 1);
+        put_packet_header(w, 17, c.second, 2, 9);
+        for (int i = 0; i < c.second_skips; ++i) w.put(1, 1);
+        decode(w);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(decoder_state.reference_frame.quantizers[i], c.expected[i])
+                << "macroblock " << i << " of the case with " << c.first_skips << " and "
+                << c.second_skips;
+        EXPECT_EQ(decoder_state.video_packet_start, int(c.second));
+        decoder_release();
+    }
+}
+
 TEST_F(VideoPacket, AHeaderNamingNoMacroblockOfTheVopEndsIt) {
     init(48);  // 3 macroblocks: a 2-bit macroblock_number
     BitWriter w;
