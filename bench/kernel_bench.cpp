@@ -23,6 +23,15 @@ Block coded_block() {
     return b;
 }
 
+// A block with every term set: the transform's full path (the coded block's terms all lie in
+// its first three rows).
+Block dense_block() {
+    Block b;
+    for (int i = 0; i < 64; ++i) b[size_t(i)] = int16_t((i * 37) % 61 - 30);
+    b[0] = 500;
+    return b;
+}
+
 Block dc_block() {
     Block b{};
     b[0] = 1024;
@@ -38,7 +47,8 @@ std::vector<uint8_t> random_bytes(size_t n) {
 
 void register_level(const std::string& level, const DecoderKernels& k) {
     for (auto [name, source] :
-         {std::pair{"coded", coded_block()}, std::pair{"dc_only", dc_block()}})
+         {std::pair{"coded", coded_block()}, std::pair{"dense", dense_block()},
+          std::pair{"dc_only", dc_block()}})
         for (auto [kind, idct] : {std::pair{"idct_8x8/", k.idct_8x8},
                                   std::pair{"idct_8x8_transposed/", k.idct_8x8_transposed}})
             benchmark::RegisterBenchmark((kind + std::string(name) + "/" + level).c_str(),
@@ -72,6 +82,19 @@ void register_level(const std::string& level, const DecoderKernels& k) {
                                          benchmark::DoNotOptimize(b);
                                      }
                                  });
+    benchmark::RegisterBenchmark(("dequantize_idct_add/coded/" + level).c_str(),
+                                 [fn = k.dequantize_idct_add](benchmark::State& state) {
+                                     const Block source = coded_block();
+                                     std::array<uint8_t, 64> matrix;
+                                     for (int i = 0; i < 64; ++i) matrix[i] = uint8_t(16 + i / 2);
+                                     std::vector<uint8_t> pixels = random_bytes(784 * 8);
+                                     Block b;
+                                     for (auto _ : state) {
+                                         b = source;
+                                         fn(b.data(), pixels.data() + 33, 784, matrix.data(), 3);
+                                         benchmark::ClobberMemory();
+                                     }
+                                 });
     for (auto [name, fn] :
          {std::pair{"put_block", k.put_block}, std::pair{"add_block", k.add_block}}) {
         benchmark::RegisterBenchmark((std::string(name) + "/" + level).c_str(),
@@ -86,19 +109,20 @@ void register_level(const std::string& level, const DecoderKernels& k) {
     }
     for (auto [name, fn] :
          {std::pair{"idct_put", k.idct_put[0]}, std::pair{"idct_put_transposed", k.idct_put[1]},
-          std::pair{"idct_add", k.idct_add[0]}, std::pair{"idct_add_transposed", k.idct_add[1]}}) {
-        benchmark::RegisterBenchmark((std::string(name) + "/coded/" + level).c_str(),
-                                     [fn](benchmark::State& state) {
-                                         const Block source = coded_block();
-                                         std::vector<uint8_t> pixels = random_bytes(784 * 8);
-                                         Block b;
-                                         for (auto _ : state) {
-                                             b = source;
-                                             fn(b.data(), pixels.data() + 33, 784);
-                                             benchmark::ClobberMemory();
-                                         }
-                                     });
-    }
+          std::pair{"idct_add", k.idct_add[0]}, std::pair{"idct_add_transposed", k.idct_add[1]}})
+        for (auto [kind, source] :
+             {std::pair{"/coded/", coded_block()}, std::pair{"/dense/", dense_block()}}) {
+            benchmark::RegisterBenchmark((std::string(name) + kind + level).c_str(),
+                                         [fn, source](benchmark::State& state) {
+                                             std::vector<uint8_t> pixels = random_bytes(784 * 8);
+                                             Block b;
+                                             for (auto _ : state) {
+                                                 b = source;
+                                                 fn(b.data(), pixels.data() + 33, 784);
+                                                 benchmark::ClobberMemory();
+                                             }
+                                         });
+        }
     for (int i = 0; i < 16; ++i) {
         const std::string name =
             "predict/" + std::to_string(i & 8 ? 16 : 8) + "_r" + std::to_string((i >> 2) & 1) +

@@ -19,6 +19,12 @@ void idct_then(int16_t* block, uint8_t* dst, int stride) {
     write(block, dst, stride);
 }
 
+template <WeightedDequantizeFn dequantize, IdctWriteFn add>
+void dequantize_then(int16_t* block, uint8_t* dst, int stride, const uint8_t* matrix, int32_t q) {
+    dequantize(block, matrix, q, 0);
+    add(block, dst, stride);
+}
+
 }  // namespace
 
 void put_block_8x8(const int16_t* block, uint8_t* dst, int stride) {
@@ -35,6 +41,12 @@ const IdctWriteFn idct_put_kernels[2] = {idct_then<idct_8x8, put_block_8x8>,
                                          idct_then<idct_8x8_transposed, put_block_8x8>};
 const IdctWriteFn idct_add_kernels[2] = {idct_then<idct_8x8, add_block_8x8>,
                                          idct_then<idct_8x8_transposed, add_block_8x8>};
+
+void dequantize_idct_add(int16_t* coefficients, uint8_t* dst, int stride, const uint8_t* matrix,
+                         int32_t q) {
+    dequantize_then<dequantize_weighted_block, idct_then<idct_8x8, add_block_8x8>>(
+        coefficients, dst, stride, matrix, q);
+}
 
 #if CORVIMO_X86
 
@@ -64,6 +76,12 @@ const IdctWriteFn idct_put_kernels_sse2[2] = {
 const IdctWriteFn idct_add_kernels_sse2[2] = {
     idct_then<idct_8x8_sse2, add_block_8x8_sse2>,
     idct_then<idct_8x8_transposed_sse2, add_block_8x8_sse2>};
+
+void dequantize_idct_add_sse2(int16_t* coefficients, uint8_t* dst, int stride,
+                              const uint8_t* matrix, int32_t q) {
+    dequantize_then<dequantize_weighted_block_sse2, idct_then<idct_8x8_sse2, add_block_8x8_sse2>>(
+        coefficients, dst, stride, matrix, q);
+}
 
 #endif
 

@@ -212,10 +212,9 @@ int decode_inter_block(int block_index, int coded) {
     clear_block(coefficients);
     const int32_t q = s.quantizer;
     const bool alternate = s.alternate_vertical_scan_flag;
-    if (coded && s.quant_type) {  // the levels first, then the whole block weighted
+    if (coded && s.quant_type) {  // the levels: add_inter_block dequantises the whole block
         decode_events<false>(coefficients, alternate ? ALT_VERTICAL_SCAN : ZIGZAG_SCAN, 0,
                              StoreLevel{});
-        kernels.dequantize_weighted(coefficients, s.nonintra_quant_mat, q, 0);
         return 1;
     }
     // H.263 dequantisation goes coefficient by coefficient, so the block can be decoded into the
@@ -233,12 +232,17 @@ void put_intra_block(int block_index, int mb_x, int mb_y) {
                                                     stride);
 }
 
-// A block of a layer with H.263 quantisation was decoded transposed.
+// A block of a layer with H.263 quantisation was decoded transposed and dequantised; one with
+// MPEG quantisation holds its levels, which are dequantised in the same step as the transform.
 void add_inter_block(int block_index, int mb_x, int mb_y) {
+    DecoderState& s = *macroblock_state;
     int stride;
     uint8_t* dst = block_origin(block_index, mb_x, mb_y, stride);
-    kernels.idct_add[!macroblock_state->quant_type](macroblock_state->block[block_index], dst,
-                                                    stride);
+    if (s.quant_type)
+        kernels.dequantize_idct_add(s.block[block_index], dst, stride, s.nonintra_quant_mat,
+                                    s.quantizer);
+    else
+        kernels.idct_add[1](s.block[block_index], dst, stride);
 }
 
 }  // namespace corvimo

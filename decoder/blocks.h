@@ -7,7 +7,8 @@ namespace corvimo {
 
 // Decode block block_index (0..5) of the current macroblock into decoder_state.block, its
 // coefficients dequantised (in a layer with H.263 quantisation stored transposed, coefficient
-// u, v at 8 * v + u); coded is the block's bit of cbp. Always 1.
+// u, v at 8 * v + u), except for an inter block of a layer with MPEG quantisation, which holds
+// its levels until add_inter_block; coded is the block's bit of cbp. Always 1.
 int decode_intra_block(int block_index, int coded);
 // The DC differential of intra block block_index from its size code (use_intra_dc_vlc 1).
 int32_t read_intra_dc_differential(int block_index);

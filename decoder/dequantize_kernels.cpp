@@ -5,6 +5,7 @@
 
 #include "decoder/blocks.h"
 #include "decoder/kernels.h"
+#include "decoder/weighted_lanes_avx2.h"
 
 #if CORVIMO_X86
 #include <immintrin.h>
@@ -80,12 +81,10 @@ __attribute__((target("avx2"))) void dequantize_block_avx2(int16_t* coefficients
     }
 }
 
-// The weighted method eight (SSE2) or sixteen (AVX2) coefficients per step. weight * q fits in
-// 16 bits for q up to 128, and then 2 * level * weight * q + k * weight * q fits in 32 bits for
-// every 16-bit level; larger quantisers (only with more than 5 quantiser bits) go to the
-// portable kernel. The sum's parity is the parity of the saturated values' lowest bits.
-constexpr int32_t WEIGHTED_FAST_MAX_Q = 128;
-
+// The weighted method eight coefficients per step (SSE2): 2 * level * weight * q + k * weight *
+// q fits in 32 bits for every 16-bit level up to WEIGHTED_FAST_MAX_Q. The sum's parity is the
+// parity of the saturated values' lowest bits. (AVX2: dequantize_weighted_lanes.)
+//
 // (2 * level + k) * wq / 16 for eight levels, saturated; kwq is k * wq.
 inline __m128i weighted8(__m128i level, __m128i wq, __m128i kwq) {
     const __m128i lo = _mm_mullo_epi16(level, wq), hi = _mm_mulhi_epi16(level, wq);
@@ -134,45 +133,22 @@ void dequantize_weighted_block_sse2(int16_t* coefficients, const uint8_t* matrix
     if ((std::popcount(unsigned(bits)) & 1) == 0) coefficients[63] ^= 1;
 }
 
+// The AVX2 kernel works on magnitudes: |F| = ((2 * |level| + k) * weight * q) >> 4, k 1 for a
+// nonzero inter level and 0 otherwise, and then the level's sign (which gives 0 for a zero
+// level). 2 * |level| + k is made with a saturating 16-bit sum: exact up to |level| 32767, and
+// for -32768 it gives 65535, whose product, like the exact one, saturates unless weight * q is
+// 0. The unsigned product of that and weight * q stays below 2^31.
 __attribute__((target("avx2"))) void dequantize_weighted_block_avx2(int16_t* coefficients,
                                                                     const uint8_t* matrix,
                                                                     int32_t q, int intra) {
     if (q < 0 || q > WEIGHTED_FAST_MAX_Q)
         return dequantize_weighted_block(coefficients, matrix, q, intra);
-    const __m256i scale = _mm256_set1_epi16(int16_t(q)), zero = _mm256_setzero_si256();
-    const __m256i high = _mm256_set1_epi16(2047), low = _mm256_set1_epi16(-2048);
-    const __m256i fifteen = _mm256_set1_epi32(15);
-    __m256i parity = zero;
-    for (int i = 0; i < 64; i += 16) {
-        __m256i* at = reinterpret_cast<__m256i*>(coefficients + i);
-        const __m256i level = _mm256_loadu_si256(at);
-        const __m256i weight =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(matrix + i)));
-        const __m256i wq = _mm256_mullo_epi16(weight, scale);
-        // sign_epi16 gives wq, -wq or 0 with the level's sign.
-        const __m256i kwq = intra ? zero : _mm256_sign_epi16(wq, level);
-        const __m256i lo = _mm256_mullo_epi16(level, wq), hi = _mm256_mulhi_epi16(level, wq);
-        // The unpacks and the pack below work within each 128-bit half, so the order returns.
-        __m256i a = _mm256_add_epi32(_mm256_slli_epi32(_mm256_unpacklo_epi16(lo, hi), 1),
-                                     _mm256_unpacklo_epi16(kwq, _mm256_srai_epi16(kwq, 15)));
-        __m256i b = _mm256_add_epi32(_mm256_slli_epi32(_mm256_unpackhi_epi16(lo, hi), 1),
-                                     _mm256_unpackhi_epi16(kwq, _mm256_srai_epi16(kwq, 15)));
-        a = _mm256_srai_epi32(
-            _mm256_add_epi32(a, _mm256_and_si256(_mm256_srai_epi32(a, 31), fifteen)), 4);
-        b = _mm256_srai_epi32(
-            _mm256_add_epi32(b, _mm256_and_si256(_mm256_srai_epi32(b, 31), fifteen)), 4);
-        __m256i value = _mm256_max_epi16(_mm256_min_epi16(_mm256_packs_epi32(a, b), high), low);
-        if (intra && i == 0) {  // the reconstructed DC is only saturated
-            const __m256i dc = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-            value =
-                _mm256_blendv_epi8(value, _mm256_max_epi16(_mm256_min_epi16(level, high), low), dc);
-        }
-        parity = _mm256_xor_si256(parity, value);
-        _mm256_storeu_si256(at, value);
-    }
-    const unsigned bits =
-        unsigned(_mm256_movemask_epi8(_mm256_slli_epi16(parity, 7))) & 0x55555555u;
-    if ((std::popcount(bits) & 1) == 0) coefficients[63] ^= 1;
+    __m256i y[4];
+    for (int k = 0; k < 4; ++k)
+        y[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients + 16 * k));
+    dequantize_weighted_lanes(y, matrix, q, intra);
+    for (int k = 0; k < 4; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(coefficients + 16 * k), y[k]);
 }
 
 #endif

@@ -2,10 +2,12 @@
 // values that wrap exactly as the decoder's signed 32-bit arithmetic, shifting right through the
 // signed view so that every shift is arithmetic. The AVX2 kernel's idct_pass_avx2 does the same
 // arithmetic on eight lines at once, its first-stage products folded into multiply-adds of 16-bit
-// pairs. The SSE2 kernel's idct_pass_sse2 does it on four lines at once (the block in two halves),
-// with its one 32-bit product by 181 made of shifts and adds. The test of fast against portable
-// kernels holds all three to the same bits.
+// pairs; a block whose rows 4 .. 7 are zero takes upper_row_pass_avx2, the row pass on its four
+// other rows with two of the pass's values to a register. The SSE2 kernel's idct_pass_sse2 does
+// it on four lines at once (the block in two halves), with its one 32-bit product by 181 made of
+// shifts and adds. The test of fast against portable kernels holds all three to the same bits.
 #include "decoder/idct.h"
+#include "decoder/weighted_lanes_avx2.h"
 #include "output/transpose_sse2.h"
 
 #include <utility>
@@ -157,14 +159,14 @@ namespace {
 }
 
 // Every sample of a flat block.
-[[gnu::always_inline]] inline int16_t flat_value(const int16_t* block) {
-    return clip_idct((int16_t(block[0] << 3) + 32) >> 6);
+[[gnu::always_inline]] inline int16_t flat_value(int16_t dc) {
+    return clip_idct((int16_t(dc << 3) + 32) >> 6);
 }
 
 // A flat block's transform stored in place; false (nothing stored) for any other block.
 [[gnu::always_inline]] inline bool store_if_flat(const __m128i* r, int16_t* block) {
     if (!is_flat(r)) return false;
-    const __m128i flat = _mm_set1_epi16(flat_value(block));
+    const __m128i flat = _mm_set1_epi16(flat_value(block[0]));
     for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), flat);
     return true;
 }
@@ -241,8 +243,8 @@ template <Pass pass, bool High>
 }
 
 // One pass over eight lines at once, from the pairs of elements (0, 4), (1, 7), (5, 3) and (2, 6)
-// of lines 0 .. 7 (the first element of a pair in the low 16 bits of a 32-bit lane, lines 0 .. 3
-// in the low 128 bits).
+// of the eight lines (the first element of a pair in the low 16 bits of a 32-bit lane; each lane
+// one line, in any order, the outputs in the same lanes).
 template <Pass pass>
 [[gnu::always_inline]] AVX2 inline void idct_pass_avx2(__m256i p04, __m256i p17, __m256i p53,
                                                        __m256i p26, __m256i* out) {
@@ -255,48 +257,249 @@ template <Pass pass>
     for (int j = 0; j < 8; ++j) out[j] = __m256i(lanes[j]);
 }
 
-// Transposes eight rows of eight 32-bit lanes: lane c of row k becomes lane k of row c.
-[[gnu::always_inline]] AVX2 inline void transpose_8x8_epi32(__m256i* b) {
-    __m256i t[8], u[8];
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = _mm256_unpacklo_epi32(b[i], b[i + 1]);
-        t[i + 1] = _mm256_unpackhi_epi32(b[i], b[i + 1]);
-    }
-    for (int i = 0; i < 8; i += 4) {
-        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
-        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
-        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
-        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
-    }
-    for (int i = 0; i < 4; ++i) {
-        b[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
-        b[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
-    }
+// Lanes 0 and 2 of each half of a, then those of b; and lanes 1 and 3.
+[[gnu::always_inline]] AVX2 inline __m256i even_lanes(__m256i a, __m256i b) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
+}
+[[gnu::always_inline]] AVX2 inline __m256i odd_lanes(__m256i a, __m256i b) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xDD));
 }
 
-// The low 16 bits of each lane of j and of k side by side (j's first): the row pass's outputs
-// truncated to 16 bits, paired as the column pass's multiply-adds take them.
-[[gnu::always_inline]] AVX2 inline __m256i low_pairs(__m256i j, __m256i k) {
-    return _mm256_blend_epi16(j, _mm256_slli_epi32(k, 16), 0xAA);
+// The block's 64 coefficients, two rows (of the stored layout) to a register.
+struct BlockRows {
+    __m256i y[4];
+};
+
+[[gnu::always_inline]] AVX2 inline BlockRows load_block(const int16_t* block) {
+    BlockRows b;
+    for (int k = 0; k < 4; ++k)
+        b.y[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16 * k));
+    return b;
 }
 
-// Both passes of a block that is not flat; r holds element j of every row in r[j]. Rows k and
-// k + 1 of the result, each saturated to 16 bits, come out in rows[k / 2].
-[[gnu::always_inline]] AVX2 inline void idct_passes_avx2(const __m128i* r, __m256i* rows) {
+// Whether the block has no term but the DC: the transform gives a flat block then, at the value
+// the two shortcuts of the portable passes give.
+[[gnu::always_inline]] AVX2 inline bool is_flat(const BlockRows& b) {
+    const __m256i ac =
+        _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i rest = _mm256_or_si256(b.y[1], _mm256_or_si256(b.y[2], b.y[3]));
+    const __m256i any = _mm256_or_si256(_mm256_and_si256(b.y[0], ac), rest);
+    return _mm256_testz_si256(any, any);
+}
+
+// The row pass's input, the pairs (0, 4), (1, 7), (5, 3) and (2, 6) of every row, the rows in
+// the order 0, 4, 1, 7 in the low 128 bits and 5, 3, 2, 6 in the high ones: after the row pass
+// the two rows of each of the column pass's pairs sit side by side.
+struct RowPassInput {
+    __m256i p04, p17, p53, p26;
+};
+
+// A transposed block holds element j of every row in its row j: the pairs interleave two of
+// those, the rows in order, then a permutation of the lanes puts the rows in the pass's order.
+[[gnu::always_inline]] AVX2 inline RowPassInput row_pass_input_transposed(const int16_t* block) {
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 7, 5, 3, 2, 6);
+    auto ordered = [&](__m128i j, __m128i k)
+                       AVX2 { return _mm256_permutevar8x32_epi32(pairs(j, k), order); };
+    return {ordered(r[0], r[4]), ordered(r[1], r[7]), ordered(r[5], r[3]), ordered(r[2], r[6])};
+}
+
+// A block in raster order: rows 0 | 5, 4 | 3, 1 | 2 and 7 | 6 two to a register, one byte
+// shuffle puts each row's elements in the order of the pairs, then a transpose of 32-bit lanes
+// gathers each pair of every row into one register.
+[[gnu::always_inline]] AVX2 inline RowPassInput row_pass_input_raster(const BlockRows& b) {
+    const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 14, 15, 10, 11, 6, 7, 4, 5, 12, 13, 0,
+                                           1, 8, 9, 2, 3, 14, 15, 10, 11, 6, 7, 4, 5, 12, 13);
+    auto rows = [&](__m256i two) AVX2 { return _mm256_shuffle_epi8(two, order); };
+    const __m256i y0 = rows(_mm256_blend_epi32(b.y[0], b.y[2], 0xF0));
+    const __m256i y1 = rows(_mm256_blend_epi32(b.y[2], b.y[1], 0xF0));
+    const __m256i y2 = rows(_mm256_permute2x128_si256(b.y[0], b.y[1], 0x21));
+    const __m256i y3 = rows(_mm256_permute2x128_si256(b.y[3], b.y[3], 0x01));
+    const __m256i a = _mm256_unpacklo_epi32(y0, y1), c = _mm256_unpackhi_epi32(y0, y1);
+    const __m256i e = _mm256_unpacklo_epi32(y2, y3), g = _mm256_unpackhi_epi32(y2, y3);
+    return {_mm256_unpacklo_epi64(a, e), _mm256_unpackhi_epi64(a, e), _mm256_unpacklo_epi64(c, g),
+            _mm256_unpackhi_epi64(c, g)};
+}
+
+// The column pass on the row pass's outputs, each truncated to 16 bits, paired as the
+// multiply-adds take them: q04 holds rows 0 and 4 of every column, and so on, columns 0 .. 7 in
+// order. Rows k and k + 1 of the result, each saturated to 16 bits, come out in rows[k / 2].
+[[gnu::always_inline]] AVX2 inline void column_pass_avx2(__m256i q04, __m256i q17, __m256i q53,
+                                                         __m256i q26, __m256i* rows) {
     __m256i b[8];
-    idct_pass_avx2<Pass::row>(pairs(r[0], r[4]), pairs(r[1], r[7]), pairs(r[5], r[3]),
-                              pairs(r[2], r[6]), b);
-    transpose_8x8_epi32(b);
-    idct_pass_avx2<Pass::column>(low_pairs(b[0], b[4]), low_pairs(b[1], b[7]),
-                                 low_pairs(b[5], b[3]), low_pairs(b[2], b[6]), b);
+    idct_pass_avx2<Pass::column>(q04, q17, q53, q26, b);
     for (int k = 0; k < 4; ++k)
         rows[k] = _mm256_permute4x64_epi64(_mm256_packs_epi32(b[2 * k], b[2 * k + 1]), 0xD8);
 }
 
+// Both passes of a block that is not flat, from the row pass's input.
+[[gnu::always_inline]] AVX2 inline void idct_passes_avx2(const RowPassInput& in, __m256i* rows) {
+    __m256i o[8];
+    idct_pass_avx2<Pass::row>(in.p04, in.p17, in.p53, in.p26, o);
+    // Output j of every row truncated to 16 bits, the two rows of each pair side by side: pairs
+    // (0, 4) and (1, 7) in the low 64 bits of the low half, (5, 3) and (2, 6) in those of the
+    // high half; then outputs j and j + 1 together.
+    const __m256i low16 =
+        _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8, 9,
+                         12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    __m256i z[4];
+    for (int k = 0; k < 4; ++k)
+        z[k] = _mm256_unpacklo_epi64(_mm256_shuffle_epi8(o[2 * k], low16),
+                                     _mm256_shuffle_epi8(o[2 * k + 1], low16));
+    // Outputs 0, 1 | 4, 5 and 2, 3 | 6, 7 of the first two pairs, then of the last two.
+    const __m256i w0 = _mm256_permute2x128_si256(z[0], z[2], 0x20);
+    const __m256i w1 = _mm256_permute2x128_si256(z[1], z[3], 0x20);
+    const __m256i w2 = _mm256_permute2x128_si256(z[0], z[2], 0x31);
+    const __m256i w3 = _mm256_permute2x128_si256(z[1], z[3], 0x31);
+    column_pass_avx2(even_lanes(w0, w1), odd_lanes(w0, w1), even_lanes(w2, w3), odd_lanes(w2, w3),
+                     rows);
+}
+
+// Whether rows 4 .. 7 of the coefficients (in raster order) are all zero: the stored rows 2 .. 3
+// of a block in raster order, the elements 4 .. 7 of every stored row of a transposed one.
+template <bool transposed>
+[[gnu::always_inline]] AVX2 inline bool lower_rows_empty(const BlockRows& b) {
+    if constexpr (transposed) {
+        const __m256i any =
+            _mm256_or_si256(_mm256_or_si256(b.y[0], b.y[1]), _mm256_or_si256(b.y[2], b.y[3]));
+        return _mm256_testz_si256(any, _mm256_setr_epi64x(0, -1, 0, -1));
+    } else {
+        const __m256i any = _mm256_or_si256(b.y[2], b.y[3]);
+        return _mm256_testz_si256(any, any);
+    }
+}
+
+// The pairs (0, 4), (1, 7), (5, 3) and (2, 6) of rows 0 .. 3, the same in both 128-bit halves:
+// rows 0, 1, 2, 3 in that order from a transposed block, 0, 2, 1, 3 from one in raster order.
+struct UpperRowsInput {
+    __m256i e04, e17, e53, e26;
+};
+constexpr int LANE_OF_UPPER_ROW[2][4] = {{0, 2, 1, 3}, {0, 1, 2, 3}};
+
+// Elements j and k of rows 0 .. 3 interleaved, in both halves.
+[[gnu::always_inline]] AVX2 inline __m256i upper_pairs(__m128i j, __m128i k) {
+    return _mm256_broadcastsi128_si256(_mm_unpacklo_epi16(j, k));
+}
+
+[[gnu::always_inline]] AVX2 inline UpperRowsInput upper_rows_input_transposed(
+    const int16_t* block) {
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+    return {upper_pairs(r[0], r[4]), upper_pairs(r[1], r[7]), upper_pairs(r[5], r[3]),
+            upper_pairs(r[2], r[6])};
+}
+
+[[gnu::always_inline]] AVX2 inline UpperRowsInput upper_rows_input_raster(const BlockRows& b) {
+    const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 14, 15, 10, 11, 6, 7, 4, 5, 12, 13, 0,
+                                           1, 8, 9, 2, 3, 14, 15, 10, 11, 6, 7, 4, 5, 12, 13);
+    const __m256i y0 = _mm256_shuffle_epi8(b.y[0], order), y1 = _mm256_shuffle_epi8(b.y[1], order);
+    // Rows 0, 2 of pairs (0, 4) and (1, 7) in the low half, rows 1, 3 in the high one; then the
+    // same for the pairs (5, 3) and (2, 6).
+    const __m256i a = _mm256_unpacklo_epi32(y0, y1), c = _mm256_unpackhi_epi32(y0, y1);
+    const __m256i first = _mm256_setr_epi32(0, 1, 4, 5, 0, 1, 4, 5);
+    const __m256i second = _mm256_setr_epi32(2, 3, 6, 7, 2, 3, 6, 7);
+    return {_mm256_permutevar8x32_epi32(a, first), _mm256_permutevar8x32_epi32(a, second),
+            _mm256_permutevar8x32_epi32(c, first), _mm256_permutevar8x32_epi32(c, second)};
+}
+
+// c0 * j + c1 * k in the low 128 bits, c2 * j + c3 * k in the high ones.
+[[gnu::always_inline]] AVX2 inline U8 dot2(__m256i jk, int c0, int c1, int c2, int c3) {
+    const int32_t low = int32_t(uint32_t(c1) << 16 | uint16_t(c0));
+    const int32_t high = int32_t(uint32_t(c3) << 16 | uint16_t(c2));
+    return U8(_mm256_madd_epi16(jk, _mm256_setr_epi32(low, low, low, low, high, high, high, high)));
+}
+
+// The row pass over rows 0 .. 3 only (rows 4 .. 7 are zero and give zero), two of the pass's
+// values to a register, one in each 128-bit half, so that every register does the work of two.
+// The arithmetic is the portable pass's (idct_butterflies), value by value. The outputs, shifted
+// down, come out with elements k and k + 4 of the four rows in out[k], in the two halves.
+[[gnu::always_inline]] AVX2 inline void upper_row_pass_avx2(const UpperRowsInput& in,
+                                                            U8 (&out)[4]) {
+    using S = S8;
+    // The biased (b0 + b4) and (b0 - b4) terms: x8 and x0 of the portable pass.
+    const U8 x80 = dot2(in.e04, 2048, 2048, 2048, -2048) + 128u;
+    const U8 d01 = dot2(in.e17, 2841, 565, 565, -2841);    // x4, x5 before the butterflies
+    const U8 d23 = dot2(in.e53, 1609, 2408, 2408, -1609);  // x6, x7
+    const U8 d54 = dot2(in.e26, 2676, 1108, 1108, -2676);  // x3, x2
+    const U8 x16 = d01 + d23;                              // x1, x6
+    const U8 x45 = d01 - d23;                              // x4, x5
+    const U8 x73 = x80 + d54;                              // x7, x3
+    const U8 x80b = x80 - d54;                             // x8, x0
+    // x4 + x5 in the low half, x4 - x5 in the high one.
+    const __m256i swapped = _mm256_permute2x128_si256(__m256i(x45), __m256i(x45), 0x01);
+    const U8 sum_difference =
+        U8(_mm256_sign_epi32(__m256i(x45), _mm256_setr_epi32(1, 1, 1, 1, -1, -1, -1, -1))) +
+        U8(swapped);
+    const U8 x24 = U8(S(sum_difference * 181u + 128u) >> 8);                         // x2, x4
+    const U8 x12 = U8(_mm256_permute2x128_si256(__m256i(x16), __m256i(x24), 0x20));  // x1, x2
+    const U8 x64 = U8(_mm256_permute2x128_si256(__m256i(x16), __m256i(x24), 0x31));  // x6, x4
+    const U8 out01 = U8(S(x73 + x12) >> 8), out76 = U8(S(x73 - x12) >> 8);
+    const U8 out32 = U8(S(x80b + x64) >> 8), out45 = U8(S(x80b - x64) >> 8);
+    // Element k in the low half and k + 4 in the high one.
+    const __m256i o01 = __m256i(out01), o76 = __m256i(out76), o32 = __m256i(out32),
+                  o45 = __m256i(out45);
+    out[0] = U8(_mm256_permute2x128_si256(o01, o45, 0x20));  // elements 0 | 4
+    out[1] = U8(_mm256_permute2x128_si256(o01, o45, 0x31));  // 1 | 5
+    out[2] = U8(_mm256_permute2x128_si256(o32, o76, 0x31));  // 2 | 6
+    out[3] = U8(_mm256_permute2x128_si256(o32, o76, 0x20));  // 3 | 7
+}
+
+// Both passes of a block whose rows 4 .. 7 are zero: the row pass on four rows, then the column
+// pass with elements 4 .. 7 of every column zero.
+template <bool transposed>
+[[gnu::always_inline]] AVX2 inline void idct_upper_passes_avx2(const UpperRowsInput& in,
+                                                               __m256i* rows) {
+    U8 o[4];
+    upper_row_pass_avx2(in, o);
+    // Lane l of half h of o[k] is element k + 4h of row l: a transpose of 32-bit lanes gives
+    // row l, elements 0 .. 7 in order, in line[l].
+    const __m256i a = _mm256_unpacklo_epi32(__m256i(o[0]), __m256i(o[1]));
+    const __m256i b = _mm256_unpacklo_epi32(__m256i(o[2]), __m256i(o[3]));
+    const __m256i c = _mm256_unpackhi_epi32(__m256i(o[0]), __m256i(o[1]));
+    const __m256i d = _mm256_unpackhi_epi32(__m256i(o[2]), __m256i(o[3]));
+    const __m256i line[4] = {_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b),
+                             _mm256_unpacklo_epi64(c, d), _mm256_unpackhi_epi64(c, d)};
+    const int* lane = LANE_OF_UPPER_ROW[transposed];
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    column_pass_avx2(_mm256_and_si256(line[lane[0]], low), _mm256_and_si256(line[lane[1]], low),
+                     _mm256_slli_epi32(line[lane[3]], 16), _mm256_and_si256(line[lane[2]], low),
+                     rows);
+}
+
+// The transform of the block: a flat block's value goes to sink.flat(value); otherwise rows
+// k and k + 1 of the result, each saturated to 16 bits, go in one register to sink(rows), which
+// each path calls on its own so that the results stay in registers.
+// b holds the block; a transposed one is also read from block (a block in raster order only
+// from b, which may differ from the memory there).
+template <bool transposed, typename Sink>
+[[gnu::always_inline]] AVX2 inline void transform_avx2(const int16_t* block, const BlockRows& b,
+                                                       const Sink& sink) {
+    if (is_flat(b)) return sink.flat(flat_value(int16_t(_mm256_extract_epi16(b.y[0], 0))));
+    __m256i rows[4];
+    if (lower_rows_empty<transposed>(b)) {
+        if constexpr (transposed)
+            idct_upper_passes_avx2<true>(upper_rows_input_transposed(block), rows);
+        else
+            idct_upper_passes_avx2<false>(upper_rows_input_raster(b), rows);
+        sink(rows);
+    } else {
+        if constexpr (transposed)
+            idct_passes_avx2(row_pass_input_transposed(block), rows);
+        else
+            idct_passes_avx2(row_pass_input_raster(b), rows);
+        sink(rows);
+    }
+}
+
 // The shortcuts of the portable passes give exactly what the full pass gives for a DC-only row or
-// column, so these kernels run the full passes, except on a block whose only term is the DC. The
-// row pass takes element j of every row in one register: a transposed block holds them so, a
-// block in raster order is transposed first.
+// column, so these kernels run the full passes, except on a block whose only term is the DC.
+// The SSE2 kernel's row pass takes element j of every row in one register: a transposed block
+// holds them so, a block in raster order is transposed first.
 template <bool transposed>
 void idct_sse2(int16_t* block) {
     __m128i r[8], low[8], high[8];
@@ -317,20 +520,26 @@ void idct_sse2(int16_t* block) {
             _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(low[j], high[j]), highest), lowest));
 }
 
-// Saturating to 16 bits before the clamp to -256 .. 255 changes nothing.
+// The result stored over the coefficients, clamped to -256 .. 255 (saturating to 16 bits before
+// that changes nothing).
+struct StoreRows {
+    int16_t* block;
+    [[gnu::always_inline]] AVX2 void operator()(const __m256i* rows) const {
+        const __m256i low = _mm256_set1_epi16(-256), high = _mm256_set1_epi16(255);
+        for (int k = 0; k < 4; ++k)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 16 * k),
+                                _mm256_max_epi16(_mm256_min_epi16(rows[k], high), low));
+    }
+    [[gnu::always_inline]] AVX2 void flat(int16_t value) const {
+        const __m128i all = _mm_set1_epi16(value);
+        for (int i = 0; i < 8; ++i)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), all);
+    }
+};
+
 template <bool transposed>
 AVX2 void idct_avx2(int16_t* block) {
-    __m128i r[8];
-    for (int i = 0; i < 8; ++i)
-        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
-    if (store_if_flat(r, block)) return;
-    if constexpr (!transposed) transpose_8x8_epi16(r);
-    __m256i rows[4];
-    idct_passes_avx2(r, rows);
-    const __m256i low = _mm256_set1_epi16(-256), high = _mm256_set1_epi16(255);
-    for (int k = 0; k < 4; ++k)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 16 * k),
-                            _mm256_max_epi16(_mm256_min_epi16(rows[k], high), low));
+    transform_avx2<transposed>(block, load_block(block), StoreRows{block});
 }
 
 // The eight pixels at p and the eight a row below, widened to 16 bits, in the low and high half.
@@ -340,44 +549,73 @@ AVX2 void idct_avx2(int16_t* block) {
                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + pitch))));
 }
 
-// The transform of a block written into the picture at dst: put (each sample clamped to
-// 0 .. 255) or add (each added to the pixel there, the sum clamped). Clamping the residual to
-// -256 .. 255 first, as the plain kernels do, changes neither: a residual beyond that range
-// takes every pixel past the same end.
+// The result written into the picture at dst: put (each sample clamped to 0 .. 255) or add (each
+// added to the pixel there, the sum clamped). Clamping the residual to -256 .. 255 first, as the
+// plain kernels do, changes neither: a residual beyond that range takes every pixel past the
+// same end.
+template <bool add>
+struct WriteRows {
+    uint8_t* dst;
+    ptrdiff_t pitch;
+    [[gnu::always_inline]] AVX2 void operator()(const __m256i* rows) const {
+        for (int k = 0; k < 4; k += 2) {
+            uint8_t* at = dst + 2 * k * pitch;  // rows 2k .. 2k + 3
+            __m256i a = rows[k], b = rows[k + 1];
+            if constexpr (add) {
+                a = _mm256_adds_epi16(a, two_rows(at, pitch));
+                b = _mm256_adds_epi16(b, two_rows(at + 2 * pitch, pitch));
+            }
+            // Rows 2k and 2k + 2 in the low half, 2k + 1 and 2k + 3 in the high half.
+            const __m256i bytes = _mm256_packus_epi16(a, b);
+            const __m128i even = _mm256_castsi256_si128(bytes);
+            const __m128i odd = _mm256_extracti128_si256(bytes, 1);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), even);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + pitch), odd);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 2 * pitch),
+                             _mm_unpackhi_epi64(even, even));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 3 * pitch),
+                             _mm_unpackhi_epi64(odd, odd));
+        }
+    }
+    // A flat block: every pixel the value clamped (put), or the value added to every pixel.
+    [[gnu::always_inline]] AVX2 void flat(int16_t value) const {
+        uint8_t* at = dst;
+        if constexpr (add) {
+            const __m256i all = _mm256_set1_epi16(value);
+            for (int k = 0; k < 8; k += 2, at += 2 * pitch) {
+                const __m256i sum = _mm256_adds_epi16(all, two_rows(at, pitch));
+                const __m128i bytes =
+                    _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(at), bytes);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(at + pitch),
+                                 _mm_unpackhi_epi64(bytes, bytes));
+            }
+        } else {
+            const __m128i bytes = _mm_set1_epi8(char(value < 0 ? 0 : value > 255 ? 255 : value));
+            for (int k = 0; k < 8; ++k, at += pitch)
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(at), bytes);
+        }
+    }
+};
+
 template <bool transposed, bool add>
 AVX2 void idct_write_avx2(int16_t* block, uint8_t* dst, int stride) {
-    __m128i r[8];
-    for (int i = 0; i < 8; ++i)
-        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
-    __m256i rows[4];
-    if (is_flat(r)) {
-        const __m256i flat = _mm256_set1_epi16(flat_value(block));
-        for (int k = 0; k < 4; ++k) rows[k] = flat;
-    } else {
-        if constexpr (!transposed) transpose_8x8_epi16(r);
-        idct_passes_avx2(r, rows);
-    }
-    const ptrdiff_t pitch = stride;
-    for (int k = 0; k < 4; k += 2) {
-        uint8_t* at = dst + 2 * k * pitch;  // rows 2k .. 2k + 3
-        __m256i a = rows[k], b = rows[k + 1];
-        if constexpr (add) {
-            a = _mm256_adds_epi16(a, two_rows(at, pitch));
-            b = _mm256_adds_epi16(b, two_rows(at + 2 * pitch, pitch));
-        }
-        // Rows 2k and 2k + 2 in the low half, 2k + 1 and 2k + 3 in the high half.
-        const __m256i bytes = _mm256_packus_epi16(a, b);
-        const __m128i even = _mm256_castsi256_si128(bytes);
-        const __m128i odd = _mm256_extracti128_si256(bytes, 1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), even);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + pitch), odd);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 2 * pitch),
-                         _mm_unpackhi_epi64(even, even));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 3 * pitch), _mm_unpackhi_epi64(odd, odd));
-    }
+    transform_avx2<transposed>(block, load_block(block), WriteRows<add>{dst, stride});
 }
 
 }  // namespace
+
+// The levels dequantised in registers, then transformed from there.
+AVX2 void dequantize_idct_add_avx2(int16_t* block, uint8_t* dst, int stride, const uint8_t* matrix,
+                                   int32_t q) {
+    if (q < 0 || q > WEIGHTED_FAST_MAX_Q) {
+        dequantize_weighted_block(block, matrix, q, 0);
+        return idct_write_avx2<false, true>(block, dst, stride);
+    }
+    BlockRows b = load_block(block);
+    dequantize_weighted_lanes(b.y, matrix, q, 0);
+    transform_avx2<false>(block, b, WriteRows<true>{dst, stride});
+}
 
 void idct_8x8_sse2(int16_t* block) { idct_sse2<false>(block); }
 void idct_8x8_transposed_sse2(int16_t* block) { idct_sse2<true>(block); }

@@ -19,6 +19,7 @@ const DecoderKernels& reference_kernels() {
         for (int i = 0; i < 2; ++i) k.idct_add[i] = idct_add_kernels[i];
         k.dequantize = dequantize_block;
         k.dequantize_weighted = dequantize_weighted_block;
+        k.dequantize_idct_add = dequantize_idct_add;
         for (int i = 0; i < 16; ++i) k.predict[i] = predict_kernels[i];
         for (int i = 0; i < 2; ++i) k.average[i] = average_kernels[i];
         for (int i = 0; i < 2; ++i) k.predict_quarter[i] = quarter_predict_kernels[i];
@@ -57,6 +58,7 @@ DecoderKernels kernels_for_level(KernelLevel level) {
         for (int i = 0; i < 2; ++i) k.idct_add[i] = idct_add_kernels_sse2[i];
         k.dequantize = dequantize_block_sse2;
         k.dequantize_weighted = dequantize_weighted_block_sse2;
+        k.dequantize_idct_add = dequantize_idct_add_sse2;
         for (int i = 0; i < 16; ++i) k.predict[i] = predict_kernels_sse2[i];
         for (int i = 0; i < 2; ++i) k.average[i] = average_kernels_sse2[i];
         for (int i = 0; i < 4; ++i) k.convert[i] = converters_sse2[i];
@@ -70,6 +72,7 @@ DecoderKernels kernels_for_level(KernelLevel level) {
         for (int i = 0; i < 2; ++i) k.idct_add[i] = idct_add_kernels_avx2[i];
         k.dequantize = dequantize_block_avx2;
         k.dequantize_weighted = dequantize_weighted_block_avx2;
+        k.dequantize_idct_add = dequantize_idct_add_avx2;
         for (int i = 0; i < 2; ++i) k.predict_quarter[i] = quarter_predict_kernels_avx2[i];
         k.convert[0] = convert_rgb565_avx2;
         k.convert[2] = convert_rgb565_double_avx2;

@@ -22,6 +22,11 @@ using DequantizeFn = void (*)(int16_t* coefficients, int first_index, int32_t q)
 // the reconstructed DC and is only saturated.
 using WeightedDequantizeFn = void (*)(int16_t* coefficients, const uint8_t* matrix, int32_t q,
                                       int intra);
+// The weighted inverse quantisation of an inter block's levels (raster order) at quantiser q
+// with matrix, then its transform added into the picture as idct_add[0] adds it, in one step;
+// the coefficients are used up.
+using DequantizeIdctAddFn = void (*)(int16_t* coefficients, uint8_t* dst, int stride,
+                                     const uint8_t* matrix, int32_t q);
 // One prediction kernel: size, rounding type and half-sample case are fixed by the kernel.
 using PredictKernel = void (*)(const uint8_t* src, uint8_t* dst, int stride);
 // Quarter-sample luminance prediction of one block (the size is fixed by the kernel) from the
@@ -90,6 +95,7 @@ struct DecoderKernels {
     IdctWriteFn idct_add[2];
     DequantizeFn dequantize;
     WeightedDequantizeFn dequantize_weighted;
+    DequantizeIdctAddFn dequantize_idct_add;
     // Index k = 8 * (size == 16) + 4 * rounding_type + 2 * hy + hx.
     PredictKernel predict[16];
     // Averages the block at src into the one at dst, (a + b + 1) >> 1: index 0 for 8 x 8, 1 for
@@ -110,6 +116,8 @@ void put_block_8x8(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8(const int16_t* block, uint8_t* dst, int stride);
 void dequantize_block(int16_t* coefficients, int first_index, int32_t q);
 void dequantize_weighted_block(int16_t* coefficients, const uint8_t* matrix, int32_t q, int intra);
+void dequantize_idct_add(int16_t* coefficients, uint8_t* dst, int stride, const uint8_t* matrix,
+                         int32_t q);
 void pad_plane(uint8_t* origin, int stride, int rows, int border, int first, int last);
 // The sixteen prediction kernels, indexed as DecoderKernels::predict.
 extern const PredictKernel predict_kernels[16];
@@ -135,6 +143,10 @@ void dequantize_weighted_block_sse2(int16_t* coefficients, const uint8_t* matrix
                                     int intra);
 void dequantize_weighted_block_avx2(int16_t* coefficients, const uint8_t* matrix, int32_t q,
                                     int intra);
+void dequantize_idct_add_sse2(int16_t* coefficients, uint8_t* dst, int stride,
+                              const uint8_t* matrix, int32_t q);
+void dequantize_idct_add_avx2(int16_t* coefficients, uint8_t* dst, int stride,
+                              const uint8_t* matrix, int32_t q);
 extern const PredictKernel predict_kernels_sse2[16];
 extern const PredictKernel average_kernels_sse2[2];
 extern const IdctWriteFn idct_put_kernels_sse2[2];

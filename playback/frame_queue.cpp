@@ -165,9 +165,10 @@ void queue_flush_locked() {
             notify(slot->frame, FrameFate::flushed, 0);
         }
         std::lock_guard lock(queue_lock);
-        slot->in_use = 0;
+        // The slot is freed last: the reader may claim it, and rewrite its next, at once.
         frame_queue.head = slot->next;
         frame_queue.count -= 1;
+        slot->in_use = 0;
     }
 }
 

@@ -33,11 +33,13 @@ protected:
 using Block = std::array<int16_t, 64>;
 
 // Random blocks of several kinds: small and full-range values, sparse blocks, DC-only rows and
-// columns (the shortcuts), and the extreme values.
+// columns (the shortcuts), the extreme values, and blocks whose stored rows or columns 4 .. 7
+// are empty (in one layout or the other, rows 4 .. 7 of the coefficients).
 Block random_block(std::mt19937& rng, int kind) {
     Block b{};
     std::uniform_int_distribution<int> small(-300, 300), any(-32768, 32767), position(0, 63);
-    switch (kind % 6) {
+    const bool full_range = kind / 8 % 2;
+    switch (kind % 8) {
     case 0:
         for (auto& v : b) v = int16_t(small(rng));
         break;
@@ -53,6 +55,12 @@ Block random_block(std::mt19937& rng, int kind) {
         break;  // row 0 only
     case 5:
         for (auto& v : b) v = any(rng) & 1 ? 32767 : -32768;
+        break;
+    case 6:
+    case 7:
+        for (int i = 0; i < 64; ++i)
+            if ((kind % 8 == 6 ? i >> 3 : i & 7) < 4)
+                b[size_t(i)] = int16_t(full_range ? any(rng) : small(rng));
         break;
     }
     return b;
@@ -100,28 +108,77 @@ TEST_P(FastKernels, PutAndAddAreBitExact) {
     }
 }
 
-// The transform written into the picture in one step, on pixels at every alignment, against
-// the portable transform then put or add: random blocks, whose residuals pass both ends of the
-// pixel range, and flat ones.
-TEST_P(FastKernels, TransformWrittenIntoThePictureIsBitExact) {
+// The transform written into the pixels from offset on (put and add, from either layout) at
+// an odd stride, against the portable transform then put or add.
+void expect_writes_match(const DecoderKernels& reference, const DecoderKernels& fast,
+                         const Block& b, const std::vector<uint8_t>& pixels, int offset) {
     constexpr int stride = 21;
+    for (const auto& [reference_fn, fast_fn] :
+         {std::pair{reference.idct_put[0], fast.idct_put[0]},
+          std::pair{reference.idct_put[1], fast.idct_put[1]},
+          std::pair{reference.idct_add[0], fast.idct_add[0]},
+          std::pair{reference.idct_add[1], fast.idct_add[1]}}) {
+        auto expected = pixels, actual = pixels;
+        Block expected_block = b, actual_block = b;
+        reference_fn(expected_block.data(), expected.data() + offset, stride);
+        fast_fn(actual_block.data(), actual.data() + offset, stride);
+        ASSERT_EQ(actual, expected);
+    }
+}
+
+// The transform written into the picture in one step, on pixels at every alignment: random
+// blocks, whose residuals pass both ends of the pixel range, and flat ones.
+TEST_P(FastKernels, TransformWrittenIntoThePictureIsBitExact) {
     for (int n = 0; n < 6000; ++n) {
         const Block b = random_block(rng, n);
-        std::vector<uint8_t> pixels(stride * 9);
+        std::vector<uint8_t> pixels(21 * 9);
         for (auto& v : pixels) v = uint8_t(rng());
-        for (const auto& [reference_fn, fast_fn] :
-             {std::pair{reference.idct_put[0], fast.idct_put[0]},
-              std::pair{reference.idct_put[1], fast.idct_put[1]},
-              std::pair{reference.idct_add[0], fast.idct_add[0]},
-              std::pair{reference.idct_add[1], fast.idct_add[1]}}) {
-            auto expected = pixels, actual = pixels;
-            Block expected_block = b, actual_block = b;
-            const int offset = n % 5;
-            reference_fn(expected_block.data(), expected.data() + offset, stride);
-            fast_fn(actual_block.data(), actual.data() + offset, stride);
-            ASSERT_EQ(actual, expected) << "block " << n;
-        }
+        expect_writes_match(reference, fast, b, pixels, n % 5);
+        ASSERT_FALSE(HasFatalFailure()) << "block " << n;
     }
+}
+
+// The transform kernels of one level, each compared as the decoder calls it: in place, or
+// written into pixels.
+void expect_transforms_match(const DecoderKernels& reference, const DecoderKernels& fast,
+                             const Block& b, const std::vector<uint8_t>& pixels) {
+    for (const auto& [reference_fn, fast_fn] :
+         {std::pair{reference.idct_8x8, fast.idct_8x8},
+          std::pair{reference.idct_8x8_transposed, fast.idct_8x8_transposed}}) {
+        Block expected = b, actual = b;
+        reference_fn(expected.data());
+        fast_fn(actual.data());
+        ASSERT_EQ(actual, expected);
+    }
+    expect_writes_match(reference, fast, b, pixels, 1);
+}
+
+// Every DC value alone (the flat blocks' shortcut), over the whole 16-bit range.
+TEST_P(FastKernels, EveryDcOnlyBlockIsBitExact) {
+    std::vector<uint8_t> pixels(21 * 9);
+    for (auto& v : pixels) v = uint8_t(rng());
+    for (int dc = -32768; dc < 32768; ++dc) {
+        Block b{};
+        b[0] = int16_t(dc);
+        expect_transforms_match(reference, fast, b, pixels);
+        ASSERT_FALSE(HasFatalFailure()) << "dc " << dc;
+    }
+}
+
+// The DC with one other term at each position: every block that is almost flat, whatever
+// register or lane of the kernels the term falls into.
+TEST_P(FastKernels, DcWithOneTermAtEveryPositionIsBitExact) {
+    std::vector<uint8_t> pixels(21 * 9);
+    for (auto& v : pixels) v = uint8_t(rng());
+    for (int position = 1; position < 64; ++position)
+        for (const int16_t dc : {0, 5, -600})
+            for (const int16_t term : {1, -5, 300, -2047, 32767}) {
+                Block b{};
+                b[0] = dc;
+                b[size_t(position)] = term;
+                expect_transforms_match(reference, fast, b, pixels);
+                ASSERT_FALSE(HasFatalFailure()) << "term " << term << " at " << position;
+            }
 }
 
 // Every quantiser, on blocks that reach the 16-bit extremes (where the products wrap), with the
@@ -146,7 +203,7 @@ TEST_P(FastKernels, DequantisationIsBitExact) {
 TEST_P(FastKernels, WeightedDequantisationIsBitExact) {
     std::array<uint8_t, 64> matrix;
     for (int n = 0; n < 3000; ++n) {
-        for (auto& w : matrix) w = n % 5 == 4 ? 255 : uint8_t(1 + rng() % 255);
+        for (auto& w : matrix) w = n % 5 == 4 ? 255 : uint8_t(rng() % 256);
         Block b = random_block(rng, n);
         if (n % 7 == 6)
             for (auto& v : b) v = int16_t(int(rng() % 5) - 2);  // small levels: the sum's parity
@@ -157,6 +214,54 @@ TEST_P(FastKernels, WeightedDequantisationIsBitExact) {
                 fast.dequantize_weighted(actual.data(), matrix.data(), q, intra);
                 ASSERT_EQ(actual, expected) << "block " << n << " q " << q << " intra " << intra;
             }
+    }
+}
+
+// Every 16-bit level, 64 to a block, at the weights 1, 16, 255 and 0 and the quantisers
+// around the sums' and products' limits.
+TEST_P(FastKernels, WeightedDequantisationOfEveryLevelIsBitExact) {
+    for (const uint8_t weight : {1, 16, 255, 0})
+        for (int32_t q : {1, 2, 31, 128}) {
+            const std::array<uint8_t, 64> matrix = [&] {
+                std::array<uint8_t, 64> m;
+                m.fill(weight);
+                return m;
+            }();
+            for (int first = -32768; first < 32768; first += 64)
+                for (int intra : {0, 1}) {
+                    Block expected;
+                    for (int i = 0; i < 64; ++i) expected[size_t(i)] = int16_t(first + i);
+                    Block actual = expected;
+                    reference.dequantize_weighted(expected.data(), matrix.data(), q, intra);
+                    fast.dequantize_weighted(actual.data(), matrix.data(), q, intra);
+                    ASSERT_EQ(actual, expected) << "levels from " << first << " weight "
+                                                << int(weight) << " q " << q << " intra " << intra;
+                }
+        }
+}
+
+// An inter block's levels dequantised and transformed into the picture in one step: blocks of
+// every kind (those whose dequantised values are flat, have empty lower rows or are dense) at
+// the quantisers of 5 bits and past the fast lanes' range.
+TEST_P(FastKernels, DequantisationWithTheTransformIsBitExact) {
+    constexpr int stride = 21;
+    std::array<uint8_t, 64> matrix;
+    for (int n = 0; n < 3000; ++n) {
+        for (auto& w : matrix) w = n % 5 == 4 ? 16 : uint8_t(rng() % 256);
+        Block b = random_block(rng, n);
+        if (n % 3 == 2)
+            for (auto& v : b) v = int16_t(v % 4);  // small levels, as most blocks hold
+        std::vector<uint8_t> pixels(stride * 9);
+        for (auto& v : pixels) v = uint8_t(rng());
+        for (int32_t q : {1, 2, 7, 31, 128, 129}) {
+            auto expected = pixels, actual = pixels;
+            Block expected_block = b, actual_block = b;
+            reference.dequantize_idct_add(expected_block.data(), expected.data() + n % 5, stride,
+                                          matrix.data(), q);
+            fast.dequantize_idct_add(actual_block.data(), actual.data() + n % 5, stride,
+                                     matrix.data(), q);
+            ASSERT_EQ(actual, expected) << "block " << n << " q " << q;
+        }
     }
 }
 
@@ -399,7 +504,8 @@ bool same_table(const DecoderKernels& a, const DecoderKernels& b) {
         a.put_block != b.put_block || a.add_block != b.add_block ||
         a.idct_put[0] != b.idct_put[0] || a.idct_put[1] != b.idct_put[1] ||
         a.idct_add[0] != b.idct_add[0] || a.idct_add[1] != b.idct_add[1] ||
-        a.dequantize != b.dequantize || a.pad_plane != b.pad_plane)
+        a.dequantize != b.dequantize || a.dequantize_weighted != b.dequantize_weighted ||
+        a.dequantize_idct_add != b.dequantize_idct_add || a.pad_plane != b.pad_plane)
         return false;
     for (int i = 0; i < 16; ++i)
         if (a.predict[i] != b.predict[i]) return false;
