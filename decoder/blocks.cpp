@@ -56,10 +56,11 @@ template <bool Intra, typename Window, typename Store>
         if (e.level != 0) [[likely]] {
             const bool negative = int64_t(bits << e.length()) < 0;
             w.skip(e.length(), 1);  // the code, then its sign bit
-            position += e.run;
-            if (position > 63) break;
-            coefficients[scan[position]] = store.magnitude(e.level, negative);
-            ++position;
+            // The position passes the run and the coefficient in one step, and the loop goes
+            // back from the test of the last flag.
+            position += e.run + 1;
+            if (position > 64) break;
+            coefficients[scan[position - 1]] = store.magnitude(e.level, negative);
             if (e.last) break;
             continue;
         }
@@ -200,7 +201,7 @@ int decode_intra_block_after_dc(int block_index, int coded, int32_t differential
     predict_ac(block_index, cells, coefficients, transposed);
     if (s.quant_type)
         kernels.dequantize_weighted(coefficients, s.intra_quant_mat, s.quantizer, 1);
-    else
+    else if (coded || s.ac_pred_flag)  // otherwise every AC coefficient is zero, as it stays
         dequantize_intra(coefficients, 1);
     return 1;
 }
