@@ -18,12 +18,6 @@ constexpr int FORWARD = 0, BACKWARD = 1;
 // The codes of a coded macroblock's header, taken from a window that holds them all: modb,
 // mb_type, cbpb and dbquant are 14 bits at most, and a window holds at least 57 when it is made.
 
-uint32_t take_bits(BitWindow& w, int n) {
-    const uint32_t v = uint32_t(w.next() >> (64 - n));
-    w.skip(n);
-    return v;
-}
-
 // mb_type: 1 direct, 01 interpolate, 001 backward, 0001 forward; 0000 is no code and is taken
 // as forward.
 int take_b_type(BitWindow& w) {
@@ -35,8 +29,8 @@ int take_b_type(BitWindow& w) {
 
 // dbquant: 0 for no change, 10 for -2, 11 for +2.
 int take_dbquant(BitWindow& w) {
-    if (!take_bits(w, 1)) return 0;
-    return take_bits(w, 1) ? 2 : -2;
+    if (!w.take(1)) return 0;
+    return w.take(1) ? 2 : -2;
 }
 
 // Forward prediction with zero vectors: a macroblock whose co-located one in the newest
@@ -103,11 +97,11 @@ void decode_b_macroblock() {
     note_new_contents();
     int type = B_DIRECT, cbpb = 0;
     BitWindow w(s.reader);
-    const bool modb_one = take_bits(w, 1);  // direct mode without delta vector and coefficients
+    const bool modb_one = w.take(1);  // direct mode without delta vector and coefficients
     if (!modb_one) {
-        const bool coded = !take_bits(w, 1);  // modb 01: mb_type only; 00: mb_type and cbpb
+        const bool coded = !w.take(1);  // modb 01: mb_type only; 00: mb_type and cbpb
         type = take_b_type(w);
-        if (coded) cbpb = int32_t(take_bits(w, 6));
+        if (coded) cbpb = int32_t(w.take(6));
     }
     if (type != B_DIRECT && cbpb != 0) {
         s.quantizer += take_dbquant(w);

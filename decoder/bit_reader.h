@@ -127,6 +127,24 @@ struct BitWindow {
         skip(n);
         skip(m);
     }
+
+    // Consumes a read of total bits made of steps whose lengths the nibbles of steps give, the
+    // first in the lowest: at once inside the frame, step by step through the reader's bounded
+    // skips in its last bytes, so that the position ends where the reader's own reads leave it.
+    void skip_steps(uint32_t steps, int total) {
+        if (inside) [[likely]] {
+            used += total;
+            return;
+        }
+        for (; steps != 0; steps >>= 4) skip(int(steps & 15));
+    }
+
+    // The next n bits (1 to 32, no more than refill() guaranteed), consumed.
+    uint32_t take(int n) {
+        const uint32_t v = uint32_t(next() >> (64 - n));
+        skip(n);
+        return v;
+    }
 };
 
 // A BitWindow for runs of reads that the caller has proved stay far inside the frame (eight
@@ -176,6 +194,7 @@ struct InnerWindow {
     }
     void skip(int n) { used += n; }
     void skip(int n, int m) { skip(n + m); }
+    void skip_steps(uint32_t, int total) { skip(total); }
 };
 
 // Moves the decoder's reader to the next byte boundary (nothing when it is on one).

@@ -1,7 +1,6 @@
 #pragma once
 // Transform coefficient events: the intra and inter code tables with their three escapes.
 #include <cstdint>
-#include <type_traits>
 
 #include "decoder/decoder_state.h"
 #include "decoder/vlc_tables.h"
@@ -47,21 +46,12 @@ struct Escape {
 [[gnu::noinline]] Escape intra_escape(uint64_t v);
 [[gnu::noinline]] Escape inter_escape(uint64_t v);
 
-// The escape at w's position, consumed. In an InnerWindow, or a BitWindow inside the frame, its
-// bits are counted at once; within the frame's last bytes they go step by step through the
-// reader's bounded skips, so that the position ends where the reader's own reads would leave it.
+// The escape at w's position (a BitWindow or an InnerWindow), consumed.
 template <bool Intra, typename Window>
 [[gnu::always_inline]] inline TcoefEvent take_escape(Window& w) {
     w.refill(32);
     const Escape x = Intra ? intra_escape(w.next()) : inter_escape(w.next());
-    if constexpr (std::is_same_v<Window, BitWindow>) {
-        if (w.inside) [[likely]]
-            w.used += x.bits();
-        else
-            for (uint32_t s = x.steps(); s != 0; s >>= 4) w.skip(int(s & 15));
-    } else {
-        w.skip(x.bits());
-    }
+    w.skip_steps(x.steps(), x.bits());
     if (x.run() < 0) return INVALID_TCOEF;
     return {x.last(), x.run(), x.level()};
 }

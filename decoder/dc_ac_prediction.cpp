@@ -10,12 +10,7 @@
 
 namespace corvimo {
 
-namespace {
-
-using Cell = IntraCells;
-
-// The prediction cell of block i of the current macroblock.
-inline Cell cell_of(int i) {
+IntraCells intra_cells(int i) {
     const DecoderState& s = *macroblock_state;
     PredictionStore& p = prediction_store;
     if (i < 4) {
@@ -27,6 +22,8 @@ inline Cell cell_of(int i) {
     int at = (s.mb_y + 1) * p.chroma_pitch + s.mb_x + 1;
     return {p.dc_chroma[c] + at, p.chroma_pitch, p.ac_col_chroma[c] + at, p.ac_row_chroma[c] + at};
 }
+
+namespace {
 
 // n / d, truncated toward zero like the division, by one multiplication with a rounded-up
 // reciprocal for the divisors and dividends that DC prediction meets (0 < d < 64, |n| < 2^16):
@@ -156,12 +153,6 @@ void set_intra_dc_vlc() {
     s.use_intra_dc_vlc = s.quantizer < THRESHOLD[s.intra_dc_vlc_thr & 7];
 }
 
-IntraCells intra_cells(int block_index) { return cell_of(block_index); }
-
-int32_t choose_dc_prediction(int block_index) {
-    return choose_dc_prediction(block_index, cell_of(block_index));
-}
-
 int32_t choose_dc_prediction(int block_index, const IntraCells& cell) {
     DecoderState& s = *macroblock_state;
     // In an I-VOP every neighbour is intra; only an earlier video packet can make one unusable.
@@ -181,10 +172,6 @@ int32_t choose_dc_prediction(int block_index, const IntraCells& cell) {
                           : divide(prediction - (scaler >> 1), scaler);
 }
 
-void reconstruct_dc(int block_index, int16_t* coefficients, int32_t prediction) {
-    reconstruct_dc(cell_of(block_index), coefficients, prediction);
-}
-
 void reconstruct_dc(const IntraCells& cell, int16_t* coefficients, int32_t prediction) {
     int16_t qf = int16_t(uint32_t(coefficients[0] + prediction));
     int16_t f = int16_t(uint32_t(qf) * uint32_t(macroblock_state->dc_scaler));
@@ -197,7 +184,7 @@ namespace {
 // predict_ac for a block whose first row's elements lie row_step apart, and its first column's
 // column_step apart.
 template <int row_step, int column_step>
-void predict_ac_steps(int block_index, const Cell& cell, int16_t* coefficients) {
+void predict_ac_steps(int block_index, const IntraCells& cell, int16_t* coefficients) {
     const DecoderState& s = *macroblock_state;
     const int32_t q = s.quantizer;
     if (s.ac_pred_flag) {
@@ -221,10 +208,6 @@ void predict_ac_steps(int block_index, const Cell& cell, int16_t* coefficients) 
 }
 
 }  // namespace
-
-void predict_ac(int block_index, int16_t* coefficients, bool transposed) {
-    predict_ac(block_index, cell_of(block_index), coefficients, transposed);
-}
 
 void predict_ac(int block_index, const IntraCells& cell, int16_t* coefficients, bool transposed) {
     if (transposed)

@@ -14,6 +14,7 @@ struct IntraCells {
     AcEntry* ac_col;  // the block's first-column entry
     AcEntry* ac_row;  // the block's first-row entry
 };
+// The cells of block block_index (0..5) of the current macroblock.
 IntraCells intra_cells(int block_index);
 
 // Stores the DC scaler of block block_index (0..3 luminance, 4, 5 chrominance) for the current
@@ -42,16 +43,13 @@ void set_intra_dc_vlc();
 // direction (pred_from_above) and returns the predictor divided by dc_scaler, rounded. A
 // neighbour that is not intra or lies in an earlier video packet counts as neutral (DC 1024, AC
 // zero); block 0 finds out which neighbours serve, for all six blocks of its macroblock.
-int32_t choose_dc_prediction(int block_index);
 int32_t choose_dc_prediction(int block_index, const IntraCells& cells);
 // Adds prediction to the quantised DC differential in coefficients[0] and replaces it with the
 // reconstructed DC, which the block's cell records.
-void reconstruct_dc(int block_index, int16_t* coefficients, int32_t prediction);
 void reconstruct_dc(const IntraCells& cells, int16_t* coefficients, int32_t prediction);
 // Adds the predicted first row or column (when ac_pred_flag is set), rescaled to the current
 // quantiser where the neighbour's macroblock had another, and records the block's own; with
 // transposed, the block holds coefficient u, v at 8 * v + u.
-void predict_ac(int block_index, int16_t* coefficients, bool transposed = false);
 void predict_ac(int block_index, const IntraCells& cells, int16_t* coefficients, bool transposed);
 
 }  // namespace corvimo

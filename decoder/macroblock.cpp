@@ -77,8 +77,7 @@ int take_cbpy(BitWindow& w, int mb_type) {
 }
 
 void take_dquant(BitWindow& w, DecoderState& s) {
-    s.dquant = int32_t(w.next() >> 62);
-    w.skip(2);
+    s.dquant = int32_t(w.take(2));
     s.quantizer += DQUANT_TABLE[s.dquant];
     if (s.quantizer > 31)
         s.quantizer = 31;
@@ -140,8 +139,7 @@ void decode_macroblock() {
     const int col = s.mb_x + 1;
     BitWindow w(s.reader);
     if (s.vop_coding_type != 0) {
-        s.not_coded = int32_t(w.next() >> 63);
-        w.skip(1);
+        s.not_coded = int32_t(w.take(1));
         if (s.not_coded) {
             s.reader = w.reader();
             skip_macroblocks(1);
@@ -155,8 +153,7 @@ void decode_macroblock() {
     s.mode(row, col) = s.mb_type;
     const bool intra = is_intra(s.mb_type);
     if (intra) {
-        s.ac_pred_flag = int32_t(w.next() >> 63);
-        w.skip(1);
+        s.ac_pred_flag = int32_t(w.take(1));
     }
     if (s.mb_type == MB_TYPE_STUFFING) {
         s.reader = w.reader();

@@ -377,7 +377,7 @@ protected:
         decoder_state.mb_y = y;
         set_dc_scaler(i);
         int16_t c[64] = {int16_t(differential)};
-        reconstruct_dc(i, c, choose_dc_prediction(i));
+        reconstruct_dc(intra_cells(i), c, choose_dc_prediction(i, intra_cells(i)));
         return c[0];
     }
 };
@@ -411,14 +411,14 @@ TEST_F(Prediction, AcPredictionAddsAndRecords) {
     first[1] = 5;
     first[8] = 7;
     dc(0, 0, 0, 0);
-    predict_ac(0, first);  // from the left border: nothing added
+    predict_ac(0, intra_cells(0), first, false);  // from the left border: nothing added
     EXPECT_EQ(first[1], 5);
     EXPECT_EQ(first[8], 7);
     int16_t next[64] = {};
     next[8] = 1;
     dc(1, 0, 0, 0);  // from the left: block 0's first column is added
     ASSERT_EQ(decoder_state.pred_from_above, 0);
-    predict_ac(1, next);
+    predict_ac(1, intra_cells(1), next, false);
     EXPECT_EQ(next[8], 8);
     EXPECT_EQ(next[1], 0);
     // Without the flag nothing is added, but the block's own values are still recorded.
@@ -426,7 +426,7 @@ TEST_F(Prediction, AcPredictionAddsAndRecords) {
     int16_t plain[64] = {};
     plain[2] = -3;
     dc(2, 0, 0, 0);
-    predict_ac(2, plain);
+    predict_ac(2, intra_cells(2), plain, false);
     EXPECT_EQ(plain[8], 0);
     EXPECT_EQ(prediction_store.ac_row_luma[2 * prediction_store.luma_pitch + 1].v[1], -3);
 }
@@ -444,12 +444,12 @@ TEST_F(Prediction, AcPredictionRescalesAcrossQuantisers) {
         dc(0, 0, 0, 0);
         int16_t left[64] = {};
         left[8] = int16_t(c.value);
-        predict_ac(0, left);
+        predict_ac(0, intra_cells(0), left, false);
         decoder_state.quantizer = c.to;
         dc(1, 0, 0, 0);
         ASSERT_EQ(decoder_state.pred_from_above, 0);
         int16_t block[64] = {};
-        predict_ac(1, block);
+        predict_ac(1, intra_cells(1), block, false);
         EXPECT_EQ(block[8], int16_t(c.expected)) << c.from << " to " << c.to << ": " << c.value;
         EXPECT_EQ(prediction_store.ac_col_luma[prediction_store.luma_pitch + 2].quantizer, c.to);
     }
