@@ -42,22 +42,34 @@ constexpr std::ptrdiff_t INNER_MARGIN = (65 * 30 + 7) / 8 + 8;
 
 // Runs the events of one block into coefficients along scan from position first, through window
 // w; each level goes through the store. A run past the block's end, or an invalid code, ends the
-// block. An ordinary code's level comes from the table as a magnitude (1 or more) and a sign bit,
-// and store.magnitude makes the coefficient from the two; an escape's level, which may be
-// anything 12 bits hold, goes through store(level).
+// block. Most events are short: one look at the next 12 bits takes one or two of them with their
+// signs (TcoefPair), and store.level makes each coefficient from its signed level. Longer codes,
+// escapes, invalid codes and a pair that would run past the block's end take one event at a time
+// through TcoefEntry: an ordinary code's level as a magnitude (1 or more) and a sign bit, which
+// store.magnitude makes the coefficient from, an escape's level, which may be anything 12 bits
+// hold, through store(level).
 template <bool Intra, typename Window, typename Store>
 [[gnu::always_inline]] inline void run_events(Window& w, int16_t* coefficients, const uint8_t* scan,
                                               int position, Store store) {
+    const auto& pairs = Intra ? TCOEF_INTRA_PAIRS : TCOEF_INTER_PAIRS;
     const auto& table = Intra ? TCOEF_INTRA_TABLE : TCOEF_INTER_TABLE;
     for (;;) {
         w.refill();
         const uint64_t bits = w.next();
+        const TcoefPair p = pairs[bits >> 52];
+        const int first = position + p.step1(), second = first + p.step2();
+        if (p.shift() != 0 && second <= 64) [[likely]] {
+            w.skip(p.shift());
+            coefficients[scan[first - 1]] = store.level(p.level1());
+            coefficients[scan[second - 1]] = store.level(p.level2());
+            position = second;
+            if (p.last()) break;
+            continue;
+        }
         const TcoefEntry& e = table[bits >> 52];
-        if (e.level != 0) [[likely]] {
+        if (e.level != 0) {
             const bool negative = int64_t(bits << e.length()) < 0;
             w.skip(e.length(), 1);  // the code, then its sign bit
-            // The position passes the run and the coefficient in one step, and the loop goes
-            // back from the test of the last flag.
             position += e.run + 1;
             if (position > 64) break;
             coefficients[scan[position - 1]] = store.magnitude(e.level, negative);
@@ -97,6 +109,7 @@ template <bool Intra, typename Store>
 // The levels as they are.
 struct StoreLevel {
     int16_t operator()(int32_t level) const { return int16_t(level); }
+    int16_t level(int32_t l) const { return int16_t(l); }
     int16_t magnitude(int32_t m, bool negative) const { return int16_t(negative ? -m : m); }
 };
 
@@ -114,6 +127,11 @@ struct StoreDequantized {
     int32_t q;
     uint32_t twice_q, add;
     int16_t operator()(int32_t level) const { return dequantize(level, q); }
+    // dequantize(l, q) for l other than 0.
+    int16_t level(int32_t l) const {
+        const uint32_t sign = uint32_t(l >> 31);
+        return int16_t(twice_q * uint32_t(l) + ((add ^ sign) - sign));
+    }
     // dequantize(negative ? -m : m, q) for m >= 1.
     int16_t magnitude(int32_t m, bool negative) const {
         const uint32_t f = twice_q * uint32_t(m) + add;

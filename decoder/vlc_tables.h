@@ -107,6 +107,63 @@ inline constexpr int32_t DQUANT_TABLE[4] = {-1, -2, 1, 2};
 inline constexpr auto TCOEF_INTRA_TABLE = vlc_detail::tcoef_table(code_lists::TCOEF_INTRA);
 inline constexpr auto TCOEF_INTER_TABLE = vlc_detail::tcoef_table(code_lists::TCOEF_INTER);
 
+// The ordinary events that begin in the next 12 bits with their sign bits: the first, and when it
+// is not the last, the one after it if its code and sign lie in the 12 bits too. One 32-bit value:
+// the bits both take in bits 0 .. 3 (0 when the first is an escape, an invalid code or too long
+// for the 12 bits, which go through TcoefEntry), each event's run plus one in 4 .. 9 and
+// 10 .. 15 (0 for the second when there is none), last in 16 and the signed levels in 20 .. 25
+// and 26 .. 31. With no second event, the second level repeats the first: the second store then
+// writes the first coefficient again.
+struct TcoefPair {
+    uint32_t packed;
+    constexpr int shift() const { return int(packed & 15); }
+    constexpr int step1() const { return int(packed >> 4) & 63; }
+    constexpr int step2() const { return int(packed >> 10) & 63; }
+    constexpr bool last() const { return (packed >> 16) & 1; }
+    constexpr int32_t level1() const { return int32_t(packed << 6) >> 26; }
+    constexpr int32_t level2() const { return int32_t(packed) >> 26; }
+};
+
+namespace vlc_detail {
+
+// The signed level of the ordinary code of entry e that begins at bit 11 - first of x, and
+// whether its code and sign fit in the bits there.
+constexpr bool fits(const TcoefEntry& e, int first) {
+    return e.level != 0 && e.shift + first <= 12;
+}
+constexpr int32_t signed_level(const TcoefEntry& e, uint32_t x, int first) {
+    const bool negative = (x >> (12 - first - e.shift)) & 1;
+    return negative ? -int32_t(e.level) : int32_t(e.level);
+}
+
+constexpr uint32_t pack_pair(int shift, int step1, int step2, bool last, int32_t level1,
+                             int32_t level2) {
+    return uint32_t(shift) | uint32_t(step1) << 4 | uint32_t(step2) << 10 | uint32_t(last) << 16 |
+           (uint32_t(level1) & 63) << 20 | (uint32_t(level2) & 63) << 26;
+}
+
+constexpr std::array<TcoefPair, 4096> tcoef_pair_table(const std::array<TcoefEntry, 4096>& one) {
+    std::array<TcoefPair, 4096> t{};
+    for (uint32_t x = 0; x < 4096; ++x) {
+        const TcoefEntry& a = one[x];
+        if (!fits(a, 0) || a.level > 31) continue;
+        const int32_t level = signed_level(a, x, 0);
+        const TcoefEntry& b = one[(x << a.shift) & 0xFFF];
+        if (a.last || !fits(b, a.shift) || b.level > 31) {
+            t[x].packed = pack_pair(a.shift, a.run + 1, 0, a.last, level, level);
+            continue;
+        }
+        t[x].packed = pack_pair(a.shift + b.shift, a.run + 1, b.run + 1, b.last, level,
+                                signed_level(b, x, a.shift));
+    }
+    return t;
+}
+
+}  // namespace vlc_detail
+
+inline constexpr auto TCOEF_INTRA_PAIRS = vlc_detail::tcoef_pair_table(TCOEF_INTRA_TABLE);
+inline constexpr auto TCOEF_INTER_PAIRS = vlc_detail::tcoef_pair_table(TCOEF_INTER_TABLE);
+
 using code_lists::ALT_HORIZONTAL_SCAN;
 using code_lists::ALT_VERTICAL_SCAN;
 using code_lists::ZIGZAG_SCAN;

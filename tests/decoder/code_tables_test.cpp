@@ -113,5 +113,48 @@ TEST(CodeTables, TransformCoefficients) {
     }
 }
 
+// The pair table holds, for every 12 bits, the events that decoding them one at a time finds
+// within those bits: the first ordinary code and its sign, and the second when the first is not
+// the last and the second's code and sign end within the 12 bits too.
+TEST(CodeTables, TransformCoefficientPairs) {
+    for (int intra = 0; intra < 2; ++intra) {
+        const auto& pairs = intra ? TCOEF_INTRA_PAIRS : TCOEF_INTER_PAIRS;
+        int doubles = 0;
+        for (uint32_t x = 0; x < 4096; ++x) {
+            start({x, 12});
+            auto decode = [&] { return intra ? decode_intra_tcoef() : decode_inter_tcoef(); };
+            const TcoefEvent a = decode();
+            const size_t after_a = consumed();
+            const TcoefPair p = pairs[x];
+            // Escapes, invalid codes and codes that run past the 12 bits have no pair entry.
+            const TcoefEntry& first = (intra ? TCOEF_INTRA_TABLE : TCOEF_INTER_TABLE)[x];
+            if (first.level == 0 || after_a > 12) {
+                EXPECT_EQ(p.shift(), 0) << x;
+                continue;
+            }
+            ASSERT_NE(p.shift(), 0) << x;
+            EXPECT_EQ(p.step1(), a.run + 1) << x;
+            EXPECT_EQ(p.level1(), a.level) << x;
+            const TcoefEvent b = decode();
+            const size_t after_b = consumed();
+            const TcoefEntry& second =
+                (intra ? TCOEF_INTRA_TABLE : TCOEF_INTER_TABLE)[(x << after_a) & 0xFFF];
+            if (!a.last && second.level != 0 && after_b <= 12) {
+                ++doubles;
+                EXPECT_EQ(p.shift(), int(after_b)) << x;
+                EXPECT_EQ(p.step2(), b.run + 1) << x;
+                EXPECT_EQ(p.level2(), b.level) << x;
+                EXPECT_EQ(p.last(), bool(b.last)) << x;
+            } else {
+                EXPECT_EQ(p.shift(), int(after_a)) << x;
+                EXPECT_EQ(p.step2(), 0) << x;
+                EXPECT_EQ(p.level2(), a.level) << x;
+                EXPECT_EQ(p.last(), bool(a.last)) << x;
+            }
+        }
+        EXPECT_GT(doubles, 2048) << intra;  // most 12-bit values hold two events
+    }
+}
+
 }  // namespace
 }  // namespace corvimo
