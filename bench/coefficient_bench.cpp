@@ -141,23 +141,10 @@ void intra_block(benchmark::State& state) {
     decoder_release();
 }
 
-void dequantize_intra_block(benchmark::State& state) {
-    select_kernels();
-    decoder_state.quantizer = 4;
-    int16_t levels[64] = {12, -3, 2, 0, 1, 0, 0, -1, 4, 1};
-    int16_t block[64];
-    for (auto _ : state) {
-        std::copy(std::begin(levels), std::end(levels), block);
-        dequantize_intra(block, 1);
-        benchmark::DoNotOptimize(block[1]);
-    }
-}
-
 BENCHMARK(tcoef_events_intra)->Name("coefficients/events_of_a_block/intra");
 BENCHMARK(tcoef_events_inter)->Name("coefficients/events_of_a_block/inter");
 BENCHMARK(inter_block)->Name("coefficients/decode_inter_block");
 BENCHMARK(intra_block)->Name("coefficients/decode_intra_block");
-BENCHMARK(dequantize_intra_block)->Name("coefficients/dequantize_intra");
 
 }  // namespace
 }  // namespace corvimo

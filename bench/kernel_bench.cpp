@@ -60,14 +60,15 @@ void register_level(const std::string& level, const DecoderKernels& k) {
                                                  benchmark::DoNotOptimize(b);
                                              }
                                          });
-    benchmark::RegisterBenchmark(("dequantize/coded/" + level).c_str(),
-                                 [fn = k.dequantize](benchmark::State& state) {
+    benchmark::RegisterBenchmark(("dequantize_idct_put/coded/" + level).c_str(),
+                                 [fn = k.dequantize_idct_put](benchmark::State& state) {
                                      const Block source = coded_block();
                                      Block b;
+                                     std::array<uint8_t, 8 * 24> pixels{};
                                      for (auto _ : state) {
                                          b = source;
-                                         fn(b.data(), 1, 7);
-                                         benchmark::DoNotOptimize(b);
+                                         fn(b.data(), pixels.data(), 24, 7);
+                                         benchmark::DoNotOptimize(pixels);
                                      }
                                  });
     benchmark::RegisterBenchmark(("dequantize_weighted/coded/" + level).c_str(),

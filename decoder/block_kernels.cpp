@@ -42,6 +42,11 @@ const IdctWriteFn idct_put_kernels[2] = {idct_then<idct_8x8, put_block_8x8>,
 const IdctWriteFn idct_add_kernels[2] = {idct_then<idct_8x8, add_block_8x8>,
                                          idct_then<idct_8x8_transposed, add_block_8x8>};
 
+void dequantize_idct_put(int16_t* coefficients, uint8_t* dst, int stride, int32_t q) {
+    dequantize_block(coefficients, 1, q);
+    idct_put_kernels[1](coefficients, dst, stride);
+}
+
 void dequantize_idct_add(int16_t* coefficients, uint8_t* dst, int stride, const uint8_t* matrix,
                          int32_t q) {
     dequantize_then<dequantize_weighted_block, idct_then<idct_8x8, add_block_8x8>>(
@@ -76,6 +81,11 @@ const IdctWriteFn idct_put_kernels_sse2[2] = {
 const IdctWriteFn idct_add_kernels_sse2[2] = {
     idct_then<idct_8x8_sse2, add_block_8x8_sse2>,
     idct_then<idct_8x8_transposed_sse2, add_block_8x8_sse2>};
+
+void dequantize_idct_put_sse2(int16_t* coefficients, uint8_t* dst, int stride, int32_t q) {
+    dequantize_block_sse2(coefficients, 1, q);
+    idct_put_kernels_sse2[1](coefficients, dst, stride);
+}
 
 void dequantize_idct_add_sse2(int16_t* coefficients, uint8_t* dst, int stride,
                               const uint8_t* matrix, int32_t q) {

@@ -162,10 +162,6 @@ constexpr std::array<uint8_t, 64> SCANS[2][3] = {
 
 }  // namespace
 
-void dequantize_intra(int16_t* coefficients, int first_index) {
-    kernels.dequantize(coefficients, first_index, macroblock_state->quantizer);
-}
-
 int32_t read_intra_dc_differential(int block_index) {
     BitReader& r = macroblock_state->reader;
     // The size code, the differential and its marker bit take at most 25 bits: with eight bytes
@@ -217,10 +213,8 @@ int decode_intra_block_after_dc(int block_index, int coded, int32_t differential
     }
     reconstruct_dc(cells, coefficients, dc_prediction);
     predict_ac(block_index, cells, coefficients, transposed);
-    if (s.quant_type)
-        kernels.dequantize_weighted(coefficients, s.intra_quant_mat, s.quantizer, 1);
-    else if (coded || s.ac_pred_flag)  // otherwise every AC coefficient is zero, as it stays
-        dequantize_intra(coefficients, 1);
+    // H.263 inverse quantisation comes with the transform (put_intra_block).
+    if (s.quant_type) kernels.dequantize_weighted(coefficients, s.intra_quant_mat, s.quantizer, 1);
     return 1;
 }
 
@@ -246,8 +240,11 @@ int decode_inter_block(int block_index, int coded) {
 void put_intra_block(int block_index, int mb_x, int mb_y) {
     int stride;
     uint8_t* dst = block_origin(block_index, mb_x, mb_y, stride);
-    kernels.idct_put[!macroblock_state->quant_type](macroblock_state->block[block_index], dst,
-                                                    stride);
+    DecoderState& s = *macroblock_state;
+    if (s.quant_type)
+        kernels.idct_put[0](s.block[block_index], dst, stride);
+    else
+        kernels.dequantize_idct_put(s.block[block_index], dst, stride, s.quantizer);
 }
 
 // A block of a layer with H.263 quantisation was decoded transposed and dequantised; one with

@@ -38,7 +38,8 @@ void dequantize_weighted_block(int16_t* coefficients, const uint8_t* matrix, int
 
 #if CORVIMO_X86
 
-// Eight (SSE2) or sixteen (AVX2) coefficients per step in 16-bit lanes. The result is truncated
+// Eight coefficients per step in 16-bit lanes (the AVX2 transform does the same in its registers,
+// dequantize_h263_lanes). The result is truncated
 // to 16 bits, and magnitude, product, sum and negation are all exact modulo 2^16, so the lanes
 // give the bits of the 32-bit arithmetic (the magnitude of -32768 included: 0x8000 times 2q is
 // 0 either way). Zero levels stay 0, and the coefficients before first_index keep their values.
@@ -59,25 +60,6 @@ void dequantize_block_sse2(int16_t* coefficients, int first_index, int32_t q) {
                                           _mm_cmplt_epi16(index, first));
         _mm_storeu_si128(at,
                          _mm_or_si128(_mm_and_si128(keep, level), _mm_andnot_si128(keep, value)));
-    }
-}
-
-__attribute__((target("avx2"))) void dequantize_block_avx2(int16_t* coefficients, int first_index,
-                                                           int32_t q) {
-    const __m256i twice_q = _mm256_set1_epi16(int16_t(2 * q));
-    const __m256i offset = _mm256_set1_epi16(int16_t((q & 1) ? q : q - 1));
-    const __m256i first = _mm256_set1_epi16(int16_t(first_index));
-    const __m256i step = _mm256_set1_epi16(16);
-    __m256i index = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    for (int i = 0; i < 64; i += 16, index = _mm256_add_epi16(index, step)) {
-        __m256i* at = reinterpret_cast<__m256i*>(coefficients + i);
-        const __m256i level = _mm256_loadu_si256(at);
-        const __m256i f =
-            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_abs_epi16(level), twice_q), offset);
-        // sign_epi16 negates where the level is negative and gives 0 where it is 0.
-        const __m256i value = _mm256_sign_epi16(f, level);
-        const __m256i keep = _mm256_cmpgt_epi16(first, index);
-        _mm256_storeu_si256(at, _mm256_blendv_epi8(value, level, keep));
     }
 }
 

@@ -3,7 +3,8 @@
 // signed view so that every shift is arithmetic. The AVX2 kernel's idct_pass_avx2 does the same
 // arithmetic on eight lines at once, its first-stage products folded into multiply-adds of 16-bit
 // pairs; a block whose rows 4 .. 7 are zero takes upper_row_pass_avx2, the row pass on its four
-// other rows with two of the pass's values to a register. The SSE2 kernel's idct_pass_sse2 does
+// other rows with two of the pass's values to a register. Both work on the block in registers, so
+// that a kernel may change it there first (the weighted and the H.263 inverse quantisation). The SSE2 kernel's idct_pass_sse2 does
 // it on four lines at once (the block in two halves), with its one 32-bit product by 181 made of
 // shifts and adds. The test of fast against portable kernels holds all three to the same bits.
 #include "decoder/idct.h"
@@ -296,16 +297,24 @@ struct RowPassInput {
     __m256i p04, p17, p53, p26;
 };
 
+// Stored rows j and k (of the same parity) interleaved element by element, elements 0 .. 3 in the
+// low 128 bits and 4 .. 7 in the high ones: row 2m lies in the low half of b.y[m], 2m + 1 in the
+// high half.
+template <int j, int k>
+[[gnu::always_inline]] AVX2 inline __m256i stored_row_pairs(const BlockRows& b) {
+    static_assert(j % 2 == k % 2);
+    const __m256i low = _mm256_unpacklo_epi16(b.y[j / 2], b.y[k / 2]);
+    const __m256i high = _mm256_unpackhi_epi16(b.y[j / 2], b.y[k / 2]);
+    return _mm256_permute2x128_si256(low, high, j % 2 ? 0x31 : 0x20);
+}
+
 // A transposed block holds element j of every row in its row j: the pairs interleave two of
 // those, the rows in order, then a permutation of the lanes puts the rows in the pass's order.
-[[gnu::always_inline]] AVX2 inline RowPassInput row_pass_input_transposed(const int16_t* block) {
-    __m128i r[8];
-    for (int i = 0; i < 8; ++i)
-        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+[[gnu::always_inline]] AVX2 inline RowPassInput row_pass_input_transposed(const BlockRows& b) {
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 7, 5, 3, 2, 6);
-    auto ordered = [&](__m128i j, __m128i k)
-                       AVX2 { return _mm256_permutevar8x32_epi32(pairs(j, k), order); };
-    return {ordered(r[0], r[4]), ordered(r[1], r[7]), ordered(r[5], r[3]), ordered(r[2], r[6])};
+    auto ordered = [&](__m256i jk) AVX2 { return _mm256_permutevar8x32_epi32(jk, order); };
+    return {ordered(stored_row_pairs<0, 4>(b)), ordered(stored_row_pairs<1, 7>(b)),
+            ordered(stored_row_pairs<5, 3>(b)), ordered(stored_row_pairs<2, 6>(b))};
 }
 
 // A block in raster order: rows 0 | 5, 4 | 3, 1 | 2 and 7 | 6 two to a register, one byte
@@ -380,18 +389,16 @@ struct UpperRowsInput {
 };
 constexpr int LANE_OF_UPPER_ROW[2][4] = {{0, 2, 1, 3}, {0, 1, 2, 3}};
 
-// Elements j and k of rows 0 .. 3 interleaved, in both halves.
-[[gnu::always_inline]] AVX2 inline __m256i upper_pairs(__m128i j, __m128i k) {
-    return _mm256_broadcastsi128_si256(_mm_unpacklo_epi16(j, k));
+// Elements 0 .. 3 of stored rows j and k (of the same parity) interleaved, in both halves.
+template <int j, int k>
+[[gnu::always_inline]] AVX2 inline __m256i upper_pairs(const BlockRows& b) {
+    static_assert(j % 2 == k % 2);
+    const __m256i low = _mm256_unpacklo_epi16(b.y[j / 2], b.y[k / 2]);
+    return _mm256_permute4x64_epi64(low, j % 2 ? 0xEE : 0x44);
 }
 
-[[gnu::always_inline]] AVX2 inline UpperRowsInput upper_rows_input_transposed(
-    const int16_t* block) {
-    __m128i r[8];
-    for (int i = 0; i < 8; ++i)
-        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
-    return {upper_pairs(r[0], r[4]), upper_pairs(r[1], r[7]), upper_pairs(r[5], r[3]),
-            upper_pairs(r[2], r[6])};
+[[gnu::always_inline]] AVX2 inline UpperRowsInput upper_rows_input_transposed(const BlockRows& b) {
+    return {upper_pairs<0, 4>(b), upper_pairs<1, 7>(b), upper_pairs<5, 3>(b), upper_pairs<2, 6>(b)};
 }
 
 [[gnu::always_inline]] AVX2 inline UpperRowsInput upper_rows_input_raster(const BlockRows& b) {
@@ -471,25 +478,23 @@ template <bool transposed>
                      rows);
 }
 
-// The transform of the block: a flat block's value goes to sink.flat(value); otherwise rows
-// k and k + 1 of the result, each saturated to 16 bits, go in one register to sink(rows), which
-// each path calls on its own so that the results stay in registers.
-// b holds the block; a transposed one is also read from block (a block in raster order only
-// from b, which may differ from the memory there).
+// The transform of the block b holds (which may differ from the memory it came from): a flat
+// block's value goes to sink.flat(value); otherwise rows k and k + 1 of the result, each
+// saturated to 16 bits, go in one register to sink(rows), which each path calls on its own so
+// that the results stay in registers.
 template <bool transposed, typename Sink>
-[[gnu::always_inline]] AVX2 inline void transform_avx2(const int16_t* block, const BlockRows& b,
-                                                       const Sink& sink) {
+[[gnu::always_inline]] AVX2 inline void transform_avx2(const BlockRows& b, const Sink& sink) {
     if (is_flat(b)) return sink.flat(flat_value(int16_t(_mm256_extract_epi16(b.y[0], 0))));
     __m256i rows[4];
     if (lower_rows_empty<transposed>(b)) {
         if constexpr (transposed)
-            idct_upper_passes_avx2<true>(upper_rows_input_transposed(block), rows);
+            idct_upper_passes_avx2<true>(upper_rows_input_transposed(b), rows);
         else
             idct_upper_passes_avx2<false>(upper_rows_input_raster(b), rows);
         sink(rows);
     } else {
         if constexpr (transposed)
-            idct_passes_avx2(row_pass_input_transposed(block), rows);
+            idct_passes_avx2(row_pass_input_transposed(b), rows);
         else
             idct_passes_avx2(row_pass_input_raster(b), rows);
         sink(rows);
@@ -539,7 +544,7 @@ struct StoreRows {
 
 template <bool transposed>
 AVX2 void idct_avx2(int16_t* block) {
-    transform_avx2<transposed>(block, load_block(block), StoreRows{block});
+    transform_avx2<transposed>(load_block(block), StoreRows{block});
 }
 
 // The eight pixels at p and the eight a row below, widened to 16 bits, in the low and high half.
@@ -600,7 +605,7 @@ struct WriteRows {
 
 template <bool transposed, bool add>
 AVX2 void idct_write_avx2(int16_t* block, uint8_t* dst, int stride) {
-    transform_avx2<transposed>(block, load_block(block), WriteRows<add>{dst, stride});
+    transform_avx2<transposed>(load_block(block), WriteRows<add>{dst, stride});
 }
 
 }  // namespace
@@ -614,7 +619,22 @@ AVX2 void dequantize_idct_add_avx2(int16_t* block, uint8_t* dst, int stride, con
     }
     BlockRows b = load_block(block);
     dequantize_weighted_lanes(b.y, matrix, q, 0);
-    transform_avx2<false>(block, b, WriteRows<true>{dst, stride});
+    transform_avx2<false>(b, WriteRows<true>{dst, stride});
+}
+
+// The H.263 method in registers, as dequantize_block_sse2 does it: |level| * 2q + offset with the
+// level's sign, exact modulo 2^16 (sign_epi16 gives 0 for a zero level); the DC as it is.
+AVX2 void dequantize_idct_put_avx2(int16_t* block, uint8_t* dst, int stride, int32_t q) {
+    BlockRows b = load_block(block);
+    const __m256i twice_q = _mm256_set1_epi16(int16_t(2 * q));
+    const __m256i offset = _mm256_set1_epi16(int16_t((q & 1) ? q : q - 1));
+    const __m256i dc = b.y[0];
+    for (__m256i& y : b.y)
+        y = _mm256_sign_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_abs_epi16(y), twice_q), offset), y);
+    const __m256i first = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    b.y[0] = _mm256_blendv_epi8(b.y[0], dc, first);
+    transform_avx2<true>(b, WriteRows<false>{dst, stride});
 }
 
 void idct_8x8_sse2(int16_t* block) { idct_sse2<false>(block); }

@@ -17,7 +17,7 @@ const DecoderKernels& reference_kernels() {
         k.add_block = add_block_8x8;
         for (int i = 0; i < 2; ++i) k.idct_put[i] = idct_put_kernels[i];
         for (int i = 0; i < 2; ++i) k.idct_add[i] = idct_add_kernels[i];
-        k.dequantize = dequantize_block;
+        k.dequantize_idct_put = dequantize_idct_put;
         k.dequantize_weighted = dequantize_weighted_block;
         k.dequantize_idct_add = dequantize_idct_add;
         for (int i = 0; i < 16; ++i) k.predict[i] = predict_kernels[i];
@@ -56,7 +56,7 @@ DecoderKernels kernels_for_level(KernelLevel level) {
         k.add_block = add_block_8x8_sse2;
         for (int i = 0; i < 2; ++i) k.idct_put[i] = idct_put_kernels_sse2[i];
         for (int i = 0; i < 2; ++i) k.idct_add[i] = idct_add_kernels_sse2[i];
-        k.dequantize = dequantize_block_sse2;
+        k.dequantize_idct_put = dequantize_idct_put_sse2;
         k.dequantize_weighted = dequantize_weighted_block_sse2;
         k.dequantize_idct_add = dequantize_idct_add_sse2;
         for (int i = 0; i < 16; ++i) k.predict[i] = predict_kernels_sse2[i];
@@ -70,7 +70,7 @@ DecoderKernels kernels_for_level(KernelLevel level) {
         k.idct_8x8_transposed = idct_8x8_transposed_avx2;
         for (int i = 0; i < 2; ++i) k.idct_put[i] = idct_put_kernels_avx2[i];
         for (int i = 0; i < 2; ++i) k.idct_add[i] = idct_add_kernels_avx2[i];
-        k.dequantize = dequantize_block_avx2;
+        k.dequantize_idct_put = dequantize_idct_put_avx2;
         k.dequantize_weighted = dequantize_weighted_block_avx2;
         k.dequantize_idct_add = dequantize_idct_add_avx2;
         for (int i = 0; i < 2; ++i) k.predict_quarter[i] = quarter_predict_kernels_avx2[i];

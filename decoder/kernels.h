@@ -15,8 +15,10 @@ using BlockFn = void (*)(const int16_t* block, uint8_t* dst, int stride);
 // The inverse DCT of one block of coefficients written into the picture as put or add write it;
 // the coefficients are used up (what the block holds afterwards is not defined).
 using IdctWriteFn = void (*)(int16_t* block, uint8_t* dst, int stride);
-// H.263 inverse quantisation at quantiser q of coefficients first_index..63 of a block, in place.
-using DequantizeFn = void (*)(int16_t* coefficients, int first_index, int32_t q);
+// The H.263 inverse quantisation at quantiser q of an intra block's AC coefficients (stored
+// transposed, its DC already reconstructed), then its transform put into the picture as
+// idct_put[1] puts it, in one step; the coefficients are used up.
+using DequantizeIdctPutFn = void (*)(int16_t* coefficients, uint8_t* dst, int stride, int32_t q);
 // Weighted (MPEG) inverse quantisation of a whole block at quantiser q with a matrix in raster
 // order, in place: saturation to -2048..2047 and mismatch control. With intra, coefficient 0 is
 // the reconstructed DC and is only saturated.
@@ -93,7 +95,7 @@ struct DecoderKernels {
     // idct_8x8 (index 0) or idct_8x8_transposed (1), then put_block or add_block, in one step.
     IdctWriteFn idct_put[2];
     IdctWriteFn idct_add[2];
-    DequantizeFn dequantize;
+    DequantizeIdctPutFn dequantize_idct_put;
     WeightedDequantizeFn dequantize_weighted;
     DequantizeIdctAddFn dequantize_idct_add;
     // Index k = 8 * (size == 16) + 4 * rounding_type + 2 * hy + hx.
@@ -114,7 +116,9 @@ struct DecoderKernels {
 // The kernels one by one: the portable versions, and beside them the faster ones (x86-64 only).
 void put_block_8x8(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8(const int16_t* block, uint8_t* dst, int stride);
+// H.263 inverse quantisation at quantiser q of coefficients first_index .. 63, in place.
 void dequantize_block(int16_t* coefficients, int first_index, int32_t q);
+void dequantize_idct_put(int16_t* coefficients, uint8_t* dst, int stride, int32_t q);
 void dequantize_weighted_block(int16_t* coefficients, const uint8_t* matrix, int32_t q, int intra);
 void dequantize_idct_add(int16_t* coefficients, uint8_t* dst, int stride, const uint8_t* matrix,
                          int32_t q);
@@ -138,7 +142,8 @@ void deblock_band_avx2(const uint8_t* src, int src_stride, uint8_t* dst, int dst
 void put_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
 void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride);
 void dequantize_block_sse2(int16_t* coefficients, int first_index, int32_t q);
-void dequantize_block_avx2(int16_t* coefficients, int first_index, int32_t q);
+void dequantize_idct_put_sse2(int16_t* coefficients, uint8_t* dst, int stride, int32_t q);
+void dequantize_idct_put_avx2(int16_t* coefficients, uint8_t* dst, int stride, int32_t q);
 void dequantize_weighted_block_sse2(int16_t* coefficients, const uint8_t* matrix, int32_t q,
                                     int intra);
 void dequantize_weighted_block_avx2(int16_t* coefficients, const uint8_t* matrix, int32_t q,

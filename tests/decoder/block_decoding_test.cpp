@@ -229,8 +229,7 @@ TEST(Coefficients, DequantisationWrapsTo16Bits) {
     EXPECT_EQ(dequantize(2047, 31), int16_t(2 * 31 * 2047 + 31));  // no saturation
     int16_t block[64] = {5, 1, -1};
     block[63] = 2;
-    decoder_state.quantizer = 4;
-    dequantize_intra(block, 1);
+    dequantize_block(block, 1, 4);
     EXPECT_EQ(block[0], 5);  // the DC is left alone
     EXPECT_EQ(block[1], 11);
     EXPECT_EQ(block[2], -11);

@@ -181,19 +181,25 @@ TEST_P(FastKernels, DcWithOneTermAtEveryPositionIsBitExact) {
             }
 }
 
-// Every quantiser, on blocks that reach the 16-bit extremes (where the products wrap), with the
-// first coefficients left alone or not.
-TEST_P(FastKernels, DequantisationIsBitExact) {
+// An intra block's H.263 inverse quantisation and transform into the picture, at every
+// quantiser, on blocks that reach the 16-bit extremes (where the products wrap) and on blocks of
+// small levels, which give flat blocks and ones with empty lower rows.
+TEST_P(FastKernels, DequantisationWithTheIntraTransformIsBitExact) {
+    constexpr int stride = 21;
     for (int n = 0; n < 3000; ++n) {
-        const Block b = random_block(rng, n);
-        for (int32_t q = 1; q <= 31; ++q)
-            for (int first_index : {0, 1, 9, 63}) {
-                Block expected = b, actual = b;
-                reference.dequantize(expected.data(), first_index, q);
-                fast.dequantize(actual.data(), first_index, q);
-                ASSERT_EQ(actual, expected)
-                    << "block " << n << " q " << q << " from " << first_index;
-            }
+        Block b = random_block(rng, n);
+        if (n % 3 == 2)
+            for (auto& v : b) v = int16_t(v % 4);
+        std::vector<uint8_t> pixels(stride * 9);
+        for (auto& v : pixels) v = uint8_t(rng());
+        for (int32_t q = 1; q <= 31; ++q) {
+            auto expected = pixels, actual = pixels;
+            Block expected_block = b, actual_block = b;
+            reference.dequantize_idct_put(expected_block.data(), expected.data() + n % 5, stride,
+                                          q);
+            fast.dequantize_idct_put(actual_block.data(), actual.data() + n % 5, stride, q);
+            ASSERT_EQ(actual, expected) << "block " << n << " q " << q;
+        }
     }
 }
 
@@ -504,7 +510,8 @@ bool same_table(const DecoderKernels& a, const DecoderKernels& b) {
         a.put_block != b.put_block || a.add_block != b.add_block ||
         a.idct_put[0] != b.idct_put[0] || a.idct_put[1] != b.idct_put[1] ||
         a.idct_add[0] != b.idct_add[0] || a.idct_add[1] != b.idct_add[1] ||
-        a.dequantize != b.dequantize || a.dequantize_weighted != b.dequantize_weighted ||
+        a.dequantize_idct_put != b.dequantize_idct_put ||
+        a.dequantize_weighted != b.dequantize_weighted ||
         a.dequantize_idct_add != b.dequantize_idct_add || a.pad_plane != b.pad_plane)
         return false;
     for (int i = 0; i < 16; ++i)
