@@ -171,11 +171,8 @@ int32_t read_intra_dc_differential(int block_index) {
         const uint64_t bits = r.window() << r.bit_offset;
         const DcSize d = block_index < 4 ? dc_size_luma(uint32_t(bits >> 53))
                                          : dc_size_chroma(uint32_t(bits >> 52));
-        if (d.size == 0) {
-            r.skip(d.length);
-            return 0;
-        }
-        const int v = int((bits << d.length) >> (64 - d.size));
+        // Size 0 takes no bits and gives 0; the shift in two steps keeps it defined there.
+        const int v = int(((bits << d.length) >> 1) >> (63 - d.size));
         r.skip(d.length + d.size + (d.size > 8));
         return dc_differential(v, d.size);
     }

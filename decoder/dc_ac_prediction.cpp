@@ -111,19 +111,25 @@ int set_dc_scaler(int block_index) {
     return scaler;
 }
 
+// The sizes are random from block to block, so the codes are told apart by selects and small
+// tables rather than by branches: a code of three bits or fewer by its first three bits (size
+// and length packed as size | length << 8), a longer one by its zeros.
 DcSize dc_size_luma(uint32_t v) {
-    if (v == 0) return {0, 0};  // not a size code
-    const int zeros = std::countl_zero(v) - 21;
-    if (zeros >= 3) return {zeros + 2, zeros + 1};
-    if (zeros == 2) return {4, 3};
-    if (zeros == 1) return {(v >> 8) == 2 ? 3 : 0, 3};  // 010 is 3, 011 is 0
-    return {(v >> 9) == 2 ? 2 : 1, 2};                  // 10 is 2, 11 is 1
+    // 11 is 1, 10 is 2, 011 is 0, 010 is 3, 001 is 4; 000 begins a longer code.
+    static constexpr int32_t SHORT[8] = {0,          4 | 3 << 8, 3 | 3 << 8, 0 | 3 << 8,
+                                         2 | 2 << 8, 2 | 2 << 8, 1 | 2 << 8, 1 | 2 << 8};
+    const int zeros = std::countl_zero(v | 1) - 21;
+    int32_t packed = v >> 8 ? SHORT[v >> 8] : (zeros + 2) | (zeros + 1) << 8;
+    packed = v ? packed : 0;  // not a size code
+    return {packed & 0xFF, packed >> 8};
 }
 
 DcSize dc_size_chroma(uint32_t v) {
+    // 11 is 0, 10 is 1, 01 is 2; from 001 on, as many zeros as the size less one.
     const int zeros = v ? std::countl_zero(v) - 20 : 12;
-    if (zeros >= 2 && zeros <= 11) return {zeros + 1, zeros + 1};
-    return {3 - int(v >> 10), 2};
+    const int32_t packed =
+        zeros >= 2 && zeros <= 11 ? (zeros + 1) | (zeros + 1) << 8 : (3 - int(v >> 10)) | 2 << 8;
+    return {packed & 0xFF, packed >> 8};
 }
 
 int decode_dc_size_luma() {
@@ -140,7 +146,12 @@ int decode_dc_size_chroma() {
     return d.size;
 }
 
-int dc_differential(int v, int size) { return (v >> (size - 1)) & 1 ? v : v - ((1 << size) - 1); }
+int dc_differential(int v, int size) {
+    // A value whose top bit is clear is negative; without a branch, which the signs would
+    // mispredict. Size 0 gives 0.
+    const int top = ((v << 1) >> size) & 1;
+    return v - (((1 << size) - 1) & (top - 1));
+}
 
 int decode_dc_differential(int size) {
     return dc_differential(int(macroblock_state->reader.read(size)), size);
@@ -166,7 +177,7 @@ int32_t choose_dc_prediction(int block_index, const IntraCells& cell) {
     const int32_t c = usable(s, o.c) ? cell.dc[-cell.pitch] : NEUTRAL_DC;
     const bool above = std::abs(b - a) < std::abs(b - c);
     s.pred_from_above = above;
-    const int32_t prediction = above ? c : a;
+    const int32_t prediction = a + ((c - a) & -int32_t(above));  // a select, not a branch
     const int32_t scaler = s.dc_scaler;
     return prediction > 0 ? divide(prediction + (scaler >> 1), scaler)
                           : divide(prediction - (scaler >> 1), scaler);
