@@ -111,26 +111,54 @@ int set_dc_scaler(int block_index) {
     return scaler;
 }
 
-// The sizes are random from block to block, so the codes are told apart by selects and small
-// tables rather than by branches: a code of three bits or fewer by its first three bits (size
-// and length packed as size | length << 8), a longer one by its zeros.
-DcSize dc_size_luma(uint32_t v) {
-    // 11 is 1, 10 is 2, 011 is 0, 010 is 3, 001 is 4; 000 begins a longer code.
-    static constexpr int32_t SHORT[8] = {0,          4 | 3 << 8, 3 | 3 << 8, 0 | 3 << 8,
-                                         2 | 2 << 8, 2 | 2 << 8, 1 | 2 << 8, 1 | 2 << 8};
-    const int zeros = std::countl_zero(v | 1) - 21;
-    int32_t packed = v >> 8 ? SHORT[v >> 8] : (zeros + 2) | (zeros + 1) << 8;
-    packed = v ? packed : 0;  // not a size code
-    return {packed & 0xFF, packed >> 8};
-}
+namespace {
 
-DcSize dc_size_chroma(uint32_t v) {
-    // 11 is 0, 10 is 1, 01 is 2; from 001 on, as many zeros as the size less one.
-    const int zeros = v ? std::countl_zero(v) - 20 : 12;
-    const int32_t packed =
-        zeros >= 2 && zeros <= 11 ? (zeros + 1) | (zeros + 1) << 8 : (3 - int(v >> 10)) | 2 << 8;
-    return {packed & 0xFF, packed >> 8};
-}
+// The sizes are random from block to block, so the codes are told apart by one lookup rather
+// than by branches: by the zeros a code begins with and the bit after its first one. Below the
+// value's bits stand a sentinel 1 and a 0, so that every value, 0 too (which begins no code),
+// has a one and a bit after it. Each entry packs size | length << 8; v holds `bits` bits.
+struct DcSizeCodes {
+    std::array<int16_t, 26> entry;
+    DcSize operator()(uint32_t v, int bits) const {
+        const uint32_t w = v << 2 | 2;
+        const int zeros = std::countl_zero(w) - (30 - bits);
+        const int16_t packed = entry[size_t(2 * zeros + int((w >> (bits - zeros)) & 1))];
+        return {packed & 0xFF, packed >> 8};
+    }
+};
+
+// Luminance: 11 is 1, 10 is 2, 011 is 0, 010 is 3, 001 is 4, then as many zeros as the size less
+// two (11 bits at most).
+constexpr DcSizeCodes LUMA_DC_SIZES = [] {
+    DcSizeCodes t{};
+    auto set = [&](int zeros, int bit, int size, int length) {
+        t.entry[size_t(2 * zeros + bit)] = int16_t(size | length << 8);
+    };
+    set(0, 1, 1, 2), set(0, 0, 2, 2), set(1, 1, 0, 3), set(1, 0, 3, 3);
+    set(2, 1, 4, 3), set(2, 0, 4, 3);
+    for (int zeros = 3; zeros <= 10; ++zeros)
+        for (int bit = 0; bit < 2; ++bit) set(zeros, bit, zeros + 2, zeros + 1);
+    return t;  // 11 zeros: not a size code
+}();
+
+// Chrominance: 11 is 0, 10 is 1, 01 is 2, then as many zeros as the size less one (12 bits at
+// most); the value 0 reads as 00, size 3.
+constexpr DcSizeCodes CHROMA_DC_SIZES = [] {
+    DcSizeCodes t{};
+    auto set = [&](int zeros, int bit, int size, int length) {
+        t.entry[size_t(2 * zeros + bit)] = int16_t(size | length << 8);
+    };
+    set(0, 1, 0, 2), set(0, 0, 1, 2), set(1, 1, 2, 2), set(1, 0, 2, 2);
+    for (int zeros = 2; zeros <= 11; ++zeros)
+        for (int bit = 0; bit < 2; ++bit) set(zeros, bit, zeros + 1, zeros + 1);
+    set(12, 0, 3, 2);
+    return t;
+}();
+
+}  // namespace
+
+DcSize dc_size_luma(uint32_t v) { return LUMA_DC_SIZES(v, 11); }
+DcSize dc_size_chroma(uint32_t v) { return CHROMA_DC_SIZES(v, 12); }
 
 int decode_dc_size_luma() {
     BitReader& r = macroblock_state->reader;
@@ -199,12 +227,13 @@ void predict_ac_steps(int block_index, const IntraCells& cell, int16_t* coeffici
     const DecoderState& s = *macroblock_state;
     const int32_t q = s.quantizer;
     if (s.ac_pred_flag) {
+        // The direction is random from block to block: the neighbour is selected, not branched
+        // to.
         static constexpr AcEntry NEUTRAL{};
         const bool above = s.pred_from_above;
         const Owners& o = OWNERS[block_index];
-        const AcEntry& from = above            ? usable(s, o.c) ? cell.ac_row[-cell.pitch] : NEUTRAL
-                              : usable(s, o.a) ? cell.ac_col[-1]
-                                               : NEUTRAL;
+        const AcEntry* neighbour = above ? &cell.ac_row[-cell.pitch] : &cell.ac_col[-1];
+        const AcEntry& from = usable(s, above ? o.c : o.a) ? *neighbour : NEUTRAL;
         const int step = above ? row_step : column_step;
         for (int k = 1; k < 8; ++k) {
             const int32_t v = rescale_ac(from.v[k - 1], from.quantizer, q);
