@@ -167,10 +167,14 @@ void decode_macroblock() {
     if (s.interlaced) read_interlaced_information();
     if (intra) {
         if (s.vop_coding_type == 1) clear_vectors();
+        // Each block is transformed after the next is decoded: by then the coefficient stores
+        // of its decoding have reached the cache, which the transform's wide loads need, and
+        // the two overlap.
         for (int i = 0; i < 6; ++i) {
             decode_intra_block(i, (s.cbp >> (5 - i)) & 1);
-            put_intra_block(i, s.mb_x, s.mb_y);
+            if (i > 0) put_intra_block(i - 1, s.mb_x, s.mb_y);
         }
+        put_intra_block(5, s.mb_x, s.mb_y);
     } else {
         if (s.field_prediction) {
             decode_field_vectors();
