@@ -199,10 +199,15 @@ int32_t choose_dc_prediction(int block_index, const IntraCells& cell) {
     if (block_index == 0)
         s.dc_neighbours = s.vop_coding_type != 0 || s.video_packet_start > 0 ? usable_neighbours(s)
                                                                              : ALL_NEIGHBOURS;
-    const Owners& o = OWNERS[block_index];
-    const int32_t a = usable(s, o.a) ? cell.dc[-1] : NEUTRAL_DC;
-    const int32_t b = usable(s, o.b) ? cell.dc[-cell.pitch - 1] : NEUTRAL_DC;
-    const int32_t c = usable(s, o.c) ? cell.dc[-cell.pitch] : NEUTRAL_DC;
+    int32_t a, b, c;
+    if (s.dc_neighbours == ALL_NEIGHBOURS) [[likely]] {  // no test for each cell
+        a = cell.dc[-1], b = cell.dc[-cell.pitch - 1], c = cell.dc[-cell.pitch];
+    } else {
+        const Owners& o = OWNERS[block_index];
+        a = usable(s, o.a) ? cell.dc[-1] : NEUTRAL_DC;
+        b = usable(s, o.b) ? cell.dc[-cell.pitch - 1] : NEUTRAL_DC;
+        c = usable(s, o.c) ? cell.dc[-cell.pitch] : NEUTRAL_DC;
+    }
     const bool above = std::abs(b - a) < std::abs(b - c);
     s.pred_from_above = above;
     const int32_t prediction = a + ((c - a) & -int32_t(above));  // a select, not a branch
@@ -233,17 +238,16 @@ void predict_ac_steps(int block_index, const IntraCells& cell, int16_t* coeffici
         const bool above = s.pred_from_above;
         const Owners& o = OWNERS[block_index];
         const AcEntry* neighbour = above ? &cell.ac_row[-cell.pitch] : &cell.ac_col[-1];
-        const AcEntry& from = usable(s, above ? o.c : o.a) ? *neighbour : NEUTRAL;
+        const bool serves = s.dc_neighbours == ALL_NEIGHBOURS || usable(s, above ? o.c : o.a);
+        const AcEntry& from = serves ? *neighbour : NEUTRAL;
         const int step = above ? row_step : column_step;
         for (int k = 1; k < 8; ++k) {
             const int32_t v = rescale_ac(from.v[k - 1], from.quantizer, q);
             coefficients[step * k] = int16_t(uint32_t(coefficients[step * k] + v));
         }
     }
-    for (int k = 1; k < 8; ++k) {
-        cell.ac_row->v[k - 1] = coefficients[row_step * k];
-        cell.ac_col->v[k - 1] = coefficients[column_step * k];
-    }
+    for (int k = 1; k < 8; ++k) cell.ac_row->v[k - 1] = coefficients[row_step * k];
+    for (int k = 1; k < 8; ++k) cell.ac_col->v[k - 1] = coefficients[column_step * k];
     cell.ac_row->quantizer = cell.ac_col->quantizer = q;
 }
 
