@@ -626,6 +626,10 @@ AVX2 void dequantize_idct_add_avx2(int16_t* block, uint8_t* dst, int stride, con
 // level's sign, exact modulo 2^16 (sign_epi16 gives 0 for a zero level); the DC as it is.
 AVX2 void dequantize_idct_put_avx2(int16_t* block, uint8_t* dst, int stride, int32_t q) {
     BlockRows b = load_block(block);
+    // A block with no level but the DC is flat whatever the quantiser (a zero level stays zero);
+    // many intra blocks are, and skip the inverse quantisation.
+    const WriteRows<false> sink{dst, stride};
+    if (is_flat(b)) return sink.flat(flat_value(block[0]));
     const __m256i twice_q = _mm256_set1_epi16(int16_t(2 * q));
     const __m256i offset = _mm256_set1_epi16(int16_t((q & 1) ? q : q - 1));
     const __m256i dc = b.y[0];
@@ -634,7 +638,7 @@ AVX2 void dequantize_idct_put_avx2(int16_t* block, uint8_t* dst, int stride, int
             _mm256_add_epi16(_mm256_mullo_epi16(_mm256_abs_epi16(y), twice_q), offset), y);
     const __m256i first = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     b.y[0] = _mm256_blendv_epi8(b.y[0], dc, first);
-    transform_avx2<true>(b, WriteRows<false>{dst, stride});
+    transform_avx2<true>(b, sink);
 }
 
 void idct_8x8_sse2(int16_t* block) { idct_sse2<false>(block); }
