@@ -11,7 +11,8 @@ in alternation, N times each (default 5), decode only and decode + RGB565:
   ffmpeg threads the same without -threads 1 -filter_threads 1
 once as a single run (one pass over the film, start-up included) and once in the steady state
 (P passes in one process, default 8, so that ffmpeg's start-up of a tenth of a second is spread
-out). It prints medians of whole-process wall time and CPU time (user + system), the ratios
+out). It prints medians of whole-process wall time and CPU time (user + system) (with --fastest
+the least of the runs, which others' work on a shared machine disturbs least), the ratios
 ours / ffmpeg, and the median peak resident memory. With --clean our decoder shows the pictures
 as Clean Video does (corvimo-decode --clean: filtered, in BT.601 colour) against ffmpeg's plain
 decode, and its decode + RGB565 is also run without --clean: the last columns give that time and
@@ -28,6 +29,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 CLEAN = False   # --clean
 THREADS = 1     # --threads: our threads for a VOP's video packets
+FASTEST = False  # --fastest: the least time of the runs, not the median
 
 
 def run(command):
@@ -66,7 +68,8 @@ def commands(decode, film, passes, rgb):
 
 
 def measure(decode, film, runs, passes):
-    """Medians of (wall, cpu, memory) of every command, keyed (passes, rgb, name)."""
+    """Medians of (wall, cpu, memory) of every command, keyed (passes, rgb, name); with --fastest
+    the least wall and CPU time of the runs."""
     jobs = {}
     for p in sorted({1, passes}):
         for rgb in (False, True):
@@ -76,7 +79,8 @@ def measure(decode, film, runs, passes):
     for _ in range(runs):
         for key, command in jobs.items():
             samples[key].append(run(command))
-    return {key: tuple(statistics.median(s[i] for s in v) for i in range(3))
+    pick = min if FASTEST else statistics.median
+    return {key: (pick(s[0] for s in v), pick(s[1] for s in v), statistics.median(s[2] for s in v))
             for key, v in samples.items()}
 
 
@@ -129,11 +133,15 @@ def main():
     parser.add_argument("--decode", default=release)
     parser.add_argument("--clean", action="store_true")
     parser.add_argument("--threads", type=int, default=1)
+    parser.add_argument("--fastest", action="store_true",
+                        help="the fastest run of each command instead of the median: on a "
+                        "shared machine, the one others disturbed least")
     parser.add_argument("films", nargs="*")
     args = parser.parse_args()
-    global CLEAN, THREADS
+    global CLEAN, THREADS, FASTEST
     CLEAN = args.clean
     THREADS = args.threads
+    FASTEST = args.fastest
     if args.runs < 1 or args.passes < 1:
         parser.error("--runs and --passes must be at least 1")
     if not os.access(args.decode, os.X_OK):
@@ -147,8 +155,9 @@ def main():
     table(results, films, args.passes,
           f"Steady state: {args.passes} passes over each film in one process")
     table(results, films, 1, "Single run: one pass over each film, start-up included")
-    print(f"\n{processor()}; {args.runs} runs of each command, in alternation; medians of "
-          "whole-process wall time, CPU time (user + system) and peak resident memory.")
+    times = "the fastest" if FASTEST else "medians of"
+    print(f"\n{processor()}; {args.runs} runs of each command, in alternation; {times} "
+          "whole-process wall time and CPU time (user + system), the median peak resident memory.")
 
 
 if __name__ == "__main__":
