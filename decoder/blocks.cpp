@@ -43,11 +43,10 @@ constexpr std::ptrdiff_t INNER_MARGIN = (65 * 30 + 7) / 8 + 8;
 // Runs the events of one block into coefficients along scan from position first, through window
 // w; each level goes through the store. A run past the block's end, or an invalid code, ends the
 // block. Most events are short: one look at the next 12 bits takes one or two of them with their
-// signs (TcoefPair), and store.level makes each coefficient from its signed level. Longer codes,
-// escapes, invalid codes and a pair that would run past the block's end take one event at a time
-// through TcoefEntry: an ordinary code's level as a magnitude (1 or more) and a sign bit, which
-// store.magnitude makes the coefficient from, an escape's level, which may be anything 12 bits
-// hold, through store(level).
+// signs (TcoefPair). Longer codes, escapes, invalid codes and a pair that would run past the
+// block's end take one event at a time through TcoefEntry, an ordinary code's level as a
+// magnitude (1 or more) and a sign bit. store.level makes the coefficient of an ordinary code's
+// signed level; an escape's level, which may be anything 12 bits hold, goes through store(level).
 template <bool Intra, typename Window, typename Store>
 [[gnu::always_inline]] inline void run_events(Window& w, int16_t* coefficients, const uint8_t* scan,
                                               int position, Store store) {
@@ -72,7 +71,7 @@ template <bool Intra, typename Window, typename Store>
             w.skip(e.length(), 1);  // the code, then its sign bit
             position += e.run + 1;
             if (position > 64) break;
-            coefficients[scan[position - 1]] = store.magnitude(e.level, negative);
+            coefficients[scan[position - 1]] = store.level(negative ? -e.level : e.level);
             if (e.last) break;
             continue;
         }
@@ -110,7 +109,6 @@ template <bool Intra, typename Store>
 struct StoreLevel {
     int16_t operator()(int32_t level) const { return int16_t(level); }
     int16_t level(int32_t l) const { return int16_t(l); }
-    int16_t magnitude(int32_t m, bool negative) const { return int16_t(negative ? -m : m); }
 };
 
 // An intra block's events, out of line: inlined into the block's DC and AC prediction, the loop
@@ -131,11 +129,6 @@ struct StoreDequantized {
     int16_t level(int32_t l) const {
         const uint32_t sign = uint32_t(l >> 31);
         return int16_t(twice_q * uint32_t(l) + ((add ^ sign) - sign));
-    }
-    // dequantize(negative ? -m : m, q) for m >= 1.
-    int16_t magnitude(int32_t m, bool negative) const {
-        const uint32_t f = twice_q * uint32_t(m) + add;
-        return int16_t(negative ? 0u - f : f);
     }
 };
 

@@ -119,6 +119,9 @@ namespace {
 // has a one and a bit after it. Each entry packs size | length << 8; v holds `bits` bits.
 struct DcSizeCodes {
     std::array<int16_t, 26> entry;
+    constexpr void set(int zeros, int bit, int size, int length) {
+        entry[size_t(2 * zeros + bit)] = int16_t(size | length << 8);
+    }
     DcSize operator()(uint32_t v, int bits) const {
         const uint32_t w = v << 2 | 2;
         const int zeros = std::countl_zero(w) - (30 - bits);
@@ -131,13 +134,10 @@ struct DcSizeCodes {
 // two (11 bits at most).
 constexpr DcSizeCodes LUMA_DC_SIZES = [] {
     DcSizeCodes t{};
-    auto set = [&](int zeros, int bit, int size, int length) {
-        t.entry[size_t(2 * zeros + bit)] = int16_t(size | length << 8);
-    };
-    set(0, 1, 1, 2), set(0, 0, 2, 2), set(1, 1, 0, 3), set(1, 0, 3, 3);
-    set(2, 1, 4, 3), set(2, 0, 4, 3);
+    t.set(0, 1, 1, 2), t.set(0, 0, 2, 2), t.set(1, 1, 0, 3), t.set(1, 0, 3, 3);
+    t.set(2, 1, 4, 3), t.set(2, 0, 4, 3);
     for (int zeros = 3; zeros <= 10; ++zeros)
-        for (int bit = 0; bit < 2; ++bit) set(zeros, bit, zeros + 2, zeros + 1);
+        for (int bit = 0; bit < 2; ++bit) t.set(zeros, bit, zeros + 2, zeros + 1);
     return t;  // 11 zeros: not a size code
 }();
 
@@ -145,13 +145,10 @@ constexpr DcSizeCodes LUMA_DC_SIZES = [] {
 // most); the value 0 reads as 00, size 3.
 constexpr DcSizeCodes CHROMA_DC_SIZES = [] {
     DcSizeCodes t{};
-    auto set = [&](int zeros, int bit, int size, int length) {
-        t.entry[size_t(2 * zeros + bit)] = int16_t(size | length << 8);
-    };
-    set(0, 1, 0, 2), set(0, 0, 1, 2), set(1, 1, 2, 2), set(1, 0, 2, 2);
+    t.set(0, 1, 0, 2), t.set(0, 0, 1, 2), t.set(1, 1, 2, 2), t.set(1, 0, 2, 2);
     for (int zeros = 2; zeros <= 11; ++zeros)
-        for (int bit = 0; bit < 2; ++bit) set(zeros, bit, zeros + 1, zeros + 1);
-    set(12, 0, 3, 2);
+        for (int bit = 0; bit < 2; ++bit) t.set(zeros, bit, zeros + 1, zeros + 1);
+    t.set(12, 0, 3, 2);
     return t;
 }();
 

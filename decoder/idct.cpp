@@ -231,12 +231,6 @@ template <Pass pass, bool High>
 
 #define AVX2 __attribute__((target("avx2")))
 
-// Element j of eight lines, for lines 0 .. 7, interleaved with element k: the input of one
-// multiply-add of 16-bit pairs, lines 0 .. 3 in the low lane and 4 .. 7 in the high one.
-[[gnu::always_inline]] AVX2 inline __m256i pairs(__m128i j, __m128i k) {
-    return _mm256_set_m128i(_mm_unpackhi_epi16(j, k), _mm_unpacklo_epi16(j, k));
-}
-
 // c0 * j + c1 * k in each 32-bit lane. With 16-bit inputs and these constants the sum never
 // leaves 32 bits, so it equals the wrapping 32-bit arithmetic of the portable pass.
 [[gnu::always_inline]] AVX2 inline __m256i dot(__m256i jk, int c0, int c1) {

@@ -110,27 +110,34 @@ void skip_macroblocks(int n) {
     }
 }
 
-int decode_mcbpc() {
+namespace {
+
+// take(w, s) through a window on the decoder's reader, which then stands past what it read.
+template <typename Take>
+int through_window(Take take) {
     DecoderState& s = *macroblock_state;
     BitWindow w(s.reader);
-    const int mcbpc = take_mcbpc(w, s.vop_coding_type);
+    const int value = take(w, s);
     s.reader = w.reader();
-    return mcbpc;
+    return value;
+}
+
+}  // namespace
+
+int decode_mcbpc() {
+    return through_window(
+        [](BitWindow& w, DecoderState& s) { return take_mcbpc(w, s.vop_coding_type); });
 }
 
 int decode_cbpy() {
-    DecoderState& s = *macroblock_state;
-    BitWindow w(s.reader);
-    const int cbpy = take_cbpy(w, s.mb_type);
-    s.reader = w.reader();
-    return cbpy;
+    return through_window([](BitWindow& w, DecoderState& s) { return take_cbpy(w, s.mb_type); });
 }
 
 void read_dquant() {
-    DecoderState& s = *macroblock_state;
-    BitWindow w(s.reader);
-    take_dquant(w, s);
-    s.reader = w.reader();
+    through_window([](BitWindow& w, DecoderState& s) {
+        take_dquant(w, s);
+        return 0;
+    });
 }
 
 void decode_macroblock() {
