@@ -51,14 +51,16 @@ template <bool Intra, typename Window, typename Store>
 [[gnu::always_inline]] inline void run_events(Window& w, int16_t* coefficients, const uint8_t* scan,
                                               int position, Store store) {
     const auto& pairs = Intra ? TCOEF_INTRA_PAIRS : TCOEF_INTER_PAIRS;
+    const auto& shifts = Intra ? TCOEF_INTRA_PAIR_SHIFTS : TCOEF_INTER_PAIR_SHIFTS;
     const auto& table = Intra ? TCOEF_INTRA_TABLE : TCOEF_INTER_TABLE;
     for (;;) {
         w.refill();
         const uint64_t bits = w.next();
         const TcoefPair p = pairs[bits >> 52];
+        const int shift = shifts[bits >> 52];
         const int first = position + p.step1(), second = first + p.step2();
-        if (p.shift() != 0 && second <= 64) [[likely]] {
-            w.skip(p.shift());
+        if (shift != 0 && second <= 64) [[likely]] {
+            w.skip(shift);
             coefficients[scan[first - 1]] = store.level(p.level1());
             coefficients[scan[second - 1]] = store.level(p.level2());
             position = second;

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 
 #include "decoder/decoder_state.h"
 #include "decoder/macroblock.h"
@@ -238,14 +239,28 @@ void predict_ac_steps(int block_index, const IntraCells& cell, int16_t* coeffici
         const bool serves = s.dc_neighbours == ALL_NEIGHBOURS || usable(s, above ? o.c : o.a);
         const AcEntry& from = serves ? *neighbour : NEUTRAL;
         const int step = above ? row_step : column_step;
-        for (int k = 1; k < 8; ++k) {
-            const int32_t v = rescale_ac(from.v[k - 1], from.quantizer, q);
-            coefficients[step * k] = int16_t(uint32_t(coefficients[step * k] + v));
+        if (from.quantizer == q || from.quantizer <= 0) {  // nothing to rescale
+            for (int k = 1; k < 8; ++k)
+                coefficients[step * k] = int16_t(uint32_t(coefficients[step * k] + from.v[k - 1]));
+        } else {
+            for (int k = 1; k < 8; ++k) {
+                const int32_t v = rescale_ac(from.v[k - 1], from.quantizer, q);
+                coefficients[step * k] = int16_t(uint32_t(coefficients[step * k] + v));
+            }
         }
     }
-    for (int k = 1; k < 8; ++k) cell.ac_row->v[k - 1] = coefficients[row_step * k];
-    for (int k = 1; k < 8; ++k) cell.ac_col->v[k - 1] = coefficients[column_step * k];
-    cell.ac_row->quantizer = cell.ac_col->quantizer = q;
+    // The block's own first row and column, for the blocks after it: the line whose elements
+    // lie side by side in one copy of eight (the eighth, the next coefficient, then replaced by
+    // the quantiser), the other element by element.
+    auto record = [&](AcEntry* entry, int step) {
+        if (step == 1)
+            std::memcpy(entry, coefficients + 1, sizeof *entry);
+        else
+            for (int k = 1; k < 8; ++k) entry->v[k - 1] = coefficients[step * k];
+        entry->quantizer = int16_t(q);
+    };
+    record(cell.ac_row, row_step);
+    record(cell.ac_col, column_step);
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ struct FramePlanes {
 // First row (raster 1..7) or first column (raster 8, 16, ..., 56) of one block's quantised
 // coefficients, and the quantiser of its macroblock (0 in a neutral entry).
 struct AcEntry {
-    int32_t v[7];
-    int32_t quantizer;
+    int16_t v[7];
+    int16_t quantizer;
 };
 
 // What the last intra block at every block position left for its neighbours' DC/AC prediction.

@@ -159,10 +159,20 @@ constexpr std::array<TcoefPair, 4096> tcoef_pair_table(const std::array<TcoefEnt
     return t;
 }
 
+constexpr std::array<uint8_t, 4096> pair_shifts(const std::array<TcoefPair, 4096>& pairs) {
+    std::array<uint8_t, 4096> t{};
+    for (size_t x = 0; x < 4096; ++x) t[x] = uint8_t(pairs[x].shift());
+    return t;
+}
+
 }  // namespace vlc_detail
 
 inline constexpr auto TCOEF_INTRA_PAIRS = vlc_detail::tcoef_pair_table(TCOEF_INTRA_TABLE);
 inline constexpr auto TCOEF_INTER_PAIRS = vlc_detail::tcoef_pair_table(TCOEF_INTER_TABLE);
+// The pairs' shifts again, one byte each: loaded on their own, they reach the bit position
+// without the step that takes them out of the pair.
+inline constexpr auto TCOEF_INTRA_PAIR_SHIFTS = vlc_detail::pair_shifts(TCOEF_INTRA_PAIRS);
+inline constexpr auto TCOEF_INTER_PAIR_SHIFTS = vlc_detail::pair_shifts(TCOEF_INTER_PAIRS);
 
 using code_lists::ALT_HORIZONTAL_SCAN;
 using code_lists::ALT_VERTICAL_SCAN;
