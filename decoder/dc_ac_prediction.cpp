@@ -123,7 +123,7 @@ struct DcSizeCodes {
     constexpr void set(int zeros, int bit, int size, int length) {
         entry[size_t(2 * zeros + bit)] = int16_t(size | length << 8);
     }
-    DcSize operator()(uint32_t v, int bits) const {
+    constexpr DcSize operator()(uint32_t v, int bits) const {
         const uint32_t w = v << 2 | 2;
         const int zeros = std::countl_zero(w) - (30 - bits);
         const int16_t packed = entry[size_t(2 * zeros + int((w >> (bits - zeros)) & 1))];
@@ -153,10 +153,26 @@ constexpr DcSizeCodes CHROMA_DC_SIZES = [] {
     return t;
 }();
 
+// The bits that the size code, the differential and its marker bit take together, by the
+// next `bits` bits.
+template <size_t N>
+constexpr std::array<uint8_t, N> dc_read_lengths(const DcSizeCodes& codes, int bits) {
+    std::array<uint8_t, N> t{};
+    for (uint32_t v = 0; v < N; ++v) {
+        const DcSize d = codes(v, bits);
+        t[v] = uint8_t(d.length + d.size + (d.size > 8));
+    }
+    return t;
+}
+constexpr auto LUMA_DC_READ_LENGTHS = dc_read_lengths<2048>(LUMA_DC_SIZES, 11);
+constexpr auto CHROMA_DC_READ_LENGTHS = dc_read_lengths<4096>(CHROMA_DC_SIZES, 12);
+
 }  // namespace
 
 DcSize dc_size_luma(uint32_t v) { return LUMA_DC_SIZES(v, 11); }
 DcSize dc_size_chroma(uint32_t v) { return CHROMA_DC_SIZES(v, 12); }
+int dc_read_length_luma(uint32_t v) { return LUMA_DC_READ_LENGTHS[v & 2047]; }
+int dc_read_length_chroma(uint32_t v) { return CHROMA_DC_READ_LENGTHS[v & 4095]; }
 
 int decode_dc_size_luma() {
     BitReader& r = macroblock_state->reader;

@@ -34,6 +34,10 @@ struct DcSize {
 };
 DcSize dc_size_luma(uint32_t v);
 DcSize dc_size_chroma(uint32_t v);
+// The bits that the DC's size code, differential and marker bit take together, by the same bits:
+// one lookup, so that the reader's position does not wait for the size.
+int dc_read_length_luma(uint32_t v);
+int dc_read_length_chroma(uint32_t v);
 int dc_differential(int v, int size);
 // Sets use_intra_dc_vlc for an intra macroblock from intra_dc_vlc_thr and the quantiser that
 // stands before the macroblock's own dquant (the previous macroblock's, or the VOP's or video
