@@ -49,7 +49,7 @@ constexpr std::ptrdiff_t INNER_MARGIN = (65 * 30 + 7) / 8 + 8;
 // signed level; an escape's level, which may be anything 12 bits hold, goes through store(level).
 template <bool Intra, typename Window, typename Store>
 [[gnu::always_inline]] inline void run_events(Window& w, int16_t* coefficients, const uint8_t* scan,
-                                              int position, Store store) {
+                                              std::ptrdiff_t position, Store store) {
     const auto& pairs = Intra ? TCOEF_INTRA_PAIRS : TCOEF_INTER_PAIRS;
     const auto& shifts = Intra ? TCOEF_INTRA_PAIR_SHIFTS : TCOEF_INTER_PAIR_SHIFTS;
     const auto& table = Intra ? TCOEF_INTRA_TABLE : TCOEF_INTER_TABLE;
@@ -58,7 +58,7 @@ template <bool Intra, typename Window, typename Store>
         const uint64_t bits = w.next();
         const TcoefPair p = pairs[bits >> 52];
         const int shift = shifts[bits >> 52];
-        const int first = position + p.step1(), second = first + p.step2();
+        const std::ptrdiff_t first = position + p.step1(), second = first + p.step2();
         if (shift != 0 && second <= 64) [[likely]] {
             w.skip(shift);
             coefficients[scan[first - 1]] = store.level(p.level1());
