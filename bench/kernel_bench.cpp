@@ -49,8 +49,8 @@ void register_level(const std::string& level, const DecoderKernels& k) {
     for (auto [name, source] :
          {std::pair{"coded", coded_block()}, std::pair{"dense", dense_block()},
           std::pair{"dc_only", dc_block()}})
-        for (auto [kind, idct] : {std::pair{"idct_8x8/", k.idct_8x8},
-                                  std::pair{"idct_8x8_transposed/", k.idct_8x8_transposed}})
+        for (auto [kind, idct] :
+             {std::pair{"idct_8x8/", k.idct_8x8}, std::pair{"idct_8x8_paired/", k.idct_8x8_paired}})
             benchmark::RegisterBenchmark((kind + std::string(name) + "/" + level).c_str(),
                                          [fn = idct, source](benchmark::State& state) {
                                              Block b;
@@ -109,8 +109,8 @@ void register_level(const std::string& level, const DecoderKernels& k) {
                                      });
     }
     for (auto [name, fn] :
-         {std::pair{"idct_put", k.idct_put[0]}, std::pair{"idct_put_transposed", k.idct_put[1]},
-          std::pair{"idct_add", k.idct_add[0]}, std::pair{"idct_add_transposed", k.idct_add[1]}})
+         {std::pair{"idct_put", k.idct_put[0]}, std::pair{"idct_put_paired", k.idct_put[1]},
+          std::pair{"idct_add", k.idct_add[0]}, std::pair{"idct_add_paired", k.idct_add[1]}})
         for (auto [kind, source] :
              {std::pair{"/coded/", coded_block()}, std::pair{"/dense/", dense_block()}}) {
             benchmark::RegisterBenchmark((std::string(name) + kind + level).c_str(),

@@ -38,9 +38,9 @@ void add_block_8x8(const int16_t* block, uint8_t* dst, int stride) {
 }
 
 const IdctWriteFn idct_put_kernels[2] = {idct_then<idct_8x8, put_block_8x8>,
-                                         idct_then<idct_8x8_transposed, put_block_8x8>};
+                                         idct_then<idct_8x8_paired, put_block_8x8>};
 const IdctWriteFn idct_add_kernels[2] = {idct_then<idct_8x8, add_block_8x8>,
-                                         idct_then<idct_8x8_transposed, add_block_8x8>};
+                                         idct_then<idct_8x8_paired, add_block_8x8>};
 
 void dequantize_idct_put(int16_t* coefficients, uint8_t* dst, int stride, int32_t q) {
     dequantize_block(coefficients, 1, q);
@@ -75,12 +75,10 @@ void add_block_8x8_sse2(const int16_t* block, uint8_t* dst, int stride) {
     }
 }
 
-const IdctWriteFn idct_put_kernels_sse2[2] = {
-    idct_then<idct_8x8_sse2, put_block_8x8_sse2>,
-    idct_then<idct_8x8_transposed_sse2, put_block_8x8_sse2>};
-const IdctWriteFn idct_add_kernels_sse2[2] = {
-    idct_then<idct_8x8_sse2, add_block_8x8_sse2>,
-    idct_then<idct_8x8_transposed_sse2, add_block_8x8_sse2>};
+const IdctWriteFn idct_put_kernels_sse2[2] = {idct_then<idct_8x8_sse2, put_block_8x8_sse2>,
+                                              idct_then<idct_8x8_paired_sse2, put_block_8x8_sse2>};
+const IdctWriteFn idct_add_kernels_sse2[2] = {idct_then<idct_8x8_sse2, add_block_8x8_sse2>,
+                                              idct_then<idct_8x8_paired_sse2, add_block_8x8_sse2>};
 
 void dequantize_idct_put_sse2(int16_t* coefficients, uint8_t* dst, int stride, int32_t q) {
     dequantize_block_sse2(coefficients, 1, q);

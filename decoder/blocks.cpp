@@ -5,6 +5,7 @@
 #include "decoder/coefficients.h"
 #include "decoder/dc_ac_prediction.h"
 #include "decoder/decoder_state.h"
+#include "decoder/idct.h"
 
 namespace corvimo {
 
@@ -134,10 +135,10 @@ struct StoreDequantized {
     }
 };
 
-// A scan order for a block stored transposed: raster index 8 * u + v becomes 8 * v + u.
-constexpr std::array<uint8_t, 64> transposed_scan(const uint8_t (&scan)[64]) {
+// A scan order for a block in the paired layout.
+constexpr std::array<uint8_t, 64> paired_scan(const uint8_t (&scan)[64]) {
     std::array<uint8_t, 64> t{};
-    for (int i = 0; i < 64; ++i) t[size_t(i)] = uint8_t((scan[i] & 7) * 8 + (scan[i] >> 3));
+    for (int i = 0; i < 64; ++i) t[size_t(i)] = uint8_t(paired_index(scan[i]));
     return t;
 }
 
@@ -147,12 +148,11 @@ constexpr std::array<uint8_t, 64> plain_scan(const uint8_t (&scan)[64]) {
     return t;
 }
 
-// The three scans, for blocks in raster order (SCANS[0]) and stored transposed (SCANS[1]).
+// The three scans, for blocks in raster order (SCANS[0]) and in the paired layout (SCANS[1]).
 enum Scan { ZIGZAG, ALTERNATE_HORIZONTAL, ALTERNATE_VERTICAL };
 constexpr std::array<uint8_t, 64> SCANS[2][3] = {
     {plain_scan(ZIGZAG_SCAN), plain_scan(ALT_HORIZONTAL_SCAN), plain_scan(ALT_VERTICAL_SCAN)},
-    {transposed_scan(ZIGZAG_SCAN), transposed_scan(ALT_HORIZONTAL_SCAN),
-     transposed_scan(ALT_VERTICAL_SCAN)},
+    {paired_scan(ZIGZAG_SCAN), paired_scan(ALT_HORIZONTAL_SCAN), paired_scan(ALT_VERTICAL_SCAN)},
 };
 
 }  // namespace
@@ -194,18 +194,18 @@ int decode_intra_block_after_dc(int block_index, int coded, int32_t differential
     // The DC differential came with its own size codes, or is the first coefficient of the
     // events.
     if (s.use_intra_dc_vlc) coefficients[0] = int16_t(differential);
-    // With H.263 quantisation the block is decoded transposed, as the transform wants it.
-    const bool transposed = !s.quant_type;
+    // With H.263 quantisation the block is decoded in the paired layout, as the transform takes
+    // it.
+    const bool paired = !s.quant_type;
     if (coded) {
         const int scan = s.alternate_vertical_scan_flag ? ALTERNATE_VERTICAL
                          : !s.ac_pred_flag              ? ZIGZAG
                          : s.pred_from_above            ? ALTERNATE_HORIZONTAL
                                                         : ALTERNATE_VERTICAL;
-        decode_intra_events(coefficients, SCANS[transposed][scan].data(),
-                            s.use_intra_dc_vlc ? 1 : 0);
+        decode_intra_events(coefficients, SCANS[paired][scan].data(), s.use_intra_dc_vlc ? 1 : 0);
     }
     reconstruct_dc(cells, coefficients, dc_prediction);
-    predict_ac(block_index, cells, coefficients, transposed);
+    predict_ac(block_index, cells, coefficients, paired);
     // H.263 inverse quantisation comes with the transform (put_intra_block).
     if (s.quant_type) kernels.dequantize_weighted(coefficients, s.intra_quant_mat, s.quantizer, 1);
     return 1;
@@ -223,7 +223,7 @@ int decode_inter_block(int block_index, int coded) {
         return 1;
     }
     // H.263 dequantisation goes coefficient by coefficient, so the block can be decoded into the
-    // transposed layout the transform's first pass wants.
+    // paired layout the transform's first pass takes.
     if (coded)
         decode_events<false>(coefficients, SCANS[1][alternate ? ALTERNATE_VERTICAL : ZIGZAG].data(),
                              0, StoreDequantized{q});
@@ -240,7 +240,7 @@ void put_intra_block(int block_index, int mb_x, int mb_y) {
         kernels.dequantize_idct_put(s.block[block_index], dst, stride, s.quantizer);
 }
 
-// A block of a layer with H.263 quantisation was decoded transposed and dequantised; one with
+// A block of a layer with H.263 quantisation was decoded paired and dequantised; one with
 // MPEG quantisation holds its levels, which are dequantised in the same step as the transform.
 void add_inter_block(int block_index, int mb_x, int mb_y) {
     DecoderState& s = *macroblock_state;

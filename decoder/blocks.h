@@ -6,8 +6,8 @@
 namespace corvimo {
 
 // Decode block block_index (0..5) of the current macroblock into decoder_state.block, its
-// coefficients dequantised (in a layer with H.263 quantisation stored transposed, coefficient
-// u, v at 8 * v + u), except for an inter block of a layer with MPEG quantisation, which holds
+// coefficients dequantised (in a layer with H.263 quantisation in the paired layout of idct.h),
+// except for an inter block of a layer with MPEG quantisation, which holds
 // its levels until add_inter_block, and the AC coefficients of an intra block of a layer with
 // H.263 quantisation, which put_intra_block dequantises; coded is the block's bit of cbp.
 // Always 1.

@@ -3,9 +3,9 @@
 #include <array>
 #include <bit>
 #include <cstdlib>
-#include <cstring>
 
 #include "decoder/decoder_state.h"
+#include "decoder/idct.h"
 #include "decoder/macroblock.h"
 #include "decoder/video_packet.h"
 
@@ -239,53 +239,58 @@ void reconstruct_dc(const IntraCells& cell, int16_t* coefficients, int32_t predi
 
 namespace {
 
-// predict_ac for a block whose first row's elements lie row_step apart, and its first column's
-// column_step apart.
-template <int row_step, int column_step>
-void predict_ac_steps(int block_index, const IntraCells& cell, int16_t* coefficients) {
+// Where a layout keeps a block's first row (raster 1 .. 7) and first column (8, 16, .., 56).
+struct FirstLines {
+    std::array<uint8_t, 7> row, column;
+};
+constexpr FirstLines first_lines(bool paired) {
+    FirstLines l{};
+    for (int k = 1; k < 8; ++k) {
+        l.row[size_t(k - 1)] = uint8_t(paired ? paired_index(k) : k);
+        l.column[size_t(k - 1)] = uint8_t(paired ? paired_index(8 * k) : 8 * k);
+    }
+    return l;
+}
+constexpr FirstLines RASTER_LINES = first_lines(false), PAIRED_LINES = first_lines(true);
+
+// predict_ac for a block in the layout whose first lines are `lines`.
+template <const FirstLines& lines>
+void predict_ac_in(int block_index, const IntraCells& cell, int16_t* coefficients) {
     const DecoderState& s = *macroblock_state;
     const int32_t q = s.quantizer;
     if (s.ac_pred_flag) {
-        // The direction is random from block to block: the neighbour is selected, not branched
-        // to.
+        // The direction is random from block to block: the neighbour and the line are selected,
+        // not branched to.
         static constexpr AcEntry NEUTRAL{};
         const bool above = s.pred_from_above;
         const Owners& o = OWNERS[block_index];
         const AcEntry* neighbour = above ? &cell.ac_row[-cell.pitch] : &cell.ac_col[-1];
         const bool serves = s.dc_neighbours == ALL_NEIGHBOURS || usable(s, above ? o.c : o.a);
         const AcEntry& from = serves ? *neighbour : NEUTRAL;
-        const int step = above ? row_step : column_step;
+        const uint8_t* line = above ? lines.row.data() : lines.column.data();
         if (from.quantizer == q || from.quantizer <= 0) {  // nothing to rescale
-            for (int k = 1; k < 8; ++k)
-                coefficients[step * k] = int16_t(uint32_t(coefficients[step * k] + from.v[k - 1]));
+            for (int k = 0; k < 7; ++k)
+                coefficients[line[k]] = int16_t(uint32_t(coefficients[line[k]] + from.v[k]));
         } else {
-            for (int k = 1; k < 8; ++k) {
-                const int32_t v = rescale_ac(from.v[k - 1], from.quantizer, q);
-                coefficients[step * k] = int16_t(uint32_t(coefficients[step * k] + v));
+            for (int k = 0; k < 7; ++k) {
+                const int32_t v = rescale_ac(from.v[k], from.quantizer, q);
+                coefficients[line[k]] = int16_t(uint32_t(coefficients[line[k]] + v));
             }
         }
     }
-    // The block's own first row and column, for the blocks after it: the line whose elements
-    // lie side by side in one copy of eight (the eighth, the next coefficient, then replaced by
-    // the quantiser), the other element by element.
-    auto record = [&](AcEntry* entry, int step) {
-        if (step == 1)
-            std::memcpy(entry, coefficients + 1, sizeof *entry);
-        else
-            for (int k = 1; k < 8; ++k) entry->v[k - 1] = coefficients[step * k];
-        entry->quantizer = int16_t(q);
-    };
-    record(cell.ac_row, row_step);
-    record(cell.ac_col, column_step);
+    // The block's own first row and column, for the blocks after it.
+    for (size_t k = 0; k < 7; ++k) cell.ac_row->v[k] = coefficients[lines.row[k]];
+    for (size_t k = 0; k < 7; ++k) cell.ac_col->v[k] = coefficients[lines.column[k]];
+    cell.ac_row->quantizer = cell.ac_col->quantizer = int16_t(q);
 }
 
 }  // namespace
 
-void predict_ac(int block_index, const IntraCells& cell, int16_t* coefficients, bool transposed) {
-    if (transposed)
-        predict_ac_steps<8, 1>(block_index, cell, coefficients);
+void predict_ac(int block_index, const IntraCells& cell, int16_t* coefficients, bool paired) {
+    if (paired)
+        predict_ac_in<PAIRED_LINES>(block_index, cell, coefficients);
     else
-        predict_ac_steps<1, 8>(block_index, cell, coefficients);
+        predict_ac_in<RASTER_LINES>(block_index, cell, coefficients);
 }
 
 }  // namespace corvimo

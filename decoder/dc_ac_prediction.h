@@ -53,7 +53,7 @@ int32_t choose_dc_prediction(int block_index, const IntraCells& cells);
 void reconstruct_dc(const IntraCells& cells, int16_t* coefficients, int32_t prediction);
 // Adds the predicted first row or column (when ac_pred_flag is set), rescaled to the current
 // quantiser where the neighbour's macroblock had another, and records the block's own; with
-// transposed, the block holds coefficient u, v at 8 * v + u.
-void predict_ac(int block_index, const IntraCells& cells, int16_t* coefficients, bool transposed);
+// paired, the block is in the paired layout of idct.h, otherwise in raster order.
+void predict_ac(int block_index, const IntraCells& cells, int16_t* coefficients, bool paired);
 
 }  // namespace corvimo

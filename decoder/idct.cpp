@@ -11,7 +11,7 @@
 #include "decoder/weighted_lanes_avx2.h"
 #include "output/transpose_sse2.h"
 
-#include <utility>
+#include <algorithm>
 
 #if CORVIMO_X86
 #include <immintrin.h>
@@ -139,10 +139,11 @@ void idct_8x8(int16_t* block) {
     for (int c = 0; c < 8; ++c) idct_column(block + c);
 }
 
-void idct_8x8_transposed(int16_t* block) {
-    for (int r = 0; r < 8; ++r)
-        for (int c = r + 1; c < 8; ++c) std::swap(block[8 * r + c], block[8 * c + r]);
-    idct_8x8(block);
+void idct_8x8_paired(int16_t* block) {
+    int16_t raster[64];
+    for (int i = 0; i < 64; ++i) raster[i] = block[paired_index(i)];
+    idct_8x8(raster);
+    std::copy(raster, raster + 64, block);
 }
 
 #if CORVIMO_X86
@@ -211,22 +212,28 @@ template <Pass pass, typename U, typename S>
     idct_butterflies<pass, U, S>(stage, out);
 }
 
-// One pass over four lines at once: e[j] holds element j of lines 0 .. 7, and the pass takes
-// lines 0 .. 3 (High false) or 4 .. 7.
-template <Pass pass, bool High>
-[[gnu::always_inline]] inline void idct_pass_sse2(const __m128i* e, __m128i* out) {
+// One pass over four lines at once, from the pairs of elements (0, 4), (1, 7), (5, 3) and (2, 6)
+// of the four lines (the first element of a pair in the low 16 bits of a 32-bit lane).
+template <Pass pass>
+[[gnu::always_inline]] inline void idct_pairs_sse2(__m128i p04, __m128i p17, __m128i p53,
+                                                   __m128i p26, __m128i* out) {
     constexpr int scale = pass == Pass::row ? 2048 : 256;
-    auto pairs = [](__m128i j, __m128i k) {
-        return High ? _mm_unpackhi_epi16(j, k) : _mm_unpacklo_epi16(j, k);
-    };
     auto dot = [](__m128i jk, int c0, int c1) { return U4(dot_sse2(jk, c0, c1)); };
-    const __m128i p04 = pairs(e[0], e[4]), p17 = pairs(e[1], e[7]);
-    const __m128i p53 = pairs(e[5], e[3]), p26 = pairs(e[2], e[6]);
     const U4 d[6] = {dot(p17, 2841, 565),   dot(p17, 565, -2841),  dot(p53, 1609, 2408),
                      dot(p53, 2408, -1609), dot(p26, 1108, -2676), dot(p26, 2676, 1108)};
     U4 lanes[8];
     idct_lanes<pass, U4, S4>(dot(p04, scale, scale), dot(p04, scale, -scale), d, lanes);
     for (int j = 0; j < 8; ++j) out[j] = __m128i(lanes[j]);
+}
+
+// The same from e[j], element j of lines 0 .. 7, for lines 0 .. 3 (High false) or 4 .. 7.
+template <Pass pass, bool High>
+[[gnu::always_inline]] inline void idct_pass_sse2(const __m128i* e, __m128i* out) {
+    auto pairs = [](__m128i j, __m128i k) {
+        return High ? _mm_unpackhi_epi16(j, k) : _mm_unpacklo_epi16(j, k);
+    };
+    idct_pairs_sse2<pass>(pairs(e[0], e[4]), pairs(e[1], e[7]), pairs(e[5], e[3]),
+                          pairs(e[2], e[6]), out);
 }
 
 #define AVX2 __attribute__((target("avx2")))
@@ -291,24 +298,9 @@ struct RowPassInput {
     __m256i p04, p17, p53, p26;
 };
 
-// Stored rows j and k (of the same parity) interleaved element by element, elements 0 .. 3 in the
-// low 128 bits and 4 .. 7 in the high ones: row 2m lies in the low half of b.y[m], 2m + 1 in the
-// high half.
-template <int j, int k>
-[[gnu::always_inline]] AVX2 inline __m256i stored_row_pairs(const BlockRows& b) {
-    static_assert(j % 2 == k % 2);
-    const __m256i low = _mm256_unpacklo_epi16(b.y[j / 2], b.y[k / 2]);
-    const __m256i high = _mm256_unpackhi_epi16(b.y[j / 2], b.y[k / 2]);
-    return _mm256_permute2x128_si256(low, high, j % 2 ? 0x31 : 0x20);
-}
-
-// A transposed block holds element j of every row in its row j: the pairs interleave two of
-// those, the rows in order, then a permutation of the lanes puts the rows in the pass's order.
-[[gnu::always_inline]] AVX2 inline RowPassInput row_pass_input_transposed(const BlockRows& b) {
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 7, 5, 3, 2, 6);
-    auto ordered = [&](__m256i jk) AVX2 { return _mm256_permutevar8x32_epi32(jk, order); };
-    return {ordered(stored_row_pairs<0, 4>(b)), ordered(stored_row_pairs<1, 7>(b)),
-            ordered(stored_row_pairs<5, 3>(b)), ordered(stored_row_pairs<2, 6>(b))};
+// A block in the paired layout is the row pass's input as it lies.
+[[gnu::always_inline]] AVX2 inline RowPassInput row_pass_input_paired(const BlockRows& b) {
+    return {b.y[0], b.y[1], b.y[2], b.y[3]};
 }
 
 // A block in raster order: rows 0 | 5, 4 | 3, 1 | 2 and 7 | 6 two to a register, one byte
@@ -363,13 +355,14 @@ template <int j, int k>
 }
 
 // Whether rows 4 .. 7 of the coefficients (in raster order) are all zero: the stored rows 2 .. 3
-// of a block in raster order, the elements 4 .. 7 of every stored row of a transposed one.
-template <bool transposed>
+// of a block in raster order, the 32-bit lanes 1, 3, 4 and 7 of every run of one in the paired
+// layout.
+template <bool paired>
 [[gnu::always_inline]] AVX2 inline bool lower_rows_empty(const BlockRows& b) {
-    if constexpr (transposed) {
+    if constexpr (paired) {
         const __m256i any =
             _mm256_or_si256(_mm256_or_si256(b.y[0], b.y[1]), _mm256_or_si256(b.y[2], b.y[3]));
-        return _mm256_testz_si256(any, _mm256_setr_epi64x(0, -1, 0, -1));
+        return _mm256_testz_si256(any, _mm256_setr_epi32(0, -1, 0, -1, -1, 0, 0, -1));
     } else {
         const __m256i any = _mm256_or_si256(b.y[2], b.y[3]);
         return _mm256_testz_si256(any, any);
@@ -377,22 +370,18 @@ template <bool transposed>
 }
 
 // The pairs (0, 4), (1, 7), (5, 3) and (2, 6) of rows 0 .. 3, the same in both 128-bit halves:
-// rows 0, 1, 2, 3 in that order from a transposed block, 0, 2, 1, 3 from one in raster order.
+// rows 0, 1, 2, 3 in that order from a block in the paired layout, 0, 2, 1, 3 from one in raster
+// order.
 struct UpperRowsInput {
     __m256i e04, e17, e53, e26;
 };
 constexpr int LANE_OF_UPPER_ROW[2][4] = {{0, 2, 1, 3}, {0, 1, 2, 3}};
 
-// Elements 0 .. 3 of stored rows j and k (of the same parity) interleaved, in both halves.
-template <int j, int k>
-[[gnu::always_inline]] AVX2 inline __m256i upper_pairs(const BlockRows& b) {
-    static_assert(j % 2 == k % 2);
-    const __m256i low = _mm256_unpacklo_epi16(b.y[j / 2], b.y[k / 2]);
-    return _mm256_permute4x64_epi64(low, j % 2 ? 0xEE : 0x44);
-}
-
-[[gnu::always_inline]] AVX2 inline UpperRowsInput upper_rows_input_transposed(const BlockRows& b) {
-    return {upper_pairs<0, 4>(b), upper_pairs<1, 7>(b), upper_pairs<5, 3>(b), upper_pairs<2, 6>(b)};
+// Rows 0 .. 3 lie in lanes 0, 2, 6 and 5 of each run.
+[[gnu::always_inline]] AVX2 inline UpperRowsInput upper_rows_input_paired(const BlockRows& b) {
+    const __m256i rows = _mm256_setr_epi32(0, 2, 6, 5, 0, 2, 6, 5);
+    auto upper = [&](__m256i run) AVX2 { return _mm256_permutevar8x32_epi32(run, rows); };
+    return {upper(b.y[0]), upper(b.y[1]), upper(b.y[2]), upper(b.y[3])};
 }
 
 [[gnu::always_inline]] AVX2 inline UpperRowsInput upper_rows_input_raster(const BlockRows& b) {
@@ -452,7 +441,7 @@ template <int j, int k>
 
 // Both passes of a block whose rows 4 .. 7 are zero: the row pass on four rows, then the column
 // pass with elements 4 .. 7 of every column zero.
-template <bool transposed>
+template <bool paired>
 [[gnu::always_inline]] AVX2 inline void idct_upper_passes_avx2(const UpperRowsInput& in,
                                                                __m256i* rows) {
     U8 o[4];
@@ -465,7 +454,7 @@ template <bool transposed>
     const __m256i d = _mm256_unpackhi_epi32(__m256i(o[2]), __m256i(o[3]));
     const __m256i line[4] = {_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b),
                              _mm256_unpacklo_epi64(c, d), _mm256_unpackhi_epi64(c, d)};
-    const int* lane = LANE_OF_UPPER_ROW[transposed];
+    const int* lane = LANE_OF_UPPER_ROW[paired];
     const __m256i low = _mm256_set1_epi32(0xFFFF);
     column_pass_avx2(_mm256_and_si256(line[lane[0]], low), _mm256_and_si256(line[lane[1]], low),
                      _mm256_slli_epi32(line[lane[3]], 16), _mm256_and_si256(line[lane[2]], low),
@@ -476,19 +465,19 @@ template <bool transposed>
 // block's value goes to sink.flat(value); otherwise rows k and k + 1 of the result, each
 // saturated to 16 bits, go in one register to sink(rows), which each path calls on its own so
 // that the results stay in registers.
-template <bool transposed, typename Sink>
+template <bool paired, typename Sink>
 [[gnu::always_inline]] AVX2 inline void transform_avx2(const BlockRows& b, const Sink& sink) {
     if (is_flat(b)) return sink.flat(flat_value(int16_t(_mm256_extract_epi16(b.y[0], 0))));
     __m256i rows[4];
-    if (lower_rows_empty<transposed>(b)) {
-        if constexpr (transposed)
-            idct_upper_passes_avx2<true>(upper_rows_input_transposed(b), rows);
+    if (lower_rows_empty<paired>(b)) {
+        if constexpr (paired)
+            idct_upper_passes_avx2<true>(upper_rows_input_paired(b), rows);
         else
             idct_upper_passes_avx2<false>(upper_rows_input_raster(b), rows);
         sink(rows);
     } else {
-        if constexpr (transposed)
-            idct_passes_avx2(row_pass_input_transposed(b), rows);
+        if constexpr (paired)
+            idct_passes_avx2(row_pass_input_paired(b), rows);
         else
             idct_passes_avx2(row_pass_input_raster(b), rows);
         sink(rows);
@@ -497,21 +486,31 @@ template <bool transposed, typename Sink>
 
 // The shortcuts of the portable passes give exactly what the full pass gives for a DC-only row or
 // column, so these kernels run the full passes, except on a block whose only term is the DC.
-// The SSE2 kernel's row pass takes element j of every row in one register: a transposed block
-// holds them so, a block in raster order is transposed first.
-template <bool transposed>
+// The SSE2 kernel's row pass takes the pairs of four rows in one register: each half of a run of
+// a block in the paired layout holds them so; a block in raster order is transposed first, which
+// gives element j of every row in r[j], and paired in the pass. After the row pass and a
+// transpose, r[l] holds the outputs of the row in lane l: row l, or the row the paired layout
+// puts there.
+template <bool paired>
 void idct_sse2(int16_t* block) {
     __m128i r[8], low[8], high[8];
     for (int i = 0; i < 8; ++i)
         r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
     if (store_if_flat(r, block)) return;
-    if constexpr (!transposed) transpose_8x8_epi16(r);
-    idct_pass_sse2<Pass::row, false>(r, low);
-    idct_pass_sse2<Pass::row, true>(r, high);
+    if constexpr (paired) {
+        idct_pairs_sse2<Pass::row>(r[0], r[2], r[4], r[6], low);
+        idct_pairs_sse2<Pass::row>(r[1], r[3], r[5], r[7], high);
+    } else {
+        transpose_8x8_epi16(r);
+        idct_pass_sse2<Pass::row, false>(r, low);
+        idct_pass_sse2<Pass::row, true>(r, high);
+    }
     for (int j = 0; j < 8; ++j) r[j] = truncate_pack(low[j], high[j]);
     transpose_8x8_epi16(r);
-    idct_pass_sse2<Pass::column, false>(r, low);
-    idct_pass_sse2<Pass::column, true>(r, high);
+    __m128i e[8];  // row j's outputs, element j of every column
+    for (int j = 0; j < 8; ++j) e[j] = r[paired ? PAIRED_LANE_OF_ROW[j] : j];
+    idct_pass_sse2<Pass::column, false>(e, low);
+    idct_pass_sse2<Pass::column, true>(e, high);
     const __m128i lowest = _mm_set1_epi16(-256), highest = _mm_set1_epi16(255);
     for (int j = 0; j < 8; ++j)
         _mm_storeu_si128(
@@ -536,9 +535,9 @@ struct StoreRows {
     }
 };
 
-template <bool transposed>
+template <bool paired>
 AVX2 void idct_avx2(int16_t* block) {
-    transform_avx2<transposed>(load_block(block), StoreRows{block});
+    transform_avx2<paired>(load_block(block), StoreRows{block});
 }
 
 // The eight pixels at p and the eight a row below, widened to 16 bits, in the low and high half.
@@ -597,9 +596,9 @@ struct WriteRows {
     }
 };
 
-template <bool transposed, bool add>
+template <bool paired, bool add>
 AVX2 void idct_write_avx2(int16_t* block, uint8_t* dst, int stride) {
-    transform_avx2<transposed>(load_block(block), WriteRows<add>{dst, stride});
+    transform_avx2<paired>(load_block(block), WriteRows<add>{dst, stride});
 }
 
 }  // namespace
@@ -636,9 +635,9 @@ AVX2 void dequantize_idct_put_avx2(int16_t* block, uint8_t* dst, int stride, int
 }
 
 void idct_8x8_sse2(int16_t* block) { idct_sse2<false>(block); }
-void idct_8x8_transposed_sse2(int16_t* block) { idct_sse2<true>(block); }
+void idct_8x8_paired_sse2(int16_t* block) { idct_sse2<true>(block); }
 AVX2 void idct_8x8_avx2(int16_t* block) { idct_avx2<false>(block); }
-AVX2 void idct_8x8_transposed_avx2(int16_t* block) { idct_avx2<true>(block); }
+AVX2 void idct_8x8_paired_avx2(int16_t* block) { idct_avx2<true>(block); }
 const IdctWriteFn idct_put_kernels_avx2[2] = {idct_write_avx2<false, false>,
                                               idct_write_avx2<true, false>};
 const IdctWriteFn idct_add_kernels_avx2[2] = {idct_write_avx2<false, true>,

@@ -26,17 +26,27 @@ void idct_row(int16_t* row);
 // One pass over the eight elements at column[0], column[8], ... (a column of the block).
 void idct_column(int16_t* column);
 
+// The paired layout, in which the decoder stores a block of H.263-quantised coefficients: the
+// order in which the transform's first pass takes them, so that the fast kernels load them as
+// they lie. Four runs of 16 values, one for each pair of elements (0, 4), (1, 7), (5, 3) and
+// (2, 6) of a row; in each run the rows in the order 0, 4, 1, 7, 5, 3, 2, 6, a row's two elements
+// side by side. paired_index gives the place of raster index 8 * row + column.
+constexpr int PAIRED_LANE_OF_ROW[8] = {0, 2, 6, 5, 1, 4, 7, 3};
+constexpr int PAIRED_PLACE_OF_COLUMN[8] = {0, 16, 48, 33, 1, 32, 49, 17};
+constexpr int paired_index(int raster) {
+    return PAIRED_PLACE_OF_COLUMN[raster & 7] + 2 * PAIRED_LANE_OF_ROW[raster >> 3];
+}
+
 // The portable transform of one block in place: every row, then every column.
 void idct_8x8(int16_t* block);
-// The same for a block whose coefficients are stored transposed (coefficient u, v of raster
-// index 8 * u + v at 8 * v + u); the result is in raster order.
-void idct_8x8_transposed(int16_t* block);
+// The same for a block in the paired layout; the result is in raster order.
+void idct_8x8_paired(int16_t* block);
 #if CORVIMO_X86
 // The two with SSE2 and with AVX2, bit for bit.
 void idct_8x8_sse2(int16_t* block);
 void idct_8x8_avx2(int16_t* block);
-void idct_8x8_transposed_sse2(int16_t* block);
-void idct_8x8_transposed_avx2(int16_t* block);
+void idct_8x8_paired_sse2(int16_t* block);
+void idct_8x8_paired_avx2(int16_t* block);
 #endif
 
 }  // namespace corvimo

@@ -12,7 +12,7 @@ const DecoderKernels& reference_kernels() {
     static const DecoderKernels table = [] {
         DecoderKernels k{};
         k.idct_8x8 = idct_8x8;
-        k.idct_8x8_transposed = idct_8x8_transposed;
+        k.idct_8x8_paired = idct_8x8_paired;
         k.put_block = put_block_8x8;
         k.add_block = add_block_8x8;
         for (int i = 0; i < 2; ++i) k.idct_put[i] = idct_put_kernels[i];
@@ -50,7 +50,7 @@ DecoderKernels kernels_for_level(KernelLevel level) {
 #if CORVIMO_X86
     if (level >= KernelLevel::sse2) {
         k.idct_8x8 = idct_8x8_sse2;
-        k.idct_8x8_transposed = idct_8x8_transposed_sse2;
+        k.idct_8x8_paired = idct_8x8_paired_sse2;
         k.pad_plane = pad_plane_sse2;
         k.put_block = put_block_8x8_sse2;
         k.add_block = add_block_8x8_sse2;
@@ -67,7 +67,7 @@ DecoderKernels kernels_for_level(KernelLevel level) {
     }
     if (level >= KernelLevel::avx2) {
         k.idct_8x8 = idct_8x8_avx2;
-        k.idct_8x8_transposed = idct_8x8_transposed_avx2;
+        k.idct_8x8_paired = idct_8x8_paired_avx2;
         for (int i = 0; i < 2; ++i) k.idct_put[i] = idct_put_kernels_avx2[i];
         for (int i = 0; i < 2; ++i) k.idct_add[i] = idct_add_kernels_avx2[i];
         k.dequantize_idct_put = dequantize_idct_put_avx2;

@@ -15,8 +15,8 @@ using BlockFn = void (*)(const int16_t* block, uint8_t* dst, int stride);
 // The inverse DCT of one block of coefficients written into the picture as put or add write it;
 // the coefficients are used up (what the block holds afterwards is not defined).
 using IdctWriteFn = void (*)(int16_t* block, uint8_t* dst, int stride);
-// The H.263 inverse quantisation at quantiser q of an intra block's AC coefficients (stored
-// transposed, its DC already reconstructed), then its transform put into the picture as
+// The H.263 inverse quantisation at quantiser q of an intra block's AC coefficients (in the
+// paired layout of idct.h, its DC already reconstructed), then its transform put into the picture as
 // idct_put[1] puts it, in one step; the coefficients are used up.
 using DequantizeIdctPutFn = void (*)(int16_t* coefficients, uint8_t* dst, int stride, int32_t q);
 // Weighted (MPEG) inverse quantisation of a whole block at quantiser q with a matrix in raster
@@ -86,13 +86,13 @@ struct PostprocessKernels {
 
 struct DecoderKernels {
     IdctFn idct_8x8;
-    // The same for a block stored transposed (coefficient u, v at 8 * v + u), the result in
-    // raster order: the transform's first pass wants the block so, and inter blocks are decoded
+    // The same for a block in the paired layout (idct.h), the result in raster order: the
+    // transform's first pass takes the block so, and blocks with H.263 quantisation are decoded
     // straight into that layout.
-    IdctFn idct_8x8_transposed;
+    IdctFn idct_8x8_paired;
     BlockFn put_block;
     BlockFn add_block;
-    // idct_8x8 (index 0) or idct_8x8_transposed (1), then put_block or add_block, in one step.
+    // idct_8x8 (index 0) or idct_8x8_paired (1), then put_block or add_block, in one step.
     IdctWriteFn idct_put[2];
     IdctWriteFn idct_add[2];
     DequantizeIdctPutFn dequantize_idct_put;

@@ -9,6 +9,7 @@
 #include "decoder/dc_ac_prediction.h"
 #include "decoder/decoder.h"
 #include "decoder/decoder_state.h"
+#include "decoder/idct.h"
 #include "decoder/kernels.h"
 #include "decoder/vol_fields.h"
 #include "stream_builder.h"
@@ -112,8 +113,8 @@ TEST(Coefficients, BlocksReadTheSameNearAndFarFromTheFrameEnd) {
         }
         EXPECT_EQ(decoder_state.reader.byte_pointer, block_end.byte_pointer) << run;
         EXPECT_EQ(decoder_state.reader.bit_offset, block_end.bit_offset) << run;
-        for (int i = 0; i < 64; ++i)  // the block is stored transposed
-            ASSERT_EQ(decoder_state.block[0][(i & 7) * 8 + (i >> 3)], levels[i]) << run << " " << i;
+        for (int i = 0; i < 64; ++i)  // the block is stored in the paired layout
+            ASSERT_EQ(decoder_state.block[0][paired_index(i)], levels[i]) << run << " " << i;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "decoder/idct.h"
@@ -32,9 +33,9 @@ protected:
 
 using Block = std::array<int16_t, 64>;
 
-// Random blocks of several kinds: small and full-range values, sparse blocks, DC-only rows and
-// columns (the shortcuts), the extreme values, and blocks whose stored rows or columns 4 .. 7
-// are empty (in one layout or the other, rows 4 .. 7 of the coefficients).
+// Random blocks of several kinds, in raster order: small and full-range values, sparse blocks,
+// DC-only rows and columns (the shortcuts), the extreme values, and blocks whose rows or columns
+// 4 .. 7 are empty.
 Block random_block(std::mt19937& rng, int kind) {
     Block b{};
     std::uniform_int_distribution<int> small(-300, 300), any(-32768, 32767), position(0, 63);
@@ -66,12 +67,30 @@ Block random_block(std::mt19937& rng, int kind) {
     return b;
 }
 
+// A block in raster order put in the paired layout.
+Block paired(const Block& raster) {
+    Block b;
+    for (int i = 0; i < 64; ++i) b[size_t(paired_index(i))] = raster[size_t(i)];
+    return b;
+}
+
+TEST(PairedLayout, EveryCoefficientHasAPlaceOfItsOwn) {
+    std::array<bool, 64> taken{};
+    for (int i = 0; i < 64; ++i) {
+        const int at = paired_index(i);
+        ASSERT_TRUE(at >= 0 && at < 64 && !taken[size_t(at)]) << i;
+        taken[size_t(at)] = true;
+    }
+    EXPECT_EQ(paired_index(0), 0);  // the DC stays first
+}
+
 TEST_P(FastKernels, InverseDctIsBitExact) {
     for (int n = 0; n < 20000; ++n) {
-        for (const auto& [reference_fn, fast_fn] :
-             {std::pair{reference.idct_8x8, fast.idct_8x8},
-              std::pair{reference.idct_8x8_transposed, fast.idct_8x8_transposed}}) {
-            Block expected = random_block(rng, n), actual = expected;
+        const Block b = random_block(rng, n);
+        for (const auto& [reference_fn, fast_fn, input] :
+             {std::tuple{reference.idct_8x8, fast.idct_8x8, b},
+              std::tuple{reference.idct_8x8_paired, fast.idct_8x8_paired, paired(b)}}) {
+            Block expected = input, actual = input;
             reference_fn(expected.data());
             fast_fn(actual.data());
             ASSERT_EQ(actual, expected) << "block " << n;
@@ -79,13 +98,13 @@ TEST_P(FastKernels, InverseDctIsBitExact) {
     }
 }
 
-// The transposed kernel on a transposed block gives the plain kernel's result on the block.
-TEST_P(FastKernels, TransposedInverseDctTakesTheTransposedBlock) {
+// The paired kernel on a block in the paired layout gives the plain kernel's result on the block
+// in raster order.
+TEST_P(FastKernels, PairedInverseDctTakesThePairedBlock) {
     for (int n = 0; n < 2000; ++n) {
-        Block expected = random_block(rng, n), actual;
-        for (int i = 0; i < 64; ++i) actual[size_t(i)] = expected[size_t((i & 7) * 8 + (i >> 3))];
+        Block expected = random_block(rng, n), actual = paired(expected);
         fast.idct_8x8(expected.data());
-        fast.idct_8x8_transposed(actual.data());
+        fast.idct_8x8_paired(actual.data());
         ASSERT_EQ(actual, expected) << "block " << n;
     }
 }
@@ -108,18 +127,19 @@ TEST_P(FastKernels, PutAndAddAreBitExact) {
     }
 }
 
-// The transform written into the pixels from offset on (put and add, from either layout) at
-// an odd stride, against the portable transform then put or add.
+// The transform of raster block b written into the pixels from offset on (put and add, from
+// either layout) at an odd stride, against the portable transform then put or add.
 void expect_writes_match(const DecoderKernels& reference, const DecoderKernels& fast,
                          const Block& b, const std::vector<uint8_t>& pixels, int offset) {
     constexpr int stride = 21;
-    for (const auto& [reference_fn, fast_fn] :
-         {std::pair{reference.idct_put[0], fast.idct_put[0]},
-          std::pair{reference.idct_put[1], fast.idct_put[1]},
-          std::pair{reference.idct_add[0], fast.idct_add[0]},
-          std::pair{reference.idct_add[1], fast.idct_add[1]}}) {
+    const Block in_pairs = paired(b);
+    for (const auto& [reference_fn, fast_fn, input] :
+         {std::tuple{reference.idct_put[0], fast.idct_put[0], b},
+          std::tuple{reference.idct_put[1], fast.idct_put[1], in_pairs},
+          std::tuple{reference.idct_add[0], fast.idct_add[0], b},
+          std::tuple{reference.idct_add[1], fast.idct_add[1], in_pairs}}) {
         auto expected = pixels, actual = pixels;
-        Block expected_block = b, actual_block = b;
+        Block expected_block = input, actual_block = input;
         reference_fn(expected_block.data(), expected.data() + offset, stride);
         fast_fn(actual_block.data(), actual.data() + offset, stride);
         ASSERT_EQ(actual, expected);
@@ -142,10 +162,10 @@ TEST_P(FastKernels, TransformWrittenIntoThePictureIsBitExact) {
 // written into pixels.
 void expect_transforms_match(const DecoderKernels& reference, const DecoderKernels& fast,
                              const Block& b, const std::vector<uint8_t>& pixels) {
-    for (const auto& [reference_fn, fast_fn] :
-         {std::pair{reference.idct_8x8, fast.idct_8x8},
-          std::pair{reference.idct_8x8_transposed, fast.idct_8x8_transposed}}) {
-        Block expected = b, actual = b;
+    for (const auto& [reference_fn, fast_fn, input] :
+         {std::tuple{reference.idct_8x8, fast.idct_8x8, b},
+          std::tuple{reference.idct_8x8_paired, fast.idct_8x8_paired, paired(b)}}) {
+        Block expected = input, actual = input;
         reference_fn(expected.data());
         fast_fn(actual.data());
         ASSERT_EQ(actual, expected);
@@ -190,6 +210,7 @@ TEST_P(FastKernels, DequantisationWithTheIntraTransformIsBitExact) {
         Block b = random_block(rng, n);
         if (n % 3 == 2)
             for (auto& v : b) v = int16_t(v % 4);
+        b = paired(b);
         std::vector<uint8_t> pixels(stride * 9);
         for (auto& v : pixels) v = uint8_t(rng());
         for (int32_t q = 1; q <= 31; ++q) {
@@ -506,7 +527,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, FastKernels, ::testing::ValuesIn(faster_levels(
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FastKernels);
 
 bool same_table(const DecoderKernels& a, const DecoderKernels& b) {
-    if (a.idct_8x8 != b.idct_8x8 || a.idct_8x8_transposed != b.idct_8x8_transposed ||
+    if (a.idct_8x8 != b.idct_8x8 || a.idct_8x8_paired != b.idct_8x8_paired ||
         a.put_block != b.put_block || a.add_block != b.add_block ||
         a.idct_put[0] != b.idct_put[0] || a.idct_put[1] != b.idct_put[1] ||
         a.idct_add[0] != b.idct_add[0] || a.idct_add[1] != b.idct_add[1] ||
