@@ -51,9 +51,10 @@ Block random_block(std::mt19937& rng, int kind) {
         for (int n = 0; n < 3; ++n) b[position(rng)] = int16_t(small(rng) * 7);
         break;
     case 3: b[0] = int16_t(any(rng)); break;
-    case 4:
-        for (int c = 0; c < 8; ++c) b[c] = int16_t(small(rng) * 8);
-        break;  // row 0 only
+    case 4:  // row 0 only, or column 0 only (over the whole range)
+        for (int k = 0; k < 8; ++k)
+            b[size_t(full_range ? 8 * k : k)] = int16_t(full_range ? any(rng) : small(rng) * 8);
+        break;
     case 5:
         for (auto& v : b) v = any(rng) & 1 ? 32767 : -32768;
         break;
