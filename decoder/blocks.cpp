@@ -1,6 +1,7 @@
 #include "decoder/blocks.h"
 
 #include <array>
+#include <cstring>
 
 #include "decoder/coefficients.h"
 #include "decoder/dc_ac_prediction.h"
@@ -187,10 +188,22 @@ int decode_intra_block(int block_index, int coded) {
 int decode_intra_block_after_dc(int block_index, int coded, int32_t differential) {
     DecoderState& s = *macroblock_state;
     int16_t* coefficients = s.block[block_index];
-    clear_block(coefficients);
     set_dc_scaler(block_index);
     const IntraCells cells = intra_cells(block_index);
     const int32_t dc_prediction = choose_dc_prediction(block_index, cells);
+    // A block of H.263 quantisation without coefficients of its own or predicted ones holds its
+    // DC alone (MPEG quantisation's mismatch control may add a term): only the DC is stored, and
+    // put_intra_block writes the flat block.
+    const int32_t bit = 1 << block_index;
+    if (!coded && !s.ac_pred_flag && !s.quant_type) {
+        coefficients[0] = int16_t(s.use_intra_dc_vlc ? differential : 0);
+        reconstruct_dc(cells, coefficients, dc_prediction);
+        record_empty_lines(cells);
+        s.flat_intra_blocks |= bit;
+        return 1;
+    }
+    s.flat_intra_blocks &= ~bit;
+    clear_block(coefficients);
     // The DC differential came with its own size codes, or is the first coefficient of the
     // events.
     if (s.use_intra_dc_vlc) coefficients[0] = int16_t(differential);
@@ -234,6 +247,12 @@ void put_intra_block(int block_index, int mb_x, int mb_y) {
     int stride;
     uint8_t* dst = block_origin(block_index, mb_x, mb_y, stride);
     DecoderState& s = *macroblock_state;
+    if ((s.flat_intra_blocks >> block_index) & 1) {
+        const int16_t value = idct_flat_value(s.block[block_index][0]);
+        uint64_t row = 0x0101010101010101u * uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
+        for (int r = 0; r < 8; ++r) std::memcpy(dst + ptrdiff_t(r) * stride, &row, 8);
+        return;
+    }
     if (s.quant_type)
         kernels.idct_put[0](s.block[block_index], dst, stride);
     else

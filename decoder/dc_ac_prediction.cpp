@@ -286,6 +286,11 @@ void predict_ac_in(int block_index, const IntraCells& cell, int16_t* coefficient
 
 }  // namespace
 
+void record_empty_lines(const IntraCells& cell) {
+    const AcEntry empty{{}, int16_t(macroblock_state->quantizer)};
+    *cell.ac_row = *cell.ac_col = empty;
+}
+
 void predict_ac(int block_index, const IntraCells& cell, int16_t* coefficients, bool paired) {
     if (paired)
         predict_ac_in<PAIRED_LINES>(block_index, cell, coefficients);

@@ -55,5 +55,7 @@ void reconstruct_dc(const IntraCells& cells, int16_t* coefficients, int32_t pred
 // quantiser where the neighbour's macroblock had another, and records the block's own; with
 // paired, the block is in the paired layout of idct.h, otherwise in raster order.
 void predict_ac(int block_index, const IntraCells& cells, int16_t* coefficients, bool paired);
+// Records empty first lines for a block without AC coefficients or AC prediction.
+void record_empty_lines(const IntraCells& cells);
 
 }  // namespace corvimo

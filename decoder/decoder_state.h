@@ -150,6 +150,9 @@ struct DecoderState : VolHeader {
     int32_t mb_type = 0;
     int32_t cbpc = 0;
     int32_t ac_pred_flag = 0;
+    // Bit i set: intra block i of the macroblock holds its DC alone, which put_intra_block writes
+    // without reading the rest of the block.
+    int32_t flat_intra_blocks = 0;
     int32_t cbpy = 0;
     int32_t dquant = 0;
     int32_t cbp = 0;

@@ -162,15 +162,10 @@ namespace {
     return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF;
 }
 
-// Every sample of a flat block.
-[[gnu::always_inline]] inline int16_t flat_value(int16_t dc) {
-    return clip_idct((int16_t(dc << 3) + 32) >> 6);
-}
-
 // A flat block's transform stored in place; false (nothing stored) for any other block.
 [[gnu::always_inline]] inline bool store_if_flat(const __m128i* r, int16_t* block) {
     if (!is_flat(r)) return false;
-    const __m128i flat = _mm_set1_epi16(flat_value(block[0]));
+    const __m128i flat = _mm_set1_epi16(idct_flat_value(block[0]));
     for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), flat);
     return true;
 }
@@ -490,7 +485,7 @@ template <bool paired>
 // that the results stay in registers.
 template <bool paired, typename Sink>
 [[gnu::always_inline]] AVX2 inline void transform_avx2(const BlockRows& b, const Sink& sink) {
-    if (is_flat(b)) return sink.flat(flat_value(int16_t(_mm256_extract_epi16(b.y[0], 0))));
+    if (is_flat(b)) return sink.flat(idct_flat_value(int16_t(_mm256_extract_epi16(b.y[0], 0))));
     __m256i rows[4];
     if (paired && first_column_only(b)) {
         idct_first_column_avx2(b.y[0], rows);
@@ -648,7 +643,7 @@ AVX2 void dequantize_idct_put_avx2(int16_t* block, uint8_t* dst, int stride, int
     // A block with no level but the DC is flat whatever the quantiser (a zero level stays zero);
     // many intra blocks are, and skip the inverse quantisation.
     const WriteRows<false> sink{dst, stride};
-    if (is_flat(b)) return sink.flat(flat_value(block[0]));
+    if (is_flat(b)) return sink.flat(idct_flat_value(block[0]));
     const __m256i twice_q = _mm256_set1_epi16(int16_t(2 * q));
     const __m256i offset = _mm256_set1_epi16(int16_t((q & 1) ? q : q - 1));
     const __m256i dc = b.y[0];

@@ -21,6 +21,10 @@ inline int16_t clip_idct(int32_t value) {
     return idct_clip[value];
 }
 
+// Every sample of the transform of a block whose only term is its DC: what the two shortcuts of
+// the passes give.
+inline int16_t idct_flat_value(int16_t dc) { return clip_idct((int16_t(dc << 3) + 32) >> 6); }
+
 // One pass over the eight elements at row[0], row[1], ... (a row of the block).
 void idct_row(int16_t* row);
 // One pass over the eight elements at column[0], column[8], ... (a column of the block).

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "decoder/blocks.h"
 #include "decoder/coefficients.h"
@@ -500,14 +501,37 @@ TEST_F(Prediction, PVopResetsNeighboursThatAreNotIntra) {
     EXPECT_EQ(dc(0, 1, 0, 0), 1024);  // the left neighbour's cells read neutral
 }
 
+// An uncoded intra block without AC prediction is its DC alone: it is written flat, whatever the
+// block's memory held before, and leaves empty first lines for its neighbours; with AC
+// prediction it goes through the transform.
 TEST_F(Prediction, UncodedIntraBlockIsItsDcAlone) {
-    BitWriter w;
-    w.code("011");  // DC size 0
-    start(w);
-    decoder_state.mb_x = decoder_state.mb_y = 0;
-    decode_intra_block(0, 0);
-    EXPECT_EQ(decoder_state.block[0][0], 128 * 8);  // the neutral DC prediction, dequantised
-    for (int i = 1; i < 64; ++i) ASSERT_EQ(decoder_state.block[0][i], 0) << i;
+    for (const int ac_pred : {0, 1}) {
+        decoder_state.ac_pred_flag = ac_pred;
+        for (int16_t& c : decoder_state.block[0]) c = 77;  // what an earlier block left
+        BitWriter w;
+        w.code("011");  // DC size 0
+        start(w);
+        decoder_state.mb_x = decoder_state.mb_y = 0;
+        decode_intra_block(0, 0);
+        EXPECT_EQ(decoder_state.block[0][0], 128 * 8);  // the neutral DC prediction, dequantised
+        const FramePlanes saved = decoder_state.current_frame;
+        const int32_t saved_stride = decoder_state.luma_stride;
+        std::vector<uint8_t> picture(16 * 16, 9);
+        decoder_state.current_frame.y = picture.data();
+        decoder_state.luma_stride = 16;
+        put_intra_block(0, 0, 0);
+        decoder_state.current_frame = saved;
+        decoder_state.luma_stride = saved_stride;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                ASSERT_EQ(picture[size_t(16 * y + x)], x < 8 && y < 8 ? 128 : 9) << x << ", " << y;
+        const PredictionStore& p = prediction_store;
+        for (const AcEntry& e :
+             {p.ac_row_luma[p.luma_pitch + 1], p.ac_col_luma[p.luma_pitch + 1]}) {
+            for (int16_t v : e.v) EXPECT_EQ(v, 0);
+            EXPECT_EQ(e.quantizer, decoder_state.quantizer);
+        }
+    }
 }
 
 TEST_F(Prediction, RunPastTheBlockEndsIt) {
