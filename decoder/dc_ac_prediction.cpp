@@ -287,8 +287,12 @@ void predict_ac_in(int block_index, const IntraCells& cell, int16_t* coefficient
 }  // namespace
 
 void record_empty_lines(const IntraCells& cell) {
-    const AcEntry empty{{}, int16_t(macroblock_state->quantizer)};
-    *cell.ac_row = *cell.ac_col = empty;
+    // Field by field: a copy of one entry into the other would load it while its stores are
+    // still on their way.
+    for (AcEntry* entry : {cell.ac_row, cell.ac_col}) {
+        for (int16_t& v : entry->v) v = 0;
+        entry->quantizer = int16_t(macroblock_state->quantizer);
+    }
 }
 
 void predict_ac(int block_index, const IntraCells& cell, int16_t* coefficients, bool paired) {
