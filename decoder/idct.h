@@ -23,7 +23,11 @@ inline int16_t clip_idct(int32_t value) {
 
 // Every sample of the transform of a block whose only term is its DC: what the two shortcuts of
 // the passes give.
-inline int16_t idct_flat_value(int16_t dc) { return clip_idct((int16_t(dc << 3) + 32) >> 6); }
+// (The column pass's clip of a value is its clamp to -256 .. 255.)
+inline int16_t idct_flat_value(int16_t dc) {
+    const int value = (int16_t(dc << 3) + 32) >> 6;
+    return int16_t(value < -256 ? -256 : value > 255 ? 255 : value);
+}
 
 // One pass over the eight elements at row[0], row[1], ... (a row of the block).
 void idct_row(int16_t* row);
