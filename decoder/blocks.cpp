@@ -164,13 +164,16 @@ int32_t read_intra_dc_differential(int block_index) {
     // left, they come from one look at them and one skip, which the reader's own skips would
     // not clamp.
     if (r.end - r.byte_pointer >= 8) [[likely]] {
-        const uint64_t bits = r.window() << r.bit_offset;
+        const uint64_t bits = InnerWindow::load(r.byte_pointer) << r.bit_offset;
         const bool luma = block_index < 4;
         const uint32_t luma_bits = uint32_t(bits >> 53), chroma_bits = uint32_t(bits >> 52);
         const DcSize d = luma ? dc_size_luma(luma_bits) : dc_size_chroma(chroma_bits);
         // Size 0 takes no bits and gives 0; the shift in two steps keeps it defined there.
         const int v = int(((bits << d.length) >> 1) >> (63 - d.size));
-        r.skip(luma ? dc_read_length_luma(luma_bits) : dc_read_length_chroma(chroma_bits));
+        const int32_t total = r.bit_offset + (luma ? dc_read_length_luma(luma_bits)
+                                                   : dc_read_length_chroma(chroma_bits));
+        r.byte_pointer += total >> 3;  // at most four of the eight bytes
+        r.bit_offset = total & 7;
         return dc_differential(v, d.size);
     }
     int size = block_index < 4 ? decode_dc_size_luma() : decode_dc_size_chroma();
