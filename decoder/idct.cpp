@@ -2,13 +2,14 @@
 // values that wrap exactly as the decoder's signed 32-bit arithmetic, shifting right through the
 // signed view so that every shift is arithmetic. The AVX2 kernel's idct_pass_avx2 does the same
 // arithmetic on eight lines at once, its first-stage products folded into multiply-adds of 16-bit
-// pairs; a block whose rows 4 .. 7 are zero takes upper_row_pass_avx2, the row pass on its four
-// other rows with two of the pass's values to a register. Both work on the block in registers, so
-// that a kernel may change it there first (the weighted and the H.263 inverse quantisation). The
-// SSE2 kernel's idct_pass_sse2 does it on four lines at once (the block in two halves), with its
-// one 32-bit product by 181 made of shifts and adds. A block in the paired layout (idct.h) is the
-// fast row passes' input as it lies; one in raster order is rearranged first. The test of fast
-// against portable kernels holds all three to the same bits.
+// pairs; it works on the block in registers, so that a kernel may change it there first (the
+// weighted and the H.263 inverse quantisation). The SSE2 kernel's idct_pass_sse2 does it on four
+// lines at once (the block in two halves), with its one 32-bit product by 181 made of shifts and
+// adds. A block in the paired layout (idct.h) is the fast row passes' input as it lies; one in
+// raster order is rearranged first. Besides flat blocks, only a block whose terms all lie in
+// column 0 takes a shorter way: one for blocks with empty rows 4 .. 7 (the row pass on four rows)
+// cost more in its shuffles than it saved. The test of fast against portable kernels holds all
+// three to the same bits.
 #include "decoder/idct.h"
 #include "decoder/weighted_lanes_avx2.h"
 #include "output/transpose_sse2.h"
@@ -351,113 +352,6 @@ struct RowPassInput {
                      rows);
 }
 
-// Whether rows 4 .. 7 of the coefficients (in raster order) are all zero: the stored rows 2 .. 3
-// of a block in raster order, the 32-bit lanes 1, 3, 4 and 7 of every run of one in the paired
-// layout.
-template <bool paired>
-[[gnu::always_inline]] AVX2 inline bool lower_rows_empty(const BlockRows& b) {
-    if constexpr (paired) {
-        const __m256i any =
-            _mm256_or_si256(_mm256_or_si256(b.y[0], b.y[1]), _mm256_or_si256(b.y[2], b.y[3]));
-        return _mm256_testz_si256(any, _mm256_setr_epi32(0, -1, 0, -1, -1, 0, 0, -1));
-    } else {
-        const __m256i any = _mm256_or_si256(b.y[2], b.y[3]);
-        return _mm256_testz_si256(any, any);
-    }
-}
-
-// The pairs (0, 4), (1, 7), (5, 3) and (2, 6) of rows 0 .. 3, the same in both 128-bit halves:
-// rows 0, 1, 2, 3 in that order from a block in the paired layout, 0, 2, 1, 3 from one in raster
-// order.
-struct UpperRowsInput {
-    __m256i e04, e17, e53, e26;
-};
-constexpr int LANE_OF_UPPER_ROW[2][4] = {{0, 2, 1, 3}, {0, 1, 2, 3}};
-
-// Rows 0 .. 3 lie in lanes 0, 2, 6 and 5 of each run.
-[[gnu::always_inline]] AVX2 inline UpperRowsInput upper_rows_input_paired(const BlockRows& b) {
-    const __m256i rows = _mm256_setr_epi32(0, 2, 6, 5, 0, 2, 6, 5);
-    auto upper = [&](__m256i run) AVX2 { return _mm256_permutevar8x32_epi32(run, rows); };
-    return {upper(b.y[0]), upper(b.y[1]), upper(b.y[2]), upper(b.y[3])};
-}
-
-[[gnu::always_inline]] AVX2 inline UpperRowsInput upper_rows_input_raster(const BlockRows& b) {
-    const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 14, 15, 10, 11, 6, 7, 4, 5, 12, 13, 0,
-                                           1, 8, 9, 2, 3, 14, 15, 10, 11, 6, 7, 4, 5, 12, 13);
-    const __m256i y0 = _mm256_shuffle_epi8(b.y[0], order), y1 = _mm256_shuffle_epi8(b.y[1], order);
-    // Rows 0, 2 of pairs (0, 4) and (1, 7) in the low half, rows 1, 3 in the high one; then the
-    // same for the pairs (5, 3) and (2, 6).
-    const __m256i a = _mm256_unpacklo_epi32(y0, y1), c = _mm256_unpackhi_epi32(y0, y1);
-    const __m256i first = _mm256_setr_epi32(0, 1, 4, 5, 0, 1, 4, 5);
-    const __m256i second = _mm256_setr_epi32(2, 3, 6, 7, 2, 3, 6, 7);
-    return {_mm256_permutevar8x32_epi32(a, first), _mm256_permutevar8x32_epi32(a, second),
-            _mm256_permutevar8x32_epi32(c, first), _mm256_permutevar8x32_epi32(c, second)};
-}
-
-// c0 * j + c1 * k in the low 128 bits, c2 * j + c3 * k in the high ones.
-[[gnu::always_inline]] AVX2 inline U8 dot2(__m256i jk, int c0, int c1, int c2, int c3) {
-    const int32_t low = int32_t(uint32_t(c1) << 16 | uint16_t(c0));
-    const int32_t high = int32_t(uint32_t(c3) << 16 | uint16_t(c2));
-    return U8(_mm256_madd_epi16(jk, _mm256_setr_epi32(low, low, low, low, high, high, high, high)));
-}
-
-// The row pass over rows 0 .. 3 only (rows 4 .. 7 are zero and give zero), two of the pass's
-// values to a register, one in each 128-bit half, so that every register does the work of two.
-// The arithmetic is the portable pass's (idct_butterflies), value by value. The outputs, shifted
-// down, come out with elements k and k + 4 of the four rows in out[k], in the two halves.
-[[gnu::always_inline]] AVX2 inline void upper_row_pass_avx2(const UpperRowsInput& in,
-                                                            U8 (&out)[4]) {
-    using S = S8;
-    // The biased (b0 + b4) and (b0 - b4) terms: x8 and x0 of the portable pass.
-    const U8 x80 = dot2(in.e04, 2048, 2048, 2048, -2048) + 128u;
-    const U8 d01 = dot2(in.e17, 2841, 565, 565, -2841);    // x4, x5 before the butterflies
-    const U8 d23 = dot2(in.e53, 1609, 2408, 2408, -1609);  // x6, x7
-    const U8 d54 = dot2(in.e26, 2676, 1108, 1108, -2676);  // x3, x2
-    const U8 x16 = d01 + d23;                              // x1, x6
-    const U8 x45 = d01 - d23;                              // x4, x5
-    const U8 x73 = x80 + d54;                              // x7, x3
-    const U8 x80b = x80 - d54;                             // x8, x0
-    // x4 + x5 in the low half, x4 - x5 in the high one.
-    const __m256i swapped = _mm256_permute2x128_si256(__m256i(x45), __m256i(x45), 0x01);
-    const U8 sum_difference =
-        U8(_mm256_sign_epi32(__m256i(x45), _mm256_setr_epi32(1, 1, 1, 1, -1, -1, -1, -1))) +
-        U8(swapped);
-    const U8 x24 = U8(S(sum_difference * 181u + 128u) >> 8);                         // x2, x4
-    const U8 x12 = U8(_mm256_permute2x128_si256(__m256i(x16), __m256i(x24), 0x20));  // x1, x2
-    const U8 x64 = U8(_mm256_permute2x128_si256(__m256i(x16), __m256i(x24), 0x31));  // x6, x4
-    const U8 out01 = U8(S(x73 + x12) >> 8), out76 = U8(S(x73 - x12) >> 8);
-    const U8 out32 = U8(S(x80b + x64) >> 8), out45 = U8(S(x80b - x64) >> 8);
-    // Element k in the low half and k + 4 in the high one.
-    const __m256i o01 = __m256i(out01), o76 = __m256i(out76), o32 = __m256i(out32),
-                  o45 = __m256i(out45);
-    out[0] = U8(_mm256_permute2x128_si256(o01, o45, 0x20));  // elements 0 | 4
-    out[1] = U8(_mm256_permute2x128_si256(o01, o45, 0x31));  // 1 | 5
-    out[2] = U8(_mm256_permute2x128_si256(o32, o76, 0x31));  // 2 | 6
-    out[3] = U8(_mm256_permute2x128_si256(o32, o76, 0x20));  // 3 | 7
-}
-
-// Both passes of a block whose rows 4 .. 7 are zero: the row pass on four rows, then the column
-// pass with elements 4 .. 7 of every column zero.
-template <bool paired>
-[[gnu::always_inline]] AVX2 inline void idct_upper_passes_avx2(const UpperRowsInput& in,
-                                                               __m256i* rows) {
-    U8 o[4];
-    upper_row_pass_avx2(in, o);
-    // Lane l of half h of o[k] is element k + 4h of row l: a transpose of 32-bit lanes gives
-    // row l, elements 0 .. 7 in order, in line[l].
-    const __m256i a = _mm256_unpacklo_epi32(__m256i(o[0]), __m256i(o[1]));
-    const __m256i b = _mm256_unpacklo_epi32(__m256i(o[2]), __m256i(o[3]));
-    const __m256i c = _mm256_unpackhi_epi32(__m256i(o[0]), __m256i(o[1]));
-    const __m256i d = _mm256_unpackhi_epi32(__m256i(o[2]), __m256i(o[3]));
-    const __m256i line[4] = {_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b),
-                             _mm256_unpacklo_epi64(c, d), _mm256_unpackhi_epi64(c, d)};
-    const int* lane = LANE_OF_UPPER_ROW[paired];
-    const __m256i low = _mm256_set1_epi32(0xFFFF);
-    column_pass_avx2(_mm256_and_si256(line[lane[0]], low), _mm256_and_si256(line[lane[1]], low),
-                     _mm256_slli_epi32(line[lane[3]], 16), _mm256_and_si256(line[lane[2]], low),
-                     rows);
-}
-
 // Whether a block in the paired layout has no term outside column 0: none in runs 1 .. 3, nor in
 // the second element of each pair of run 0.
 [[gnu::always_inline]] AVX2 inline bool first_column_only(const BlockRows& b) {
@@ -489,12 +383,6 @@ template <bool paired, typename Sink>
     __m256i rows[4];
     if (paired && first_column_only(b)) {
         idct_first_column_avx2(b.y[0], rows);
-        sink(rows);
-    } else if (lower_rows_empty<paired>(b)) {
-        if constexpr (paired)
-            idct_upper_passes_avx2<true>(upper_rows_input_paired(b), rows);
-        else
-            idct_upper_passes_avx2<false>(upper_rows_input_raster(b), rows);
         sink(rows);
     } else {
         if constexpr (paired)
