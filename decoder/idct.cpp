@@ -6,10 +6,10 @@
 // weighted and the H.263 inverse quantisation). The SSE2 kernel's idct_pass_sse2 does it on four
 // lines at once (the block in two halves), with its one 32-bit product by 181 made of shifts and
 // adds. A block in the paired layout (idct.h) is the fast row passes' input as it lies; one in
-// raster order is rearranged first. Besides flat blocks, only a block whose terms all lie in
-// column 0 takes a shorter way: one for blocks with empty rows 4 .. 7 (the row pass on four rows)
-// cost more in its shuffles than it saved. The test of fast against portable kernels holds all
-// three to the same bits.
+// raster order is rearranged first. Only flat blocks take a shorter way: shorter ones for blocks
+// with empty rows 4 .. 7 (the row pass on four rows) or with terms in column 0 alone (the column
+// pass alone) saved nothing measurable or cost more in their shuffles than they saved. The test
+// of fast against portable kernels holds all three to the same bits.
 #include "decoder/idct.h"
 #include "decoder/weighted_lanes_avx2.h"
 #include "output/transpose_sse2.h"
@@ -352,45 +352,18 @@ struct RowPassInput {
                      rows);
 }
 
-// Whether a block in the paired layout has no term outside column 0: none in runs 1 .. 3, nor in
-// the second element of each pair of run 0.
-[[gnu::always_inline]] AVX2 inline bool first_column_only(const BlockRows& b) {
-    const __m256i rest = _mm256_or_si256(b.y[1], _mm256_or_si256(b.y[2], b.y[3]));
-    return _mm256_testz_si256(rest, rest) &&
-           _mm256_testz_si256(b.y[0], _mm256_set1_epi32(int32_t(0xFFFF0000u)));
-}
-
-// Both passes of such a block: every row holds its DC alone, which the row pass turns into eight
-// times itself (truncated to 16 bits) in all its elements, so that every column of the column
-// pass takes the same pairs. Run 0 holds the rows' DCs in the pass's order, whose neighbouring
-// lanes are the pairs of rows (0, 4), (1, 7), (5, 3) and (2, 6): joined two to a lane, each is
-// spread over all eight lanes.
-[[gnu::always_inline]] AVX2 inline void idct_first_column_avx2(__m256i run, __m256i* rows) {
-    const __m256i eight_times = _mm256_slli_epi16(run, 3);
-    const __m256i pairs = _mm256_or_si256(eight_times, _mm256_srli_epi64(eight_times, 16));
-    auto spread = [&](int lane)
-                      AVX2 { return _mm256_permutevar8x32_epi32(pairs, _mm256_set1_epi32(lane)); };
-    column_pass_avx2(spread(0), spread(2), spread(4), spread(6), rows);
-}
-
 // The transform of the block b holds (which may differ from the memory it came from): a flat
 // block's value goes to sink.flat(value); otherwise rows k and k + 1 of the result, each
-// saturated to 16 bits, go in one register to sink(rows), which each path calls on its own so
-// that the results stay in registers.
+// saturated to 16 bits, go in one register to sink(rows), the results kept in registers.
 template <bool paired, typename Sink>
 [[gnu::always_inline]] AVX2 inline void transform_avx2(const BlockRows& b, const Sink& sink) {
     if (is_flat(b)) return sink.flat(idct_flat_value(int16_t(_mm256_extract_epi16(b.y[0], 0))));
     __m256i rows[4];
-    if (paired && first_column_only(b)) {
-        idct_first_column_avx2(b.y[0], rows);
-        sink(rows);
-    } else {
-        if constexpr (paired)
-            idct_passes_avx2(row_pass_input_paired(b), rows);
-        else
-            idct_passes_avx2(row_pass_input_raster(b), rows);
-        sink(rows);
-    }
+    if constexpr (paired)
+        idct_passes_avx2(row_pass_input_paired(b), rows);
+    else
+        idct_passes_avx2(row_pass_input_raster(b), rows);
+    sink(rows);
 }
 
 // The shortcuts of the portable passes give exactly what the full pass gives for a DC-only row or
