@@ -22,8 +22,7 @@ inline int16_t clip_idct(int32_t value) {
 }
 
 // Every sample of the transform of a block whose only term is its DC: what the two shortcuts of
-// the passes give.
-// (The column pass's clip of a value is its clamp to -256 .. 255.)
+// the passes give, the column pass's clip written as the clamp to -256 .. 255 it is.
 inline int16_t idct_flat_value(int16_t dc) {
     const int value = (int16_t(dc << 3) + 32) >> 6;
     return int16_t(value < -256 ? -256 : value > 255 ? 255 : value);
